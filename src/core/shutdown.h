@@ -1,0 +1,9 @@
+// The shutdown-procedure list and the one way the process ends.
+#pragma once
+
+using SystemEndProc = void (*)();
+
+void AddSystemEnd(SystemEndProc proc);   // 80 slots; "AddSystemEnd OverFlow!!" when full
+void DelSystemEnd(SystemEndProc proc);
+void RunSystemEnd();                     // newest first, one pump step between procedures
+[[noreturn]] void system_exit(int code);

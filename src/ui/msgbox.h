@@ -1,0 +1,11 @@
+// The three standard message boxes (owner = the main window, caption = its title).
+#pragma once
+
+// OK/Cancel box, window brought forward; true for OK.
+bool MsgBoxOkCancel(const char* text_sjis);
+// Plain OK box.
+void MsgBoxInfo(const char* text_sjis);
+// OK box with the error icon, window brought forward.
+void MsgBoxError(const char* text_sjis);
+// Yes/No box (used by the quit confirmation and the abnormal-termination question); true for Yes.
+bool MsgBoxYesNo(const char* text_sjis, const char* caption_sjis = nullptr);
