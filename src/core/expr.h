@@ -18,3 +18,6 @@ int32_t call_builtin(uint16_t number);
 // The engine's own generator: state = state * 22695477 + 1, returns (state >> 16) & 0x7FFF.
 void engine_random_seed(uint32_t seed);
 int32_t engine_random();
+
+// Fresh evaluator state for tests (random state 0, no evaluation in progress).
+void expr_reset();

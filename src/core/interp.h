@@ -46,3 +46,72 @@ bool poll_click_interrupt(bool may_stop_skip);
 // Runs the dispatch loop on the top frame until a RETURN from a natively
 // entered frame; returns the result register.
 int32_t dispatch();
+
+// ---- Call frames (game-state block, 20 frames of 113 bytes) ----
+// depth + 1, zero the new frame, copy file and resident from the frame below.
+// Refuses the push (returns false) after reporting a stack overflow.
+bool push_frame();
+// propagate: pass click counters up to the caller (and jump to its handlers).
+void pop_frame(bool propagate);
+uint8_t* top_frame();                    // bytes of frame `depth` (see gamestate.h offsets)
+void frame_set_function(const char* name);
+// Pushes a frame for a found function (file, name, resident, pc = entry,
+// returns_to_caller), zeroes the new depth's locals and makes its script
+// current. False when the push was refused or the entry lies outside the code.
+struct FunctionRef;
+bool enter_function(const FunctionRef& fn, const char* name, bool returns_to_caller);
+// Makes the top frame's own file current again (after a pop).
+void make_top_current();
+
+// ---- Result register of the innermost dispatch loop (EXPR, IFMENU, GRAMENU) ----
+int32_t result_register();
+void set_result_register(int32_t value);
+
+// ---- Control state ----
+void reset_control_state();
+bool restore_pending();
+void set_restore_pending(bool on);       // a load: set together with unwinding
+void callback_depth_add(int delta);
+bool script_running();                   // run-nesting counter non-zero
+int run_nesting();
+// Skip-jump support (GOTO_FILE_ON_SKIP): armed file name, empty = none.
+const char* skip_next_file();
+
+// Stops every script after a fault the code cannot continue from (a damaged
+// image): unwinds to the runner, which returns without starting another file.
+void interp_stop_script();
+bool interp_stopped();                   // the last run was stopped that way
+
+// ---- Top-level runner ----
+int32_t run_script_file(const char* name, bool resident);
+// run_script_file (name, 0), then forces depth 0 (reporting a bad depth in debug mode).
+int32_t run_start(const char* name);
+
+// Installs the control-flow handlers into the opcode catalogue and builds the
+// dispatch array from it (call after every module has bound its handlers).
+void core_register_opcodes();
+void interp_build_dispatch();
+// Fresh interpreter state (tests).
+void interp_reset();
+// Fuzzing and tools: stop every script after this many opcodes (<0 = no limit).
+void interp_set_step_limit(int64_t steps);
+uint64_t interp_opcode_count();          // opcodes dispatched since interp_reset
+
+// ---- Hooks filled by the features of later modules (null = absent) ----
+// (Skip state, read marks, mode changes and menu saves/loads use the hooks of
+// shell/wait.h, shared with the waiting loops.)
+struct InterpHooks {
+  void (*flush_text)();                    // pending character output before non-text opcodes
+  void (*mark_read)();                     // forwards to shell/wait.h's hook_mark_read (set by core_register_opcodes)
+  void (*console_close)();
+  void (*console_on)();
+  void (*restore_transition)(int effect);  // one random effect 0..11 after a load
+  void (*music_stop)();
+  void (*music_play)(const char* name_sjis);
+  void (*write_read_flags)();
+  void (*record_normal_termination)();
+  // Shows a script error report instead of the OK/Cancel box (tools, tests);
+  // returns true for OK.
+  bool (*error_box)(const char* text_sjis);
+};
+InterpHooks& interp_hooks();

@@ -29,6 +29,12 @@ void close_data_file(std::FILE* stream);
 // Reads a whole data file (its member bytes) without prompting; false when absent or unreadable.
 bool read_data_file(const char* name, std::string* out);
 
+// Opens a host path read-only, bracketed like every file operation of this
+// layer (no resolution, no prompt); nullptr on failure.
+std::FILE* open_host_file(const char* host_path);
+// Forgets the hooks and the resolution result (tests start fresh).
+void datafile_reset();
+
 // Compressed containers: kind 0 (none) .. 3.
 int container_kind(const uint8_t* bytes, size_t size);
 uint32_t container_size(const uint8_t* bytes, size_t size);

@@ -12,3 +12,9 @@ int env_int_default(const char* key, int fallback);
 // String value (Shift-JIS) copied into out (cap bytes with the NUL); false when missing.
 bool env_string(const char* key, char* out, size_t cap);
 void env_string_default(const char* key, char* out, size_t cap, const char* fallback);
+
+// Reads environment-file text already in memory into the table (clear: empty
+// the table first, as for "MORLIN.ENV"). env_load uses it; so do the tests.
+void env_load_bytes(const char* text, size_t size, bool clear);
+// Empties the table.
+void env_reset();

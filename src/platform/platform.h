@@ -94,6 +94,11 @@ inline int lparam_y(int32_t l) { return int((uint32_t(l) >> 16) & 0xFFFF); }
 using WndProc = int32_t (*)(uint32_t message, uint32_t wparam, int32_t lparam);
 void set_window_proc(WndProc proc);
 WndProc window_proc();
+// What Windows' default window procedure does for the messages the engine
+// leaves alone: WM_PAINT validates the window, WM_CLOSE destroys it
+// (WM_DESTROY goes to the window procedure), Alt+F4 (WM_SYSKEYDOWN VK_F4) and
+// WM_SYSCOMMAND SC_CLOSE become WM_CLOSE. Everything else returns 0.
+int32_t def_window_proc(uint32_t message, uint32_t wparam, int32_t lparam);
 
 // Removes (remove = true) or looks at the next message without blocking.
 // WM_PAINT is returned only when no other message is queued and part of the

@@ -1,0 +1,124 @@
+// Script callbacks: the engine calls a scenario function by name, in a nested
+// dispatch loop one frame above the caller, with its integer arguments in the
+// parameter slots (saved and restored around the call).
+#include "core/callbacks.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/interp.h"
+#include "core/opcode_table.h"
+#include "core/script_cache.h"
+#include "core/strpool.h"
+#include "core/variables.h"
+#include "persist/gamestate.h"
+#include "platform/textconv.h"
+#include "shell/wait.h"
+#include "ui/msgbox.h"
+
+bool (*g_hook_saveload_enabled)() = nullptr;
+void (*g_hook_saveload_callback_enter)() = nullptr;
+void (*g_hook_saveload_callback_leave)(bool was_enabled) = nullptr;
+void (*g_hook_deliver_mode_changes)() = nullptr;
+
+namespace {
+
+struct CallbackState {
+  int mode_suspend;
+};
+
+CallbackState S;
+
+constexpr int kSlots = 64;
+constexpr size_t kTextOperand = 1024;
+
+void op_message_box() {
+  char text[kTextOperand];
+  fetch_string(text, sizeof text);
+  MsgBoxInfo(text);
+}
+
+void op_send_message() {
+  char text[kTextOperand];
+  fetch_string(text, sizeof text);
+  send_message(text);
+}
+
+}  // namespace
+
+int32_t call_script_callback(const char* name, int mode, const int32_t* args, int nargs) {
+  if (mode == 0 && top_frame()[gs::kFrameResident] != 0) return 0;
+  const int count = mode > 1 ? (mode / 2 > 10 ? (mode / 2 > kSlots ? kSlots : mode / 2) : 10) : 10;
+
+  FunctionRef fn;
+  if (!find_function_anywhere(name, mode != 0, &fn)) {
+    static const std::string fmt = plat::utf8_to_sjis("[%s]コールバック関数が発見できませんでした");
+    char text[256];
+    std::snprintf(text, sizeof text, fmt.c_str(), name);
+    report_script_error(text);
+    return 0;
+  }
+
+  const bool saved_native = native_call();
+  set_native_call(true);
+  const bool counted = std::strcmp(name, "$cb_cg_mode") != 0;
+  if (counted) callback_depth_add(1);
+
+  int32_t saved_params[kSlots];
+  std::memcpy(saved_params, param_slots(), sizeof saved_params);
+  for (int i = 0; i < count; i++) param_set(i, i < nargs && args ? args[i] : 0);
+
+  int32_t result = 0;
+  if (enter_function(fn, name, false)) {
+    const bool was_enabled = g_hook_saveload_enabled && g_hook_saveload_enabled();
+    const bool rclick_was = rclick_set_disabled(true);
+    if (g_hook_saveload_callback_enter) g_hook_saveload_callback_enter();
+
+    result = dispatch();
+
+    rclick_set_disabled(rclick_was);
+    if (g_hook_saveload_callback_leave) g_hook_saveload_callback_leave(was_enabled);
+    pop_frame(true);
+    make_top_current();
+  }
+
+  if (counted) callback_depth_add(-1);
+  if (S.mode_suspend == 0 && g_hook_deliver_mode_changes) g_hook_deliver_mode_changes();
+
+  std::memcpy(param_slots(), saved_params, sizeof saved_params);
+  set_native_call(saved_native);
+  return result;
+}
+
+int32_t call_script_callback(const char* name, int mode, std::initializer_list<int32_t> args) {
+  return call_script_callback(name, mode, args.begin(), int(args.size()));
+}
+
+int32_t call_callback_if_exists(const char* name, int mode, const int32_t* args, int nargs) {
+  if (!function_exists(name, true)) return -1;
+  return call_script_callback(name, mode, args, nargs);
+}
+
+int32_t call_callback_if_exists(const char* name, int mode, std::initializer_list<int32_t> args) {
+  return call_callback_if_exists(name, mode, args.begin(), int(args.size()));
+}
+
+void mode_callbacks_suspend() { S.mode_suspend++; }
+void mode_callbacks_resume() {
+  if (S.mode_suspend > 0) S.mode_suspend--;
+}
+int mode_callbacks_suspended() { return S.mode_suspend; }
+
+void send_message(const char* text_sjis) {
+  const int number = temp_string_register(text_sjis);
+  call_script_callback("$cb_message", 1, {temp_string_handle(number)});
+  temp_string_release(number);
+}
+
+void callbacks_register_opcodes() {
+  opcode_bind(0x1006, op_message_box);
+  opcode_bind(0x1007, op_send_message);
+}
+
+void callbacks_reset() { S = CallbackState{}; }

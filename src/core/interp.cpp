@@ -1,0 +1,819 @@
+// The interpreter core: call frames in the game-state block, the dispatch
+// loop over a 65,536-entry handler array built from the opcode catalogue,
+// the argument fetchers, the control-flow opcodes, click interrupts,
+// unwinding, the top-level runner and the script error report.
+//
+// Every read of the code block is bounds-checked against the current image:
+// a damaged image (an entry offset or jump target outside its code block, a
+// string without its NUL) stops the script with a report instead of reading
+// past the image.
+#include "core/interp.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/callbacks.h"
+#include "core/expr.h"
+#include "core/expr_codes.h"
+#include "core/opcode_table.h"
+#include "persist/sysdata.h"
+#include "core/script_cache.h"
+#include "core/shutdown.h"
+#include "core/startup.h"
+#include "core/strpool.h"
+#include "core/variables.h"
+#include "persist/gamestate.h"
+#include "platform/log.h"
+#include "platform/textconv.h"
+#include "shell/wait.h"
+#include "ui/input.h"
+#include "ui/msgbox.h"
+
+namespace {
+
+constexpr int kParamSlots = 64;
+constexpr size_t kNameOperand = 64;     // function and file names of CALL & co.
+constexpr size_t kNextFileSize = 264;
+
+struct InterpState {
+  OpHandler table[65536];
+  bool table_built;
+  uint16_t current_op;
+
+  int callback_depth;
+  int native_call;
+  int exit_requests;
+  int unwinding;
+  int restore_pending;
+  int skip_jump;
+  char next_file[kNextFileSize];
+  char skip_next_file[kNextFileSize];
+  int32_t params[kParamSlots];
+  int run_nesting;
+  int32_t* result;            // result register of the innermost dispatch loop
+  int32_t outer_result;       // used when no loop runs
+
+  bool debug;
+  bool stopped;               // a damaged image stopped the script
+  int64_t step_limit;
+  uint64_t steps;
+  InterpHooks hooks;
+};
+
+InterpState S;
+
+// Shift-JIS forms of the engine's messages (converted once).
+const char* sj(const char* utf8, std::string* cache) {
+  if (cache->empty()) *cache = plat::utf8_to_sjis(utf8);
+  return cache->c_str();
+}
+#define SJ(text) ([]() { static std::string c_; return sj(text, &c_); }())
+
+void report_fmt(const char* fmt_sjis, ...) __attribute__((format(printf, 1, 2)));
+void report_fmt(const char* fmt_sjis, ...) {
+  char buf[1024];
+  va_list ap;
+  va_start(ap, fmt_sjis);
+  std::vsnprintf(buf, sizeof buf, fmt_sjis, ap);
+  va_end(ap);
+  report_script_error(buf);
+}
+
+inline uint8_t* frame_bytes(int d) { return gs::frame(d); }
+inline int32_t fr32(const uint8_t* f, size_t off) { return gs::rd32(f + off); }
+inline void fw32(uint8_t* f, size_t off, int32_t v) { gs::wr32(f + off, v); }
+
+inline int top_depth() {
+  int d = gs::depth();
+  return d < 0 ? 0 : d >= gs::kMaxFrames ? gs::kMaxFrames - 1 : d;
+}
+inline uint8_t* top() { return frame_bytes(top_depth()); }
+
+std::string frame_string(const uint8_t* f, size_t off, size_t size) {
+  size_t n = 0;
+  while (n < size && f[off + n]) n++;
+  return std::string(reinterpret_cast<const char*>(f + off), n);
+}
+
+// Stops the script at a damaged image: one report, then every fetch yields
+// neutral values until the runner returns.
+void code_fault(const char* what, int32_t offset) {
+  if (S.stopped) return;
+  const ScriptImage* img = current_script();
+  const std::string file = frame_string(top(), gs::kFrameFile, gs::kFrameFileSize);
+  plat::log_printf(plat::LOG_SCRIPT, "%s: %s at offset %d (code block %d bytes): script stopped",
+                   plat::sjis_to_utf8(file).c_str(), what, offset, img ? img->code_size : 0);
+  report_fmt(SJ("ファイル[%s]のコードが壊れています(%08X)"), file.c_str(), uint32_t(offset));
+  interp_stop_script();
+}
+
+// The code block bytes [pc, pc + n) of the current image, or nullptr (fault).
+inline const uint8_t* code_span(int32_t pc, int32_t n) {
+  const ScriptImage* img = current_script();
+  if (!img || pc < 0 || int64_t(pc) + n > img->code_size) {
+    if (!S.stopped) code_fault(img ? "read outside the code block" : "no script loaded", pc);
+    return nullptr;
+  }
+  return img->code + pc;
+}
+
+inline int32_t get_pc() { return fr32(top(), gs::kFramePc); }
+inline void put_pc(int32_t pc) { fw32(top(), gs::kFramePc, pc); }
+
+void fetch_name(char* out, size_t cap) { fetch_string(out, cap); }
+
+bool skip_condition() {
+  return (hook_skip_active && hook_skip_active()) || (hook_is_read && hook_is_read());
+}
+void mark_read() {
+  if (hook_mark_read) hook_mark_read();
+}
+
+// ---- Control-flow handlers ----
+
+void op_expr() { *S.result = evaluate(); }
+
+void op_param() {
+  const int32_t index = fetch_literal();
+  char name[kNameOperand];
+  fetch_name(name, sizeof name);
+  if (S.stopped) return;
+  var_set_current(name, index >= 0 && index < kParamSlots ? S.params[index] : 0);
+}
+
+void op_call() {
+  char name[kNameOperand];
+  fetch_name(name, sizeof name);
+  fetch_arguments();
+  if (S.stopped) return;
+  FunctionRef fn;
+  if (!find_function_anywhere(name, true, &fn)) {
+    report_fmt(SJ("関数[%s]が見つかりませんでした。"), name);
+    return;
+  }
+  enter_function(fn, name, true);
+}
+
+void op_return() {
+  uint8_t* f = top();
+  if (fr32(f, gs::kFrameReturnsToCaller) != 0 && gs::depth() > 0) {
+    pop_frame(true);
+    make_top_current();
+  } else {
+    S.exit_requests++;
+  }
+  mark_read();
+}
+
+void op_switch() {
+  const int32_t table = fetch_literal();
+  set_pc(table);
+  const ScriptImage* img = current_script();
+  // A table longer than the code block is damaged (each entry takes at least
+  // two bytes): stop instead of circling forever.
+  int64_t budget = img ? img->code_size / 2 + 1 : 0;
+  bool have_default = false;
+  int32_t default_pos = 0;
+  while (!S.stopped) {
+    if (--budget < 0) {
+      report_script_error(SJ("SWITCH文で不正なコード"));
+      return;
+    }
+    const uint16_t op = fetch_opcode();
+    if (S.stopped) return;
+    if (op == 0x04E1) {
+      const int32_t value = fetch_literal();
+      const int32_t next = fetch_literal();
+      if (value == *S.result) return;
+      set_pc(next);
+    } else if (op == 0x04E2) {
+      const int32_t next = fetch_literal();
+      have_default = true;
+      default_pos = get_pc();
+      set_pc(next);
+    } else if (op == 0x04E3) {
+      if (have_default) set_pc(default_pos);
+      return;
+    } else {
+      report_script_error(SJ("SWITCH文で不正なコード"));
+      return;
+    }
+  }
+}
+
+void op_case() {
+  fetch_literal();
+  fetch_literal();
+}
+void op_default() { fetch_literal(); }
+void op_nop() {}
+
+void op_jump_if_false() {
+  const int32_t target = fetch_literal();
+  if (*S.result == 0) set_pc(target);
+}
+void op_jump_if_true() {
+  const int32_t target = fetch_literal();
+  if (*S.result != 0) set_pc(target);
+}
+void op_jump() { set_pc(fetch_literal()); }
+
+void op_goto_file() {
+  char file[kNextFileSize];
+  fetch_string(file, sizeof file);
+  fetch_arguments();
+  if (S.stopped) return;
+  std::memcpy(S.next_file, file, sizeof file);
+  S.unwinding = 1;
+}
+
+void op_goto_file_on_skip() {
+  char file[kNextFileSize];
+  fetch_string(file, sizeof file);
+  if (S.stopped) return;
+  std::memcpy(S.skip_next_file, file, sizeof file);
+  if (skip_condition()) {
+    S.unwinding = 1;
+    S.skip_jump = 1;
+  }
+  mark_read();
+}
+
+// CALL_FILE, CALL_FILE_RESIDENT, CALL_FILE_FUNCTION.
+void call_file(bool resident, bool with_function) {
+  char file[kNameOperand];
+  char function[kNameOperand] = "$main";
+  fetch_string(file, sizeof file);
+  if (with_function) fetch_string(function, sizeof function);
+  fetch_arguments();
+  if (S.stopped) return;
+  if (!push_frame()) return;
+  uint8_t* f = top();
+  fw32(f, gs::kFrameReturnsToCaller, 1);
+  var_clear_locals(gs::depth());
+  make_current(file, resident);
+  if (S.stopped) return;
+  int32_t entry = 0;
+  if (!find_function(function, &entry)) {
+    // The frame stays: execution goes on at the start of that file's code.
+    if (with_function)
+      report_fmt(SJ("ファイル[%s]に関数[%s]が見当たりません"), file, function);
+    else
+      report_fmt(SJ("ファイル[%s]に$main関数が見当たりません"), file);
+    entry = 0;
+  }
+  frame_set_function(function);
+  set_pc(entry);
+}
+void op_call_file() { call_file(false, false); }
+void op_call_file_resident() { call_file(true, false); }
+void op_call_file_function() { call_file(false, true); }
+
+void op_exit() {
+  system_data_write();
+  if (S.hooks.write_read_flags) S.hooks.write_read_flags();
+  if (S.hooks.record_normal_termination) S.hooks.record_normal_termination();
+  system_exit(0);
+}
+
+void op_restart() {
+  if (S.hooks.console_close) S.hooks.console_close();
+  if (hook_leave_modes) hook_leave_modes();
+  S.next_file[0] = 0;
+  S.unwinding = 1;
+}
+
+void op_on_left_click() {
+  const int32_t target = fetch_literal();
+  if (S.stopped) return;
+  uint8_t* f = top();
+  if (target == -1) {
+    fw32(f, gs::kFrameLeftHandler, 0);
+    return;
+  }
+  mark_read();
+  if (skip_condition()) {
+    set_pc(target);
+    fw32(top(), gs::kFrameLeftClicks, fr32(top(), gs::kFrameLeftClicks) + 1);
+  } else {
+    fw32(f, gs::kFrameLeftHandler, target);
+  }
+}
+
+void op_on_right_click() {
+  const int32_t target = fetch_literal();
+  if (S.stopped) return;
+  fw32(top(), gs::kFrameRightHandler, target == -1 ? 0 : target);
+}
+
+void op_show_variable() {
+  char name[kNameOperand];
+  fetch_name(name, sizeof name);
+  if (S.stopped || !debug_mode()) return;
+  const int32_t value = var_get_current(name);
+  char text[512];
+  if (is_pool_handle(value))
+    std::snprintf(text, sizeof text, "%s=\"%s\"", name, string_peek(value));
+  else
+    std::snprintf(text, sizeof text, "%s=%d", name, value);
+  MsgBoxInfo(text);
+}
+
+// Catalogue opcodes whose feature is not built yet: consume the operands.
+void op_not_implemented() {
+  const OpcodeInfo* info = opcode_find(S.current_op);
+  if (!info) return;
+  plat::log_once(plat::LOG_SCRIPT, 0x10000u | S.current_op, "opcode %04X %s not implemented", S.current_op, info->name);
+  opcode_skip_operands(*info);
+}
+
+void op_unknown() {
+  report_fmt(SJ("%s[%04X]命令コードが不明です。"), SJ("メイン"), unsigned(S.current_op));
+}
+
+bool top_left_handler() { return fr32(top(), gs::kFrameLeftHandler) != 0; }
+bool top_right_handler() { return fr32(top(), gs::kFrameRightHandler) != 0; }
+
+}  // namespace
+
+// ---- Fetchers ----
+
+uint16_t fetch_opcode() {
+  const int32_t pc = get_pc();
+  const uint8_t* p = code_span(pc, 2);
+  if (!p) return 0;
+  put_pc(pc + 2);
+  return uint16_t(p[0] << 8 | p[1]);
+}
+
+int32_t fetch_literal() {
+  const int32_t pc = get_pc();
+  const uint8_t* p = code_span(pc, 4);
+  if (!p) return 0;
+  put_pc(pc + 4);
+  // Base 255 digits stored as digit + 1; computed in 32 bits as the engine
+  // does (values from 2^31 on do not decode), then zig-zag.
+  const uint32_t u = uint32_t(p[0] - 1) + uint32_t(p[1] - 1) * 255u + uint32_t(p[2] - 1) * 65025u +
+                     uint32_t(p[3] - 1) * 16581375u;
+  const int32_t su = int32_t(u);
+  return (su & 1) ? -int32_t((uint32_t(su) + 1u) / 2u) : su / 2;
+}
+
+int fetch_string(char* out, size_t cap) {
+  const int32_t pc = get_pc();
+  const ScriptImage* img = current_script();
+  if (cap) out[0] = 0;
+  if (!img || pc < 0 || pc >= img->code_size) {
+    code_span(pc, 1);
+    return 0;
+  }
+  const uint8_t* p = img->code + pc;
+  const uint8_t* end = img->code + img->code_size;
+  const uint8_t* nul = static_cast<const uint8_t*>(std::memchr(p, 0, size_t(end - p)));
+  if (!nul) {
+    code_fault("string without its terminating zero", pc);
+    return 0;
+  }
+  put_pc(int32_t(nul + 1 - img->code));
+  const size_t len = size_t(nul - p);
+  if (len >= 2 && p[0] == 0x01 && p[1] == 0x20) {
+    // A string variable in place of the string.
+    char name[kVarNameSize + 36];
+    const size_t n = std::min(len - 2, sizeof name - 1);
+    std::memcpy(name, p + 2, n);
+    name[n] = 0;
+    return var_string_value(name, gs::depth(), out, cap);
+  }
+  if (!cap) return 0;
+  const size_t n = std::min(len, cap - 1);
+  std::memcpy(out, p, n);
+  out[n] = 0;
+  return int(n);
+}
+
+int32_t fetch_int() {
+  const uint16_t op = fetch_opcode();
+  if (S.stopped) return 0;
+  if (op != expr_code::EXPR_BEGIN) {
+    report_script_error(SJ("式が有りませんでした"));
+    // Evaluate from the code after the stray opcode anyway.
+  }
+  return evaluate();
+}
+
+int fetch_arguments() {
+  collect_garbage();
+  collector_suspend();
+  std::memset(S.params, 0, sizeof S.params);
+  int n = 0;
+  for (;;) {
+    const uint16_t op = fetch_opcode();
+    if (S.stopped) return n;
+    if (op == 0x01F0) {
+      const int32_t v = fetch_int();
+      if (n < kParamSlots) S.params[n++] = v;
+      if (S.stopped) return n;
+    } else if (op == 0x01F1) {
+      collector_resume();
+      return n;
+    } else {
+      report_script_error(SJ("関数のパラメータ定義でコードミス"));
+      return n;   // the collector stays suspended until a list completes
+    }
+  }
+}
+
+int32_t param_get(int index) { return index >= 0 && index < kParamSlots ? S.params[index] : 0; }
+void param_set(int index, int32_t value) {
+  if (index >= 0 && index < kParamSlots) S.params[index] = value;
+}
+int32_t* param_slots() { return S.params; }
+
+// ---- Frames ----
+
+void set_pc(int32_t offset) {
+  const ScriptImage* img = current_script();
+  if (!img || offset < 0 || offset >= img->code_size) {
+    code_fault("jump target outside the code block", offset);
+    return;
+  }
+  put_pc(offset);
+}
+
+int32_t current_pc() { return get_pc(); }
+const char* current_file() { return reinterpret_cast<const char*>(top() + gs::kFrameFile); }
+int call_depth() { return gs::depth(); }
+uint8_t* top_frame() { return top(); }
+
+void frame_set_function(const char* name) {
+  uint8_t* f = top();
+  std::memset(f + gs::kFrameFunction, 0, gs::kFrameFunctionSize);
+  std::strncpy(reinterpret_cast<char*>(f + gs::kFrameFunction), name, gs::kFrameFunctionSize - 1);
+}
+
+bool push_frame() {
+  const int32_t d = gs::depth() + 1;
+  if (d >= gs::kMaxFrames) {
+    char text[64];
+    std::snprintf(text, sizeof text, "FatalError : Stack OverFlow(+%d)", d - (gs::kMaxFrames - 1));
+    report_script_error(text);
+    return false;   // a 21st frame has no place in the game state
+  }
+  const uint8_t* below = frame_bytes(d - 1);
+  uint8_t* f = frame_bytes(d);
+  std::memset(f, 0, gs::kFrameSize);
+  std::memcpy(f + gs::kFrameFile, below + gs::kFrameFile, gs::kFrameFileSize);
+  f[gs::kFrameResident] = below[gs::kFrameResident];
+  gs::set_depth(d);
+  return true;
+}
+
+void pop_frame(bool propagate) {
+  const int32_t d = gs::depth();
+  if (d <= 0) {
+    gs::set_depth(0);
+    return;
+  }
+  if (propagate) {
+    const uint8_t* f = frame_bytes(d);
+    uint8_t* caller = frame_bytes(d - 1);
+    const int32_t lc = fr32(f, gs::kFrameLeftClicks);
+    if (lc) {
+      fw32(caller, gs::kFrameLeftClicks, fr32(caller, gs::kFrameLeftClicks) + lc);
+      if (const int32_t h = fr32(caller, gs::kFrameLeftHandler)) fw32(caller, gs::kFramePc, h);
+    }
+    const int32_t rc = fr32(f, gs::kFrameRightClicks);
+    if (rc) {
+      fw32(caller, gs::kFrameRightClicks, fr32(caller, gs::kFrameRightClicks) + rc);
+      if (const int32_t h = fr32(caller, gs::kFrameRightHandler)) fw32(caller, gs::kFramePc, h);
+    }
+  }
+  gs::set_depth(d - 1);
+}
+
+void make_top_current() {
+  const uint8_t* f = top();
+  if (!f[gs::kFrameFile]) {
+    forget_current_script();
+    return;
+  }
+  char file[gs::kFrameFileSize + 1];
+  std::memcpy(file, f + gs::kFrameFile, gs::kFrameFileSize);
+  file[gs::kFrameFileSize] = 0;
+  make_current(file, f[gs::kFrameResident] != 0);
+}
+
+bool enter_function(const FunctionRef& fn, const char* name, bool returns_to_caller) {
+  if (!push_frame()) return false;
+  uint8_t* f = top();
+  std::memcpy(f + gs::kFrameFile, fn.file, gs::kFrameFileSize);
+  f[gs::kFrameFile + gs::kFrameFileSize - 1] = 0;
+  f[gs::kFrameResident] = fn.resident ? 1 : 0;
+  frame_set_function(name);
+  fw32(f, gs::kFrameReturnsToCaller, returns_to_caller ? 1 : 0);
+  var_clear_locals(gs::depth());
+  make_current(fn.file, fn.resident);
+  if (!S.stopped) set_pc(fn.entry);
+  if (!S.stopped) return true;
+  // A damaged entry offset: the script is stopped; the caller keeps its frame.
+  pop_frame(false);
+  make_top_current();
+  return false;
+}
+
+// ---- Result register and control state ----
+
+int32_t result_register() { return S.result ? *S.result : S.outer_result; }
+void set_result_register(int32_t value) { *(S.result ? S.result : &S.outer_result) = value; }
+
+bool unwinding() { return S.unwinding != 0; }
+void set_unwinding(bool on) { S.unwinding = on; }
+bool native_call() { return S.native_call != 0; }
+void set_native_call(bool on) { S.native_call = on; }
+int callback_depth() { return S.callback_depth; }
+void callback_depth_add(int delta) { S.callback_depth += delta; }
+bool restore_pending() { return S.restore_pending != 0; }
+void set_restore_pending(bool on) { S.restore_pending = on; }
+bool script_running() { return S.run_nesting != 0; }
+int run_nesting() { return S.run_nesting; }
+const char* skip_next_file() { return S.skip_next_file; }
+
+void reset_control_state() {
+  S.callback_depth = 0;
+  S.native_call = 0;
+  S.exit_requests = 0;
+  S.unwinding = 0;
+  S.restore_pending = 0;
+  S.skip_jump = 0;
+  S.next_file[0] = 0;
+  S.skip_next_file[0] = 0;
+  var_clear_locals(gs::depth());
+}
+
+void interp_stop_script() {
+  S.stopped = true;
+  S.unwinding = 1;
+  S.next_file[0] = 0;
+  S.skip_jump = 0;
+  S.restore_pending = 0;
+}
+
+bool debug_mode() { return S.debug; }
+void set_debug_mode(bool on) { S.debug = on; }
+
+InterpHooks& interp_hooks() { return S.hooks; }
+
+void interp_set_step_limit(int64_t steps) { S.step_limit = steps; }
+uint64_t interp_opcode_count() { return S.steps; }
+
+void interp_reset() {
+  const bool built = S.table_built;
+  const bool debug = S.debug;
+  const InterpHooks hooks = S.hooks;
+  // The handler array survives: it describes the linked modules, not a run.
+  S.callback_depth = S.native_call = S.exit_requests = S.unwinding = S.restore_pending = S.skip_jump = 0;
+  S.next_file[0] = S.skip_next_file[0] = 0;
+  std::memset(S.params, 0, sizeof S.params);
+  S.run_nesting = 0;
+  S.outer_result = 0;
+  S.result = &S.outer_result;
+  S.stopped = false;
+  S.step_limit = -1;
+  S.steps = 0;
+  S.table_built = built;
+  S.debug = debug;
+  S.hooks = hooks;
+}
+
+// ---- Error report ----
+
+void report_script_error(const char* message_sjis) {
+  if (!S.debug) return;
+  // After a stop the unwinding handlers may raise follow-up errors: only the
+  // report of the fault itself is shown.
+  if (S.stopped) return;
+  const int d = top_depth();
+  auto src = [](int i) {
+    const uint8_t* f = frame_bytes(i);
+    return frame_string(f, gs::kFrameFile, gs::kFrameFileSize) + "(" +
+           frame_string(f, gs::kFrameFunction, gs::kFrameFunctionSize) + ")";
+  };
+  std::string text = message_sjis ? message_sjis : "";
+  text += SJ("\nエラー発生ソース : ");
+  if (d == 0) {
+    text += src(0);
+  } else {
+    const int last = d >= 4 ? d - 4 : 0;
+    for (int i = d; i >= last; i--) text += "\n" + src(i);
+  }
+  plat::log_printf(plat::LOG_SCRIPT, "error: %s", plat::sjis_to_utf8(text).c_str());
+  const bool ok = S.hooks.error_box ? S.hooks.error_box(text.c_str()) : MsgBoxOkCancel(text.c_str());
+  if (!ok) {
+    if (S.hooks.record_normal_termination) S.hooks.record_normal_termination();
+    system_exit(1);
+  }
+}
+
+// ---- Click interrupts ----
+
+bool poll_click_interrupt(bool may_stop_skip) {
+  // Each query consumes the press it reports.
+  const bool left = VButtonTakeInterrupt(VBUTTON_LEFT);
+  const bool right = VButtonTakeInterrupt(VBUTTON_RIGHT);
+  const bool middle = VButtonTakeInterrupt(VBUTTON_MIDDLE);
+  const bool any = left || right || middle;
+  if (S.skip_next_file[0] && any) {
+    S.unwinding = 1;
+    S.skip_jump = 1;
+    return true;
+  }
+  uint8_t* f = top();
+  if (right) {
+    fw32(f, gs::kFrameRightClicks, fr32(f, gs::kFrameRightClicks) + 1);
+    if (const int32_t h = fr32(f, gs::kFrameRightHandler)) {
+      set_pc(h);
+      fw32(f, gs::kFrameRightHandler, 0);
+      return true;
+    }
+  }
+  if (left) {
+    fw32(f, gs::kFrameLeftClicks, fr32(f, gs::kFrameLeftClicks) + 1);
+    if (const int32_t h = fr32(f, gs::kFrameLeftHandler)) {
+      set_pc(h);
+      fw32(f, gs::kFrameLeftHandler, 0);
+      return true;
+    }
+  }
+  if (may_stop_skip) {
+    if (any) {
+      if (hook_leave_modes) hook_leave_modes();
+      VButtonRelease(VBUTTON_LEFT);
+      VButtonRelease(VBUTTON_RIGHT);
+      VButtonRelease(VBUTTON_MIDDLE);
+      return true;
+    }
+    if (hook_menu_save) hook_menu_save();
+    if (hook_menu_load) hook_menu_load();
+  }
+  return false;
+}
+
+// ---- Dispatch ----
+
+void interp_build_dispatch() {
+  for (OpHandler& h : S.table) h = op_unknown;
+  int count = 0;
+  const OpcodeInfo* t = opcode_table(&count);
+  for (int i = 0; i < count; i++) S.table[t[i].number] = t[i].handler ? t[i].handler : op_not_implemented;
+  S.table_built = true;
+}
+
+void core_register_opcodes() {
+  opcode_bind(0x0101, op_expr);
+  opcode_bind(0x01E0, op_param);
+  opcode_bind(0x0410, op_call);
+  opcode_bind(0x0420, op_return);
+  opcode_bind(0x04E0, op_switch);
+  opcode_bind(0x04E1, op_case);
+  opcode_bind(0x04E2, op_default);
+  opcode_bind(0x04E3, op_nop);
+  opcode_bind(0x04FD, op_jump_if_false);
+  opcode_bind(0x04FE, op_jump_if_true);
+  opcode_bind(0x04FF, op_jump);
+  opcode_bind(0x1101, op_goto_file);
+  opcode_bind(0x1102, op_goto_file_on_skip);
+  opcode_bind(0x1103, op_call_file);
+  opcode_bind(0x1104, op_exit);
+  opcode_bind(0x1105, op_call_file_resident);
+  opcode_bind(0x1106, op_restart);
+  opcode_bind(0x111E, op_on_left_click);
+  opcode_bind(0x111F, op_on_right_click);
+  opcode_bind(0x1122, op_call_file_function);
+  opcode_bind(0x1080, op_show_variable);
+  opcode_bind(0x2106, op_nop);
+  startup_register_opcodes();
+  callbacks_register_opcodes();
+  S.hooks.mark_read = mark_read;
+  hook_top_left_handler = top_left_handler;
+  hook_top_right_handler = top_right_handler;
+  if (!S.result) S.result = &S.outer_result;
+}
+
+int32_t dispatch() {
+  if (!S.table_built) interp_build_dispatch();
+  int32_t result = 0;
+  int32_t* const saved = S.result;
+  S.result = &result;
+  for (;;) {
+    if (S.unwinding) op_return();
+    if (S.exit_requests) {
+      S.exit_requests--;
+      break;
+    }
+    if (S.unwinding) continue;
+    const uint16_t op = fetch_opcode();
+    if (S.stopped) continue;
+    if ((op < 0x0301 || op > 0x0303) && S.hooks.flush_text) S.hooks.flush_text();
+    S.current_op = op;
+    S.table[op]();
+    if (++S.steps == uint64_t(S.step_limit)) interp_stop_script();
+  }
+  S.result = saved ? saved : &S.outer_result;
+  return result;
+}
+
+// ---- Top-level runner ----
+
+namespace {
+
+void restore_snapshot_run() {
+  engine_reset();
+  std::memcpy(gs::live(), gs::snapshot(), gs::kSize);
+  variables_reindex();
+  if (S.hooks.restore_transition) S.hooks.restore_transition(std::rand() % 12);
+
+  int32_t prepared = 0;
+  int32_t hook_entry = 0;
+  bool have_hook = false;
+  if (push_frame()) {
+    make_current("init", false);
+    int32_t entry = 0;
+    if (find_function("$cb_prepare_restore", &entry)) prepared = call_script_callback("$cb_prepare_restore", 1);
+    if (S.hooks.music_stop) S.hooks.music_stop();
+    if (prepared) {
+      make_current("init", false);
+      have_hook = find_function("$hook_restore", &hook_entry);
+    }
+    pop_frame(false);
+  } else if (S.hooks.music_stop) {
+    S.hooks.music_stop();
+  }
+
+  char music[gs::kMusicNameSize + 1];
+  std::memcpy(music, gs::live() + gs::kMusicName, gs::kMusicNameSize);
+  music[gs::kMusicNameSize] = 0;
+  if (have_hook) {
+    reset_control_state();
+    var_set("@music_fn", string_alloc(music), gs::depth());
+    make_current("init", false);
+    frame_set_function("$hook_restore");
+    set_pc(hook_entry);
+  } else {
+    if (music[0] && S.hooks.music_play) S.hooks.music_play(music);
+    if (var_get("@_@_IsConsoleOn", gs::depth()) && S.hooks.console_on) S.hooks.console_on();
+    make_top_current();
+  }
+}
+
+}  // namespace
+
+int32_t run_script_file(const char* name, bool resident) {
+  S.run_nesting++;
+  S.stopped = false;
+  char file[kNextFileSize];
+  std::snprintf(file, sizeof file, "%s", name);
+  make_current(file, resident);
+  int32_t result = 0;
+  for (;;) {
+    int32_t entry = 0;
+    if (S.stopped || !find_function("$main", &entry)) {
+      if (!S.stopped) report_fmt(SJ("ファイル[%s]に$main関数が見当たりません"), file);
+      S.run_nesting--;
+      return 0;
+    }
+    frame_set_function("$main");
+    set_pc(entry);
+    reset_control_state();
+    result = dispatch();
+    while (S.restore_pending && !S.stopped) {
+      restore_snapshot_run();
+      result = dispatch();
+    }
+    if (S.stopped) break;
+    if (S.skip_jump) {
+      S.unwinding = 0;
+      S.skip_jump = 0;
+      std::memcpy(S.next_file, S.skip_next_file, sizeof S.next_file);
+    }
+    if (!S.next_file[0]) break;
+    std::memcpy(file, S.next_file, sizeof file);
+    make_current(file, false);
+  }
+  S.run_nesting--;
+  return result;
+}
+
+bool interp_stopped() { return S.stopped; }
+
+int32_t run_start(const char* name) {
+  const int32_t result = run_script_file(name, false);
+  if (gs::depth() != 0) {
+    if (debug_mode()) MsgBoxError(SJ("なんだかスタックポインタが区切り良くない"));
+    gs::set_depth(0);
+  }
+  return result;
+}

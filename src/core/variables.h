@@ -1,0 +1,78 @@
+// Script variables: the 20 local tables (one per call depth) and the global
+// table inside the game-state block, the system-variable table of "@end_" and
+// "@ext_" names (which the system data file carries), and the naming rules
+// that route a name to its table. Every table is a dense array of 32-byte
+// entries (name char[28], value int32 LE) kept byte-exact for saves; a hash
+// index beside each table makes lookups O(1).
+//
+// Whoever rewrites the game-state block wholesale (snapshot restore, load,
+// clear_live) must call variables_reindex() afterwards. Zeroing a table is
+// also detected at the next access, but calling reindex is the contract.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/strpool.h"
+
+constexpr int kVarNameSize = 28;          // 27 bytes and a NUL
+constexpr int kVarEntrySize = 32;
+constexpr int kLocalEntries = 64;         // per depth
+constexpr int kLocalDepths = 20;
+constexpr int kGlobalEntries = 2048;
+constexpr int kSysvarEntries = 2048;
+constexpr size_t kSysvarTableSize = size_t(kSysvarEntries) * kVarEntrySize;  // 65,536
+
+// ---- Access by name ----
+// Names of 28 bytes or more are treated by their first 27 bytes (var_set
+// reports them first). Depths outside 0..19 read 0 and store nothing.
+int32_t var_get(const char* name, int depth);
+void var_set(const char* name, int32_t value, int depth);   // 0 deletes
+void var_delete(const char* name, int depth);
+// The same in the current call depth (the top frame's depth).
+int32_t var_get_current(const char* name);
+void var_set_current(const char* name, int32_t value);
+// True when the variable exists (has a non-zero value).
+bool var_exists(const char* name, int depth);
+
+// The string value of a variable (fetch_string's 0x01 0x20 rule): a string
+// handle gives its text, anything else "" (a non-zero non-handle is reported).
+// Returns the length stored in out (at most cap - 1 bytes and a NUL).
+int var_string_value(const char* name, int depth, char* out, size_t cap);
+
+// Rewrites an "@end_cg_" picture-flag name: one-byte characters to lower
+// case, cut to 23 bytes, then the CRC-16/XMODEM of the lowered whole name as
+// "%04x". Other names are copied (cut to 27 bytes). out has 28 bytes.
+void cg_flag_name(const char* name, char out[kVarNameSize]);
+
+// ---- Clearing ----
+void var_clear_locals(int depth);         // the depth's 64 entries zeroed
+// Globals and the 20 local tables zeroed, every pool slot freed (the script
+// variable part of clear_script_variables; the message history is not here).
+void variables_clear_all();
+// Rebuilds the hash indexes from the tables in the game-state block.
+void variables_reindex();
+// Fresh module state for tests: indexes rebuilt, system variables emptied and
+// back on the internal table, the pool collector resumed.
+void variables_reset();
+
+// ---- System variables ("@end_", "@ext_") ----
+// The 2048-entry table (65,536 bytes, the layout of the system data file at
+// offset 8). It lives in this module until sysvars_attach points it elsewhere.
+uint8_t* sysvars_bytes();
+// Hook for the system data module: use the given 65,536-byte table as the
+// system-variable table from now on (nullptr: back to the internal table).
+// The contents are taken as they are; the index is rebuilt.
+void sysvars_attach(uint8_t* table);
+// Call after writing into sysvars_bytes() from outside (file load).
+void sysvars_reindex();
+void sysvars_clear();                     // empty table (CLEAR_ALL_DATA)
+
+// ---- Raw table access (diagnostics, tests) ----
+// Number of used entries and the entry bytes of a table: which = 0 globals,
+// 1 system variables, 2 locals of the given depth.
+int var_table_count(int which, int depth);
+const uint8_t* var_table_entry(int which, int depth, int index);
+
+// Binds the opcodes of this module (dim_set 0x1022, DIM_INIT 0x1023).
+void variables_register_opcodes();

@@ -1,0 +1,168 @@
+// Data-file access: name resolution (mapped path, loose file, registered
+// sources), opening with the retry prompt, and the busy-bracketed stream
+// operations every reader of title data goes through.
+#include "data/datafile.h"
+
+#include <climits>
+
+#include "core/shutdown.h"
+#include "data/archive.h"
+#include "platform/fs.h"
+#include "platform/log.h"
+#include "platform/textconv.h"
+#include "shell/busy.h"
+#include "ui/msgbox.h"
+
+namespace {
+
+struct DataFileState {
+  NameMapping mapping = nullptr;
+  RetryPrompt retry = nullptr;
+  // The shared resolution result: a resolution must be followed by its open.
+  int32_t member_offset = 0;
+  int32_t member_size = -1;
+};
+DataFileState g_df;
+
+// "@drive:sub\name.ed8" is looked up as "sub\name.ed8".
+std::string strip_at_sign(const char* name) {
+  if (name[0] != '@') return name;
+  const char* colon = nullptr;
+  for (const char* p = name; *p; ++p)
+    if (*p == ':') colon = p;
+  return colon ? std::string(colon + 1) : std::string(name);
+}
+
+std::string existing_file(const std::string& name) {
+  if (name.empty()) return std::string();
+  std::string p = plat::resolve_path(plat::current_dir(), name);
+  return (!p.empty() && plat::is_file(p)) ? p : std::string();
+}
+
+int builtin_retry_prompt(const char* path) {
+  static const std::string text = plat::utf8_to_sjis("ファイル[%s]が開けません\nリトライしますか？");
+  std::string msg = text;
+  size_t at = msg.find("%s");
+  if (at != std::string::npos) msg.replace(at, 2, path);
+  return MsgBoxOkCancel(msg.c_str()) ? 1 : 0;
+}
+
+std::FILE* open_resolved(const std::string& path, const char* mode) {
+  busy_enter();
+  std::FILE* f = std::fopen(path.c_str(), mode);
+  busy_leave();
+  if (!f) return nullptr;
+  if (g_df.member_size == -1) {
+    long len = -1;
+    if (seek_data(f, 0, SEEK_END) == 0) {
+      busy_enter();
+      len = std::ftell(f);
+      busy_leave();
+    }
+    seek_data(f, 0, SEEK_SET);
+    g_df.member_size = len < 0 ? 0 : len > INT32_MAX ? INT32_MAX : int32_t(len);
+  }
+  if (g_df.member_offset != 0) seek_data(f, g_df.member_offset, SEEK_SET);
+  g_df.member_offset = 0;
+  return f;
+}
+
+}  // namespace
+
+void set_name_mapping(NameMapping fn) { g_df.mapping = fn; }
+void set_open_retry_prompt(RetryPrompt fn) { g_df.retry = fn; }
+
+std::string resolve_data_file(const char* name_in) {
+  std::string name = strip_at_sign(name_in ? name_in : "");
+  g_df.member_offset = 0;
+  g_df.member_size = -1;
+  if (g_df.mapping) {
+    std::string mapped;
+    if (g_df.mapping(name.c_str(), &mapped)) {
+      std::string p = existing_file(mapped);
+      if (!p.empty()) return p;
+    }
+  }
+  std::string loose = existing_file(name);
+  if (!loose.empty()) return loose;
+  SourceHit hit;
+  if (source_lookup(name.c_str(), &hit)) {
+    g_df.member_offset = hit.offset;
+    g_df.member_size = hit.size;
+    return hit.path;
+  }
+  return name;
+}
+
+std::FILE* open_data_file(const char* name, const char* mode) {
+  std::string path = resolve_data_file(name);
+  for (;;) {
+    std::FILE* f = open_resolved(path, mode);
+    if (f) return f;
+    MORLIN_LOG(plat::LOG_DATA, "cannot open %s (%s)", name, path.c_str());
+    int again = g_df.retry ? g_df.retry(path.c_str()) : builtin_retry_prompt(path.c_str());
+    if (!again) system_exit(1);
+  }
+}
+
+std::FILE* open_data_file_once(const char* name, const char* mode) {
+  std::string path = resolve_data_file(name);
+  std::FILE* f = open_resolved(path, mode);
+  if (!f) MORLIN_LOG(plat::LOG_DATA, "not found: %s", name);
+  return f;
+}
+
+bool data_file_exists(const char* name) {
+  std::string path = resolve_data_file(name);
+  std::FILE* f = open_resolved(path, "rb");
+  if (!f) return false;
+  close_data_file(f);
+  return true;
+}
+
+int32_t data_file_size() { return g_df.member_size; }
+
+size_t read_data(void* buffer, size_t size, size_t count, std::FILE* stream) {
+  busy_enter();
+  size_t n = std::fread(buffer, size, count, stream);
+  busy_leave();
+  return n;
+}
+
+int seek_data(std::FILE* stream, long offset, int origin) {
+  busy_enter();
+  int r = std::fseek(stream, offset, origin);
+  busy_leave();
+  return r;
+}
+
+void close_data_file(std::FILE* stream) {
+  if (!stream) return;
+  busy_enter();
+  std::fclose(stream);
+  busy_leave();
+}
+
+bool read_data_file(const char* name, std::string* out) {
+  std::FILE* f = open_data_file_once(name, "rb");
+  if (!f) return false;
+  int32_t size = g_df.member_size;
+  out->assign(size_t(size < 0 ? 0 : size), '\0');
+  size_t got = out->empty() ? 0 : read_data(out->data(), 1, out->size(), f);
+  close_data_file(f);
+  if (got != out->size()) {
+    MORLIN_LOG(plat::LOG_DATA, "%s: read %zu of %zu bytes", name, got, out->size());
+    out->clear();
+    return false;
+  }
+  return true;
+}
+
+std::FILE* open_host_file(const char* host_path) {
+  busy_enter();
+  std::FILE* f = std::fopen(host_path, "rb");
+  busy_leave();
+  return f;
+}
+
+void datafile_reset() { g_df = DataFileState(); }

@@ -1,0 +1,744 @@
+// The blit kernels. Every kernel clips once, then walks rows with a per-row
+// routine; the routines that carry the engine's frame time (level, multiply,
+// blend, palette conversion) have an SSE2 form beside the scalar reference.
+#include "graphics/blit.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "graphics/display.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define MORLIN_BLIT_SSE2 1
+#else
+#define MORLIN_BLIT_SSE2 0
+#endif
+
+namespace {
+
+struct BlitState {
+  bool reference = false;
+  int level_alpha = -1;        // alpha the level tables were built for
+  uint8_t keep_tab[256];       // v * (255 - alpha) / 255
+  uint8_t mix_tab[256];        // v * alpha / 255
+  std::vector<uint8_t> row_tmp;
+};
+
+BlitState b;
+
+const GRect EMPTY{0, 0, 0, 0};
+
+inline int bpp_of(const VideoBuffer* vb) { return vb->is_8bit ? 1 : 3; }
+
+uint8_t* scratch_row(size_t bytes) {
+  if (b.row_tmp.size() < bytes) b.row_tmp.resize(bytes);
+  return b.row_tmp.data();
+}
+
+// Palette entries as little-endian blue | green << 8 | red << 16.
+void palette_words(const uint8_t* pal, uint32_t out[256]) {
+  for (int i = 0; i < 256; i++)
+    out[i] = uint32_t(pal[4 * i]) | (uint32_t(pal[4 * i + 1]) << 8) | (uint32_t(pal[4 * i + 2]) << 16);
+}
+
+// 8-bit indices to 24-bit pixels through the palette.
+void row_pal24(uint8_t* d, const uint8_t* s, int n, const uint32_t* tab) {
+  if (n <= 0) return;
+  // Four-byte stores overlap the next pixel; the last pixel is stored exactly.
+  for (int i = 0; i < n - 1; i++) {
+    uint32_t v = tab[s[i]];
+    memcpy(d + 3 * i, &v, 4);
+  }
+  const uint32_t v = tab[s[n - 1]];
+  uint8_t* p = d + 3 * (n - 1);
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+}
+
+void build_level_tables(int alpha) {
+  if (alpha == b.level_alpha) return;
+  b.level_alpha = alpha;
+  for (int v = 0; v < 256; v++) {
+    b.keep_tab[v] = uint8_t(v * (255 - alpha) / 255);
+    b.mix_tab[v] = uint8_t(v * alpha / 255);
+  }
+}
+
+int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+}  // namespace
+
+void blit_use_reference(bool on) { b.reference = on; }
+bool blit_reference() { return b.reference; }
+
+// ---- Clipping ----
+
+int clip_to_buffer(const VideoBuffer* vb, GRect* r) {
+  if (!vb) {
+    *r = EMPTY;
+    return -1;
+  }
+  int64_t x = r->x, y = r->y, w = r->w, h = r->h;
+  if (x < 0) { w += x; x = 0; }
+  if (y < 0) { h += y; y = 0; }
+  if (x + w > vb->width) w = vb->width - x;
+  if (y + h > vb->height) h = vb->height - y;
+  if (w > 0 && h > 0) {
+    *r = GRect{int(x), int(y), int(w), int(h)};
+    return 0;
+  }
+  *r = EMPTY;
+  return -1;
+}
+
+int clip_to_target(GRect* r) { return clip_to_buffer(target_buffer(), r); }
+
+int clip_pair(const VideoBuffer* src, GRect* sr, const VideoBuffer* dst, GRect* dr) {
+  if (!src || !dst) {
+    *sr = *dr = EMPTY;
+    return -1;
+  }
+  int64_t sx = sr->x, sy = sr->y, w = sr->w, h = sr->h, dx = dr->x, dy = dr->y;
+  if (sx < 0) { dx -= sx; w += sx; sx = 0; }
+  if (sy < 0) { dy -= sy; h += sy; sy = 0; }
+  if (sx + w > src->width) w = src->width - sx;
+  if (sy + h > src->height) h = src->height - sy;
+  if (dx < 0) { sx -= dx; w += dx; dx = 0; }
+  if (dy < 0) { sy -= dy; h += dy; dy = 0; }
+  if (dx + w > dst->width) w = dst->width - dx;
+  if (dy + h > dst->height) h = dst->height - dy;
+  if (w > 0 && h > 0) {
+    *sr = GRect{int(sx), int(sy), int(w), int(h)};
+    *dr = GRect{int(dx), int(dy), int(w), int(h)};
+    return 0;
+  }
+  *sr = *dr = EMPTY;
+  return -1;
+}
+
+// ---- Row routines ----
+
+void row_level24_ref(uint8_t* d, const uint8_t* s, int bytes, int c) {
+  for (int i = 0; i < bytes; i++) d[i] = uint8_t((s[i] * (256 - c) + d[i] * c) >> 8);
+}
+
+void row_level24(uint8_t* d, const uint8_t* s, int bytes, int c) {
+  int i = 0;
+#if MORLIN_BLIT_SSE2
+  const __m128i z = _mm_setzero_si128();
+  const __m128i ks = _mm_set1_epi16(short(256 - c));
+  const __m128i kd = _mm_set1_epi16(short(c));
+  // s*(256-c) + d*c <= 255*256 fits an unsigned 16-bit lane.
+  for (; i + 16 <= bytes; i += 16) {
+    __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(vs, z), ks),
+                               _mm_mullo_epi16(_mm_unpacklo_epi8(vd, z), kd));
+    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(vs, z), ks),
+                               _mm_mullo_epi16(_mm_unpackhi_epi8(vd, z), kd));
+    lo = _mm_srli_epi16(lo, 8);
+    hi = _mm_srli_epi16(hi, 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; i < bytes; i++) d[i] = uint8_t((s[i] * (256 - c) + d[i] * c) >> 8);
+}
+
+void row_multiply24_ref(uint8_t* d, const uint8_t* s, const uint8_t* m, int pixels) {
+  for (int i = 0; i < pixels; i++) {
+    int k = m[i];
+    if (k == 255) continue;
+    uint8_t* p = d + 3 * i;
+    const uint8_t* q = s + 3 * i;
+    if (k == 0) {
+      p[0] = q[0]; p[1] = q[1]; p[2] = q[2];
+      continue;
+    }
+    for (int c = 0; c < 3; c++) p[c] = uint8_t((k * p[c] + (256 - k) * q[c]) >> 8);
+  }
+}
+
+namespace {
+
+#if MORLIN_BLIT_SSE2
+// Blends 16 pixels (48 bytes) whose multiply bytes are mixed.
+inline void blend16_multiply(uint8_t* d, const uint8_t* s, const uint8_t* m) {
+  // Expand the 16 levels to one per byte of the 48 pixel bytes.
+  alignas(16) uint8_t kb[48];
+  for (int i = 0; i < 16; i++) kb[3 * i] = kb[3 * i + 1] = kb[3 * i + 2] = m[i];
+  const __m128i z = _mm_setzero_si128();
+  const __m128i c256 = _mm_set1_epi16(256);
+  const __m128i c255 = _mm_set1_epi16(255);
+  for (int j = 0; j < 48; j += 16) {
+    __m128i vk = _mm_load_si128(reinterpret_cast<const __m128i*>(kb + j));
+    __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j));
+    __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + j));
+    __m128i out[2];
+    for (int h = 0; h < 2; h++) {
+      __m128i k = h ? _mm_unpackhi_epi8(vk, z) : _mm_unpacklo_epi8(vk, z);
+      __m128i sv = h ? _mm_unpackhi_epi8(vs, z) : _mm_unpacklo_epi8(vs, z);
+      __m128i dv = h ? _mm_unpackhi_epi8(vd, z) : _mm_unpacklo_epi8(vd, z);
+      // k*d + (256-k)*s <= 255*256 fits an unsigned lane.
+      __m128i r = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(k, dv), _mm_mullo_epi16(_mm_sub_epi16(c256, k), sv)), 8);
+      // k == 255 keeps the destination exactly (the formula would not).
+      __m128i keep = _mm_cmpeq_epi16(k, c255);
+      out[h] = _mm_or_si128(_mm_and_si128(keep, dv), _mm_andnot_si128(keep, r));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + j), _mm_packus_epi16(out[0], out[1]));
+  }
+}
+#endif
+
+}  // namespace
+
+void row_multiply24(uint8_t* d, const uint8_t* s, const uint8_t* m, int pixels) {
+  int i = 0;
+#if MORLIN_BLIT_SSE2
+  const __m128i all0 = _mm_setzero_si128();
+  const __m128i all255 = _mm_set1_epi8(char(0xFF));
+  for (; i + 16 <= pixels; i += 16) {
+    __m128i vm = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + i));
+    int ones = _mm_movemask_epi8(_mm_cmpeq_epi8(vm, all255));
+    if (ones == 0xFFFF) continue;                       // fully transparent run
+    int zeros = _mm_movemask_epi8(_mm_cmpeq_epi8(vm, all0));
+    if (zeros == 0xFFFF) {                              // fully opaque run
+      memcpy(d + 3 * i, s + 3 * i, 48);
+      continue;
+    }
+    blend16_multiply(d + 3 * i, s + 3 * i, m + i);
+  }
+#endif
+  row_multiply24_ref(d + 3 * i, s + 3 * i, m + i, pixels - i);
+}
+
+void row_blend24_ref(uint8_t* d, int pixels, int keep, int mix, int32_t colour) {
+  const int64_t add[3] = {int64_t(mix) * ((colour >> 16) & 0xFF), int64_t(mix) * ((colour >> 8) & 0xFF),
+                          int64_t(mix) * (colour & 0xFF)};
+  for (int i = 0; i < pixels; i++)
+    for (int c = 0; c < 3; c++) {
+      uint8_t* p = d + 3 * i + c;
+      *p = uint8_t((int64_t(keep) * *p + add[c]) >> 16);
+    }
+}
+
+void row_blend24(uint8_t* d, int pixels, int keep, int mix, int32_t colour) {
+  int bytes = 3 * pixels, i = 0;
+#if MORLIN_BLIT_SSE2
+  if (keep >= 0 && keep <= 65535 && mix >= 0 && keep + mix <= 65536) {
+    // Addends mix * colour byte repeat every 3 bytes: 48 bytes cover 3 vectors.
+    alignas(16) int32_t addv[48];
+    const int32_t cb[3] = {(colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF};
+    for (int j = 0; j < 48; j++) addv[j] = mix * cb[j % 3];
+    const __m128i z = _mm_setzero_si128();
+    const __m128i k = _mm_set1_epi16(short(uint16_t(keep)));
+    for (; i + 48 <= bytes; i += 48) {
+      for (int j = 0; j < 48; j += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + j));
+        __m128i w[4];
+        for (int h = 0; h < 2; h++) {
+          __m128i x = h ? _mm_unpackhi_epi8(v, z) : _mm_unpacklo_epi8(v, z);
+          __m128i pl = _mm_mullo_epi16(x, k), ph = _mm_mulhi_epu16(x, k);
+          w[2 * h] = _mm_unpacklo_epi16(pl, ph);
+          w[2 * h + 1] = _mm_unpackhi_epi16(pl, ph);
+        }
+        for (int q = 0; q < 4; q++) {
+          __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(addv + j + 4 * q));
+          w[q] = _mm_srli_epi32(_mm_add_epi32(w[q], a), 16);
+        }
+        __m128i lo = _mm_packs_epi32(w[0], w[1]), hi = _mm_packs_epi32(w[2], w[3]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + j), _mm_packus_epi16(lo, hi));
+      }
+    }
+  }
+#endif
+  // i is a multiple of 3 here (48-byte blocks).
+  row_blend24_ref(d + i, (bytes - i) / 3, keep, mix, colour);
+}
+
+// ---- Plain copies ----
+
+GRect blit_plain_copy(const VideoBuffer* src, GRect sr, VideoBuffer* dst, int dx, int dy) {
+  if (!src || !dst) return EMPTY;
+  if (!src->is_8bit && dst->is_8bit) return EMPTY;   // 24->8 is never drawn
+  GRect dr{dx, dy, 0, 0};
+  if (clip_pair(src, &sr, dst, &dr) != 0) return EMPTY;
+  if (src->is_8bit == dst->is_8bit) {
+    const size_t row = size_t(sr.w) * bpp_of(src);
+    const int bpp = bpp_of(src);
+    if (dr.y < sr.y) {
+      for (int j = 0; j < sr.h; j++)
+        memmove(vb_row(dst, dr.y + j) + dr.x * bpp, vb_row(src, sr.y + j) + sr.x * bpp, row);
+    } else {
+      for (int j = sr.h - 1; j >= 0; j--)
+        memmove(vb_row(dst, dr.y + j) + dr.x * bpp, vb_row(src, sr.y + j) + sr.x * bpp, row);
+    }
+  } else {
+    uint32_t tab[256];
+    palette_words(src->palette, tab);
+    for (int j = 0; j < sr.h; j++)
+      row_pal24(vb_row(dst, dr.y + j) + 3 * dr.x, vb_row(src, sr.y + j) + sr.x, sr.w, tab);
+  }
+  report_change(dst, &dr);
+  return dr;
+}
+
+GRect blit_keyed_copy(const VideoBuffer* src, GRect sr, VideoBuffer* dst, int dx, int dy,
+                      int t_index, int h_index, int32_t tint, int percent) {
+  if (!src || !dst || !src->is_8bit) return EMPTY;
+  GRect dr{dx, dy, 0, 0};
+  if (clip_pair(src, &sr, dst, &dr) != 0) return EMPTY;
+  // Walk rows in the overlap-safe order (8->8 within one buffer).
+  const bool down = dr.y < sr.y;
+  if (dst->is_8bit) {
+    for (int jj = 0; jj < sr.h; jj++) {
+      int j = down ? jj : sr.h - 1 - jj;
+      const uint8_t* s = vb_row(src, sr.y + j) + sr.x;
+      uint8_t* d = vb_row(dst, dr.y + j) + dr.x;
+      if (src == dst) {
+        uint8_t* t = scratch_row(sr.w);
+        memcpy(t, s, sr.w);
+        s = t;
+      }
+      for (int i = 0; i < sr.w; i++)
+        if (s[i] != t_index) d[i] = s[i];
+    }
+  } else {
+    uint32_t tab[256];
+    palette_words(src->palette, tab);
+    const int64_t keep = int64_t(percent) * 65536 / 100, mix = int64_t(100 - percent) * 65536 / 100;
+    const int64_t add[3] = {mix * ((tint >> 16) & 0xFF), mix * ((tint >> 8) & 0xFF), mix * (tint & 0xFF)};
+    for (int j = 0; j < sr.h; j++) {
+      const uint8_t* s = vb_row(src, sr.y + j) + sr.x;
+      uint8_t* d = vb_row(dst, dr.y + j) + 3 * dr.x;
+      for (int i = 0; i < sr.w; i++, d += 3) {
+        int a = s[i];
+        if (a == t_index) continue;
+        if (a == h_index) {
+          for (int c = 0; c < 3; c++) d[c] = uint8_t((keep * d[c] + add[c]) >> 16);
+          continue;
+        }
+        uint32_t v = tab[a];
+        d[0] = uint8_t(v);
+        d[1] = uint8_t(v >> 8);
+        d[2] = uint8_t(v >> 16);
+      }
+    }
+  }
+  report_change(dst, &dr);
+  return dr;
+}
+
+GRect blit_level_copy(const VideoBuffer* src, GRect sr, VideoBuffer* dst, int dx, int dy, int alpha) {
+  if (!src || !dst || dst->is_8bit) return EMPTY;
+  GRect dr{dx, dy, 0, 0};
+  if (clip_pair(src, &sr, dst, &dr) != 0) return EMPTY;
+  alpha = int(clamp64(alpha, 0, 255));
+  const bool down = dr.y < sr.y;
+  if (!src->is_8bit) {
+    int c = int(clamp64(int64_t(255 - alpha) * 256 / 255, 0, 256));
+    auto row = b.reference ? row_level24_ref : row_level24;
+    for (int jj = 0; jj < sr.h; jj++) {
+      int j = down ? jj : sr.h - 1 - jj;
+      const uint8_t* s = vb_row(src, sr.y + j) + 3 * sr.x;
+      uint8_t* d = vb_row(dst, dr.y + j) + 3 * dr.x;
+      if (src == dst) {
+        uint8_t* t = scratch_row(size_t(3) * sr.w);
+        memcpy(t, s, size_t(3) * sr.w);
+        s = t;
+      }
+      row(d, s, 3 * sr.w, c);
+    }
+  } else {
+    build_level_tables(alpha);
+    const uint8_t* pal = src->palette;
+    for (int j = 0; j < sr.h; j++) {
+      const uint8_t* s = vb_row(src, sr.y + j) + sr.x;
+      uint8_t* d = vb_row(dst, dr.y + j) + 3 * dr.x;
+      for (int i = 0; i < sr.w; i++, d += 3) {
+        const uint8_t* e = pal + 4 * s[i];
+        d[0] = uint8_t(b.keep_tab[d[0]] + b.mix_tab[e[0]]);
+        d[1] = uint8_t(b.keep_tab[d[1]] + b.mix_tab[e[1]]);
+        d[2] = uint8_t(b.keep_tab[d[2]] + b.mix_tab[e[2]]);
+      }
+    }
+  }
+  report_change(dst, &dr);
+  return dr;
+}
+
+GRect blit_multiply_copy(const VideoBuffer* src, const VideoBuffer* mul, GRect sr, VideoBuffer* dst,
+                         int dx, int dy, int level, VideoBuffer* dst_mul) {
+  if (!src || !mul || !dst || dst->is_8bit || !mul->is_8bit) return EMPTY;
+  // The multiply page may be smaller than its picture: only the part both cover is drawn.
+  VideoBuffer lim = *src;
+  lim.width = std::min(src->width, mul->width);
+  lim.height = std::min(src->height, mul->height);
+  GRect dr{dx, dy, 0, 0};
+  if (clip_pair(&lim, &sr, dst, &dr) != 0) return EMPTY;
+  if (dst_mul && (!dst_mul->is_8bit || dst_mul == mul)) dst_mul = nullptr;
+  const bool down = dr.y < sr.y;
+  const size_t rowbytes = size_t(3) * sr.w;
+  uint8_t* conv = nullptr;
+  uint32_t tab[256];
+  if (src->is_8bit) palette_words(src->palette, tab);
+  int shift = 0;
+  if (level > 0) shift = src->is_8bit ? std::min(level, 254) : std::min(level + 1, 255);
+  auto row = b.reference ? row_multiply24_ref : row_multiply24;
+  for (int jj = 0; jj < sr.h; jj++) {
+    int j = down ? jj : sr.h - 1 - jj;
+    const uint8_t* m = vb_row(mul, sr.y + j) + sr.x;
+    uint8_t* d = vb_row(dst, dr.y + j) + 3 * dr.x;
+    const uint8_t* s;
+    if (src->is_8bit) {
+      conv = scratch_row(rowbytes + 4);
+      row_pal24(conv, vb_row(src, sr.y + j) + sr.x, sr.w, tab);
+      s = conv;
+    } else {
+      s = vb_row(src, sr.y + j) + 3 * sr.x;
+      if (src == dst) {
+        conv = scratch_row(rowbytes);
+        memcpy(conv, s, rowbytes);
+        s = conv;
+      }
+    }
+    if (level <= 0) {
+      row(d, s, m, sr.w);
+    } else {
+      for (int i = 0; i < sr.w; i++) {
+        int k = m[i] + shift;
+        if (k > 255) continue;
+        for (int c = 0; c < 3; c++) d[3 * i + c] = uint8_t((k * d[3 * i + c] + (256 - k) * s[3 * i + c]) >> 8);
+      }
+    }
+  }
+  if (dst_mul) {
+    // The destination's own multiply bytes combine with the source's levels.
+    GRect mr{dr.x, dr.y, dr.w, dr.h};
+    GRect cr = mr;
+    if (clip_to_buffer(dst_mul, &cr) == 0) {
+      for (int y = cr.y; y < cr.y + cr.h; y++) {
+        const uint8_t* m = vb_row(mul, sr.y + (y - dr.y)) + sr.x + (cr.x - dr.x);
+        uint8_t* o = vb_row(dst_mul, y) + cr.x;
+        for (int i = 0; i < cr.w; i++) o[i] = uint8_t(o[i] * m[i] / 255);
+      }
+    }
+  }
+  report_change(dst, &dr);
+  return dr;
+}
+
+// ---- Fills ----
+
+GRect blit_fill(VideoBuffer* vb, GRect r, int32_t colour) {
+  if (clip_to_buffer(vb, &r) != 0) return EMPTY;
+  if (vb->is_8bit) {
+    uint8_t idx = uint8_t(nearest_palette_index(vb->palette, colour));
+    for (int j = 0; j < r.h; j++) memset(vb_row(vb, r.y + j) + r.x, idx, r.w);
+  } else {
+    uint8_t* first = vb_row(vb, r.y) + 3 * r.x;
+    const uint8_t c0 = uint8_t(colour >> 16), c1 = uint8_t(colour >> 8), c2 = uint8_t(colour);
+    for (int i = 0; i < r.w; i++) {
+      first[3 * i] = c0;
+      first[3 * i + 1] = c1;
+      first[3 * i + 2] = c2;
+    }
+    for (int j = 1; j < r.h; j++) memcpy(vb_row(vb, r.y + j) + 3 * r.x, first, size_t(3) * r.w);
+  }
+  report_change(vb, &r);
+  return r;
+}
+
+GRect blit_blend_fill(VideoBuffer* vb, GRect r, int32_t colour, int percent) {
+  if (clip_to_buffer(vb, &r) != 0) return EMPTY;
+  const int64_t keep = int64_t(percent) * 65536 / 100, mix = int64_t(100 - percent) * 65536 / 100;
+  if (vb->is_8bit) {
+    const int64_t add = mix * (colour & 0xFF);
+    for (int j = 0; j < r.h; j++) {
+      uint8_t* p = vb_row(vb, r.y + j) + r.x;
+      for (int i = 0; i < r.w; i++) p[i] = uint8_t((keep * p[i] + add) >> 16);
+    }
+  } else {
+    const bool fits = keep >= INT32_MIN && keep <= INT32_MAX && mix >= INT32_MIN && mix <= INT32_MAX;
+    auto row = (b.reference || !fits) ? row_blend24_ref : row_blend24;
+    if (!fits) {
+      // Out-of-range percentages: the byte arithmetic wraps as stored.
+      for (int j = 0; j < r.h; j++) {
+        uint8_t* p = vb_row(vb, r.y + j) + 3 * r.x;
+        const int64_t add[3] = {mix * ((colour >> 16) & 0xFF), mix * ((colour >> 8) & 0xFF), mix * (colour & 0xFF)};
+        for (int i = 0; i < 3 * r.w; i++) p[i] = uint8_t((keep * p[i] + add[i % 3]) >> 16);
+      }
+    } else {
+      for (int j = 0; j < r.h; j++) row(vb_row(vb, r.y + j) + 3 * r.x, r.w, int(keep), int(mix), colour);
+    }
+  }
+  report_change(vb, &r);
+  return r;
+}
+
+GRect blit_gradient_v(VideoBuffer* vb, GRect r, int32_t top, int32_t bottom) {
+  GRect c = r;
+  if (clip_to_buffer(vb, &c) != 0) return EMPTY;
+  if (r.h <= 0) return EMPTY;
+  const int t[3] = {top & 0xFF, (top >> 8) & 0xFF, (top >> 16) & 0xFF};
+  const int bo[3] = {bottom & 0xFF, (bottom >> 8) & 0xFF, (bottom >> 16) & 0xFF};
+  for (int k = 0; k < r.h; k++) {
+    int y = r.y + k;
+    if (y < c.y || y >= c.y + c.h) continue;
+    int ch[3];
+    for (int q = 0; q < 3; q++) ch[q] = int((int64_t(k) * bo[q] + int64_t(r.h - k) * t[q]) / r.h);
+    int32_t colour = colour_rgb(ch[0], ch[1], ch[2]);
+    if (vb->is_8bit) {
+      memset(vb_row(vb, y) + c.x, nearest_palette_index(vb->palette, colour), c.w);
+    } else {
+      uint8_t* p = vb_row(vb, y) + 3 * c.x;
+      for (int i = 0; i < c.w; i++) {
+        p[3 * i] = uint8_t(ch[2]);
+        p[3 * i + 1] = uint8_t(ch[1]);
+        p[3 * i + 2] = uint8_t(ch[0]);
+      }
+    }
+  }
+  report_change(vb, &c);
+  return c;
+}
+
+// ---- Saved rectangles and moves ----
+
+void blit_save_rect(const VideoBuffer* vb, GRect r, SavedRect* out) {
+  *out = SavedRect{};
+  if (!vb) return;
+  GRect c = r;
+  out->is_8bit = vb->is_8bit;
+  if (clip_to_buffer(vb, &c) != 0) return;
+  const int bpp = bpp_of(vb);
+  out->w = c.w;
+  out->h = c.h;
+  out->off_x = c.x - r.x;
+  out->off_y = c.y - r.y;
+  out->pixels.assign(size_t(c.w) * c.h * bpp, 0);
+  for (int j = 0; j < c.h; j++)
+    memcpy(out->pixels.data() + size_t(j) * c.w * bpp, vb_row(vb, c.y + j) + c.x * bpp, size_t(c.w) * bpp);
+}
+
+GRect blit_restore_rect(VideoBuffer* vb, const SavedRect& saved, int x, int y) {
+  if (!vb || vb->is_8bit != saved.is_8bit || saved.w <= 0 || saved.h <= 0) return EMPTY;
+  const int bpp = bpp_of(vb);
+  GRect dr{x + saved.off_x, y + saved.off_y, saved.w, saved.h};
+  GRect c = dr;
+  if (clip_to_buffer(vb, &c) != 0) return EMPTY;
+  for (int j = 0; j < c.h; j++) {
+    const uint8_t* s = saved.pixels.data() + (size_t(c.y - dr.y + j) * saved.w + (c.x - dr.x)) * bpp;
+    memcpy(vb_row(vb, c.y + j) + c.x * bpp, s, size_t(c.w) * bpp);
+  }
+  report_change(vb, &c);
+  return c;
+}
+
+GRect blit_move(VideoBuffer* vb, GRect r, int dx, int dy) {
+  if (!vb) return EMPTY;
+  GRect dr{r.x + dx, r.y + dy, 0, 0};
+  if (clip_pair(vb, &r, vb, &dr) != 0) return EMPTY;
+  const int bpp = bpp_of(vb);
+  const size_t row = size_t(r.w) * bpp;
+  if (dr.y < r.y) {
+    for (int j = 0; j < r.h; j++) memmove(vb_row(vb, dr.y + j) + dr.x * bpp, vb_row(vb, r.y + j) + r.x * bpp, row);
+  } else {
+    for (int j = r.h - 1; j >= 0; j--) memmove(vb_row(vb, dr.y + j) + dr.x * bpp, vb_row(vb, r.y + j) + r.x * bpp, row);
+  }
+  return dr;
+}
+
+// ---- Scaled copy ----
+
+namespace {
+
+// Source index of every output position of a DDA from n_src to n_dst.
+void dda_map(int n_dst, int n_src, std::vector<int>* map, bool enlarge) {
+  map->resize(size_t(n_dst));
+  if (n_dst <= 0 || n_src <= 0) return;
+  if (!enlarge) {
+    int64_t err = n_src / 2;
+    int out = 0;
+    for (int j = 0; j < n_src && out < n_dst; j++) {
+      err -= n_dst;
+      if (err < 0) {
+        (*map)[size_t(out++)] = j;
+        err += n_src;
+      }
+    }
+    for (; out < n_dst; out++) (*map)[size_t(out)] = n_src - 1;
+  } else {
+    int64_t err = n_dst - 1;
+    int j = 0;
+    for (int out = 0; out < n_dst; out++) {
+      (*map)[size_t(out)] = std::min(j, n_src - 1);
+      err -= n_src;
+      if (err < 0) {
+        j++;
+        err += n_dst;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void blit_scaled_copy(const VideoBuffer* src, GRect sr, VideoBuffer* dst, GRect dr,
+                      const VideoBuffer* mul_src, VideoBuffer* mul_dst) {
+  if (!src || !dst || (!src->is_8bit && dst->is_8bit)) return;
+  if (sr.w <= 0 || sr.h <= 0 || dr.w <= 0 || dr.h <= 0) return;
+  // Callers clip; these checks keep a bad rectangle from leaving the buffers.
+  if (sr.x < 0 || sr.y < 0 || sr.x + sr.w > src->width || sr.y + sr.h > src->height) return;
+  if (dr.x < 0 || dr.y < 0 || dr.x + dr.w > dst->width || dr.y + dr.h > dst->height) return;
+  std::vector<int> xs, ys;
+  dda_map(dr.w, sr.w, &xs, dr.w >= sr.w);
+  dda_map(dr.h, sr.h, &ys, dr.h > sr.h);
+  uint32_t tab[256];
+  if (src->is_8bit && !dst->is_8bit) palette_words(src->palette, tab);
+  const int dbpp = bpp_of(dst);
+  const bool mul = mul_src && mul_dst && mul_src->is_8bit && mul_dst->is_8bit;
+  for (int j = 0; j < dr.h; j++) {
+    uint8_t* d = vb_row(dst, dr.y + j) + dr.x * dbpp;
+    const int sy = sr.y + ys[size_t(j)];
+    if (j > 0 && ys[size_t(j)] == ys[size_t(j - 1)] && src != dst) {
+      // A repeated source row: copy the converted row above.
+      memcpy(d, vb_row(dst, dr.y + j - 1) + dr.x * dbpp, size_t(dr.w) * dbpp);
+    } else {
+      const uint8_t* s = vb_row(src, sy) + sr.x * bpp_of(src);
+      if (src->is_8bit && dst->is_8bit) {
+        if (dr.w == sr.w) memmove(d, s, size_t(dr.w));
+        else for (int i = 0; i < dr.w; i++) d[i] = s[xs[size_t(i)]];
+      } else if (src->is_8bit) {
+        for (int i = 0; i < dr.w; i++) {
+          uint32_t v = tab[s[xs[size_t(i)]]];
+          d[3 * i] = uint8_t(v);
+          d[3 * i + 1] = uint8_t(v >> 8);
+          d[3 * i + 2] = uint8_t(v >> 16);
+        }
+      } else {
+        for (int i = 0; i < dr.w; i++) {
+          const uint8_t* p = s + 3 * xs[size_t(i)];
+          d[3 * i] = p[0];
+          d[3 * i + 1] = p[1];
+          d[3 * i + 2] = p[2];
+        }
+      }
+    }
+    if (mul) {
+      const int my = dr.y + j;
+      if (sy < mul_src->height && my < mul_dst->height) {
+        const uint8_t* ms = vb_row(mul_src, sy);
+        uint8_t* md = vb_row(mul_dst, my);
+        for (int i = 0; i < dr.w; i++) {
+          int sx = sr.x + xs[size_t(i)], dx = dr.x + i;
+          if (sx < mul_src->width && dx < mul_dst->width) md[dx] = ms[sx];
+        }
+      }
+    }
+  }
+}
+
+// ---- Rotated copy ----
+
+void blit_rotated_copy(const VideoBuffer* src, VideoBuffer* dst, GRect dr, int64_t us, int64_t vs,
+                       int64_t ax, int64_t ay, int64_t bx, int64_t by, int row_mode,
+                       const VideoBuffer* mul_src, VideoBuffer* mul_dst) {
+  if (!src || !dst || (!src->is_8bit && dst->is_8bit)) return;
+  if (clip_to_buffer(dst, &dr) != 0) return;
+  const int64_t W = int64_t(src->width) * 8192, H = int64_t(src->height) * 8192;
+  uint32_t tab[256];
+  if (src->is_8bit && !dst->is_8bit) palette_words(src->palette, tab);
+  const bool mul = mul_src && mul_dst && mul_src->is_8bit && mul_dst->is_8bit;
+  for (int i = 0; i < dr.h; i++) {
+    if (row_mode == 1 && (i & 1)) continue;
+    if (row_mode == 2 && !(i & 1)) continue;
+    int64_t u = us + i * bx, v = vs + i * by;
+    bool inside_seen = false;
+    uint8_t* d = vb_row(dst, dr.y + i);
+    for (int x = 0; x < dr.w; x++, u += ax, v += ay) {
+      bool inside = u >= 0 && u < W && v >= 0 && v < H;
+      if (!inside) {
+        if (inside_seen) break;
+        continue;
+      }
+      inside_seen = true;
+      int px = int(u >> 13), py = int(v >> 13);
+      int ox = dr.x + x;
+      const uint8_t* s = vb_row(src, py);
+      if (dst->is_8bit) {
+        d[ox] = s[px];
+      } else if (src->is_8bit) {
+        uint32_t c = tab[s[px]];
+        d[3 * ox] = uint8_t(c);
+        d[3 * ox + 1] = uint8_t(c >> 8);
+        d[3 * ox + 2] = uint8_t(c >> 16);
+      } else {
+        d[3 * ox] = s[3 * px];
+        d[3 * ox + 1] = s[3 * px + 1];
+        d[3 * ox + 2] = s[3 * px + 2];
+      }
+      if (mul && px < mul_src->width && py < mul_src->height && ox < mul_dst->width && dr.y + i < mul_dst->height)
+        vb_row(mul_dst, dr.y + i)[ox] = vb_row(mul_src, py)[px];
+    }
+  }
+}
+
+// ---- Stripe copy ----
+
+void blit_stripe_copy(const VideoBuffer* src, GRect sr, VideoBuffer* dst, int dx, int dy, int stripe,
+                      int (*phase)(int row, void* ctx), void* ctx) {
+  if (!src || !dst || src->is_8bit || dst->is_8bit || stripe <= 0) return;
+  GRect dr{dx, dy, 0, 0};
+  if (clip_pair(src, &sr, dst, &dr) != 0) return;
+  const int64_t G = 2 * int64_t(stripe);
+  for (int j = 0; j < sr.h; j++) {
+    const uint8_t* s = vb_row(src, sr.y + j) + 3 * sr.x;
+    uint8_t* d = vb_row(dst, dr.y + j) + 3 * dr.x;
+    int64_t R = phase(sr.y + j, ctx);
+    // Pixel p is copied when ((p - R) mod G) >= F: runs of F copied, F skipped.
+    int64_t start = ((-R) % G + G) % G;   // (0 - R) mod G
+    int p = 0;
+    while (p < sr.w) {
+      int64_t pos = (start + p) % G;
+      if (pos < stripe) {
+        p += int(std::min<int64_t>(stripe - pos, sr.w - p));
+      } else {
+        int n = int(std::min<int64_t>(G - pos, sr.w - p));
+        memmove(d + 3 * p, s + 3 * p, size_t(3) * n);
+        p += n;
+      }
+    }
+  }
+}
+
+// ---- Fades ----
+
+void blit_fade_step(VideoBuffer* vb, GRect r, int amount) {
+  if (!vb || vb->is_8bit || clip_to_buffer(vb, &r) != 0) return;
+  for (int j = 0; j < r.h; j++) {
+    uint8_t* p = vb_row(vb, r.y + j) + 3 * r.x;
+    const int n = 3 * r.w;
+    if (amount >= 0) {
+      const int a = std::min(amount, 255);
+      for (int i = 0; i < n; i++) p[i] = uint8_t(p[i] > a ? p[i] - a : 0);
+    } else {
+      const int a = std::min(-int64_t(amount), int64_t(255));
+      for (int i = 0; i < n; i++) p[i] = uint8_t(p[i] + a > 255 ? 255 : p[i] + a);
+    }
+  }
+  report_change(vb, &r);
+}
+
+void blit_crossfade_step(VideoBuffer* dst, const VideoBuffer* next, GRect r, int m) {
+  if (!dst || !next || dst->is_8bit || next->is_8bit) return;
+  GRect dr{r.x, r.y, 0, 0};
+  if (clip_pair(next, &r, dst, &dr) != 0) return;
+  m = int(clamp64(m, 0, 256));
+  auto row = b.reference ? row_level24_ref : row_level24;
+  for (int j = 0; j < r.h; j++)
+    // (old*(256-M) + new*M) >> 8 is the level row with the roles of the operands swapped.
+    row(vb_row(dst, dr.y + j) + 3 * dr.x, vb_row(next, r.y + j) + 3 * r.x, 3 * r.w, 256 - m);
+  report_change(dst, &dr);
+}

@@ -1,0 +1,208 @@
+// The display buffer, update lock, blackout bracket, scroll offset and the
+// script's update bracket.
+#include "graphics/display.h"
+
+#include <string>
+
+#include "core/interp.h"
+#include "core/shutdown.h"
+#include "data/env.h"
+#include "graphics/graphics_local.h"
+#include "platform/platform.h"
+#include "ui/msgbox.h"
+#include "ui/window.h"
+
+namespace {
+
+struct DisplayState {
+  int32_t id = VB_FREE_ID;
+  VideoBuffer* vb = nullptr;
+  int lock = 0;
+  int blackout = 0;
+  int paint_mode = 0;
+  int scroll_x = 0, scroll_y = 0;
+  int wrap = 0;
+  int nesting = 0;
+  int is_update = -1;      // IS_UPDATE, read on first use
+  int screen_w = 0, screen_h = 0;   // 0 until display_init (then from the environment)
+};
+
+DisplayState d;
+
+void release_everything_at_exit() { release_all_video_buffers(); }
+
+void apply_screen_rule(int* w, int* h) {
+  if (*w == 720) *h = 480;
+}
+
+}  // namespace
+
+void display_init(int width, int height) {
+  int dw = 0, dh = 0, bpp = 32;
+  plat::desktop_info(&dw, &dh, &bpp);
+  // The window scales the picture, so a small desktop is no reason to stop;
+  // too few colours still is.
+  if (bpp > 0 && bpp < 15) {
+    static const std::string msg = plat::utf8_to_sjis("256色以上を表示できる環境で実行してください");
+    MsgBoxError(msg.c_str());
+    system_exit(-1);
+  }
+  release_all_video_buffers();
+  d = DisplayState{};
+  apply_screen_rule(&width, &height);
+  d.screen_w = width;
+  d.screen_h = height;
+  AddSystemEnd(release_everything_at_exit);
+}
+
+int display_screen_width() {
+  if (d.screen_w <= 0) {
+    int w = env_int_default("SCREEN_WIDTH", 640), h = env_int_default("SCREEN_HEIGHT", 480);
+    apply_screen_rule(&w, &h);
+    d.screen_w = w;
+    d.screen_h = h;
+  }
+  return d.screen_w;
+}
+
+int display_screen_height() {
+  if (d.screen_w <= 0) display_screen_width();
+  return d.screen_h;
+}
+
+void display_set_screen_size(int width, int height) {
+  d.screen_w = width;
+  d.screen_h = height;
+}
+
+void display_reset_state() { d = DisplayState{}; }
+
+int select_display(int32_t id) {
+  VideoBuffer* vb = find_video_buffer(id);
+  if (!vb) return 1;
+  if (vb == d.vb) return 0;
+  if (d.vb) d.vb->is_display = 0;
+  d.vb = vb;
+  d.id = id;
+  vb->is_display = 1;
+  report_change(nullptr, nullptr);
+  return 0;
+}
+
+int32_t display_id() { return d.vb ? d.id : VB_FREE_ID; }
+VideoBuffer* display_buffer() { return d.vb; }
+
+void display_forget(const VideoBuffer* vb) {
+  if (vb && vb == d.vb) {
+    d.vb->is_display = 0;
+    d.vb = nullptr;
+    d.id = VB_FREE_ID;
+  }
+}
+
+void lock_updates() { d.lock++; }
+void unlock_updates() {
+  if (d.lock > 0) d.lock--;
+}
+int update_lock_depth() { return d.lock; }
+
+void report_change(const VideoBuffer* vb, const GRect* r) {
+  if (d.lock > 0) return;
+  if (vb && vb != d.vb) return;
+  if (!r) {
+    MarkDirty(nullptr);
+    return;
+  }
+  plat::Rect wr;
+  wr.left = r->x;
+  wr.top = r->y;
+  wr.right = r->x + r->w;
+  wr.bottom = r->y + r->h;
+  MarkDirty(&wr);
+}
+
+void flush_display() { UpdateNow(); }
+
+void mark_palette_changed(VideoBuffer* vb, bool redraw) {
+  if (!vb) return;
+  vb->palette_changed = 1;
+  if (redraw) {
+    GRect r{0, 0, vb->width, vb->height};
+    report_change(vb, &r);
+  }
+}
+
+void set_scroll_offset(int x, int y) {
+  d.scroll_x = x;
+  d.scroll_y = y;
+  d.wrap = (x != 0 || y != 0) ? 1 : 0;
+}
+
+void display_scroll_by(int dx, int dy) {
+  flush_display();
+  set_scroll_offset(d.scroll_x - dx, d.scroll_y - dy);
+  plat::scroll_window(dx, dy);
+  flush_display();
+}
+
+void blackout_begin() {
+  if (d.blackout++ == 0) {
+    lock_updates();
+    d.paint_mode = 2;
+  }
+}
+
+void blackout_end() {
+  if (d.blackout <= 0) return;
+  if (--d.blackout == 0) {
+    unlock_updates();
+    d.paint_mode = 0;
+  }
+}
+
+int script_update_nesting() { return d.nesting; }
+
+bool display_frame(plat::Frame* out) {
+  if (!d.vb) return false;
+  if (out) *out = buffer_frame(d.vb);
+  return true;
+}
+
+int display_paint_mode() { return d.paint_mode; }
+
+bool display_scroll(int* sx, int* sy) {
+  if (sx) *sx = d.scroll_x;
+  if (sy) *sy = d.scroll_y;
+  return d.wrap != 0;
+}
+
+// ---- Opcodes ----
+
+void grp_update_begin() {
+  if (d.is_update < 0) d.is_update = env_int_default("IS_UPDATE", 1);
+  if (d.nesting == 0 && d.is_update != 0) flush_display();
+  lock_updates();
+  d.nesting++;
+}
+
+void grp_update_end() {
+  unlock_updates();
+  // An end without its begin leaves the bracket closed rather than negative.
+  if (d.nesting > 0) d.nesting--;
+}
+
+void grp_refresh(int x, int y, int w, int h) {
+  GRect r{x, y, w, h};
+  report_change(nullptr, &r);
+  flush_display();
+}
+
+void op_grp_update_begin() { grp_update_begin(); }
+void op_grp_update_end() { grp_update_end(); }
+void op_grp_refresh() {
+  int x = fetch_int();
+  int y = fetch_int();
+  int w = fetch_int();
+  int h = fetch_int();
+  grp_refresh(x, y, w, h);
+}

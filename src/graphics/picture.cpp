@@ -1,0 +1,655 @@
+// Picture loading: name resolution, header and name caches, drawing decoded
+// pictures into the drawing target, companion multiply files and the
+// picture opcodes and built-ins.
+#include "graphics/picture.h"
+
+#include <cstring>
+
+#include "core/expr.h"
+#include "core/interp.h"
+#include "core/opcode_table.h"
+#include "core/shutdown.h"
+#include "data/datafile.h"
+#include "data/env.h"
+#include "graphics/display.h"
+#include "graphics/ed8.h"
+#include "graphics/edt.h"
+#include "graphics/jpeg.h"
+#include "graphics/page.h"
+#include "graphics/pageops.h"
+#include "platform/log.h"
+#include "platform/platform.h"
+#include "platform/textconv.h"
+#include "ui/msgbox.h"
+
+namespace {
+
+// How deep an EDT_DIFF may stack on other diffs (a file naming itself as base would loop).
+constexpr int MAX_DIFF_DEPTH = 16;
+// Whole-file reads stop here; no picture of the engine comes near it.
+constexpr int32_t MAX_PICTURE_FILE = 256 << 20;
+
+struct HeaderCache {
+  std::string file;         // "" matches no file
+  bool ok = false;
+  PictureInfo info;
+};
+
+struct PictureState {
+  std::string resolve_name, resolve_result;      // last resolution
+  std::string type_name;                         // last type query
+  bool type_truecolour = false;
+  std::string companion_for, companion_result;   // last companion lookup
+  bool companion_valid = false;
+  HeaderCache ed8, edt, jpeg;
+};
+
+PictureState g_pic;
+
+// ---- Names ----
+
+bool ieq(const std::string& a, const char* b) {
+  size_t n = std::strlen(b);
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; i++) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = char(x + 32);
+    if (y >= 'A' && y <= 'Z') y = char(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Position where the file-name part of a path starts (after the last \ / or :).
+size_t name_start(const std::string& s) {
+  size_t p = 0;
+  for (size_t i = 0; i < s.size(); i++) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (plat::sjis_lead(c) && i + 1 < s.size()) { i++; continue; }   // trail bytes may be '\\'
+    if (c == '\\' || c == '/' || c == ':') p = i + 1;
+  }
+  return p;
+}
+
+// Position of the extension dot of the name part, or npos.
+size_t ext_dot(const std::string& s) {
+  size_t start = name_start(s), dot = std::string::npos;
+  for (size_t i = start; i < s.size(); i++) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (plat::sjis_lead(c) && i + 1 < s.size()) { i++; continue; }
+    if (c == '.') dot = i;
+  }
+  return dot;
+}
+
+std::string extension_of(const std::string& s) {
+  size_t d = ext_dot(s);
+  return d == std::string::npos ? std::string() : s.substr(d + 1);
+}
+
+// The name with its extension replaced; a leading double quote is dropped
+// (a leading at sign, the file layer's prefix, stays).
+std::string with_extension(const char* name, const char* ext) {
+  std::string s = name;
+  if (!s.empty() && s[0] == '"') s.erase(0, 1);
+  size_t d = ext_dot(s);
+  if (d != std::string::npos) s.erase(d);
+  return s + "." + ext;
+}
+
+bool has_jpeg_mark(const std::string& file) {
+  // ".JPG" anywhere marks a JPEG; lower-case names are accepted too.
+  for (size_t i = 0; i + 4 <= file.size(); i++) {
+    if (file[i] == '.' && ieq(file.substr(i + 1, 3), "jpg")) return true;
+  }
+  return false;
+}
+
+PicType kind_by_name(const std::string& file) {
+  if (has_jpeg_mark(file)) return PicType::Jpeg;
+  std::string ext = extension_of(file);
+  if (ieq(ext, "ed8") || ieq(ext, "sal")) return PicType::Ed8;
+  if (ieq(ext, "edt")) return PicType::Edt;
+  return PicType::None;
+}
+
+int retry_attempts = 0;
+
+// The picture cannot be found: ask; Cancel ends the program.
+void missing_picture_prompt(const char* name) {
+  static std::string before, after;
+  if (before.empty()) {
+    before = plat::utf8_to_sjis("ファイル[");
+    after = plat::utf8_to_sjis("]が開けません\n製品CD-ROMの起動スクリーンから実行してください\nリトライしますか？");
+  }
+  MORLIN_LOG(plat::LOG_GFX, "picture %s: no file found", plat::sjis_to_utf8(name).c_str());
+  std::string text = before + name + after;
+  // Headless runs have no one to fix the files: a second failed retry counts as Cancel.
+  if (!MsgBoxOkCancel(text.c_str()) || (plat::is_headless() && ++retry_attempts > 1)) {
+    retry_attempts = 0;
+    system_exit(1);
+  }
+}
+
+// Candidates for a name without step (1); JPG_PRIORITY puts JPG first.
+void candidates(const char* name, std::string out[3]) {
+  bool jpg_first = env_int_default("JPG_PRIORITY", 0) != 0;
+  int i = 0;
+  if (jpg_first) out[i++] = with_extension(name, "JPG");
+  out[i++] = with_extension(name, "EDT");
+  out[i++] = with_extension(name, "ED8");
+  if (!jpg_first) out[i++] = with_extension(name, "JPG");
+}
+
+// ---- Files and headers ----
+
+bool read_file_bytes(const std::string& file, std::vector<uint8_t>* out, size_t limit = size_t(-1)) {
+  out->clear();
+  std::FILE* f = open_data_file(file.c_str(), "rb");
+  if (!f) return false;
+  int32_t size = data_file_size();
+  if (size < 0 || size > MAX_PICTURE_FILE) {
+    close_data_file(f);
+    MORLIN_LOG(plat::LOG_GFX, "picture %s: size %d refused", file.c_str(), int(size));
+    return false;
+  }
+  size_t want = size_t(size) < limit ? size_t(size) : limit;
+  out->resize(want);
+  size_t got = want ? read_data(out->data(), 1, want, f) : 0;
+  out->resize(got);
+  close_data_file(f);
+  return true;
+}
+
+// Header of a resolved file, through the per-kind cache.
+const HeaderCache* header_of(const std::string& file) {
+  PicType kind = kind_by_name(file);
+  HeaderCache* c = kind == PicType::Ed8 ? &g_pic.ed8 : kind == PicType::Edt ? &g_pic.edt
+                 : kind == PicType::Jpeg ? &g_pic.jpeg : nullptr;
+  if (!c) return nullptr;
+  if (c->file == file) return c->ok ? c : nullptr;
+  std::vector<uint8_t> bytes;
+  // ED8/EDT headers sit in the first bytes (the ED8 transparent index after a palette of up to 768).
+  size_t limit = kind == PicType::Jpeg ? size_t(-1) : 1024;
+  std::string why;
+  c->ok = read_file_bytes(file, &bytes, limit);
+  if (c->ok) {
+    c->ok = kind == PicType::Ed8 ? ed8_probe(bytes.data(), bytes.size(), &c->info, &why)
+          : kind == PicType::Edt ? edt_probe(bytes.data(), bytes.size(), &c->info, &why)
+                                 : jpeg_probe(bytes.data(), bytes.size(), &c->info, &why);
+    if (!c->ok) MORLIN_LOG(plat::LOG_GFX, "picture %s: %s", file.c_str(), why.c_str());
+  }
+  // A failed JPEG header read is forgotten so the next query reads again.
+  c->file = (kind == PicType::Jpeg && !c->ok) ? std::string() : file;
+  return c->ok ? c : nullptr;
+}
+
+// ---- Drawing ----
+
+int target_page_number() {
+  int32_t id = target_id();
+  return find_page(id) ? id : -1;
+}
+
+VideoBuffer* multiply_buffer_of(int page) {
+  Page* p = find_page(page);
+  if (!p || p->multiply_page < 0) return nullptr;
+  return page_buffer(p->multiply_page);
+}
+
+// Clipped placement of an image of w x h at (x, y) on vb: image origin (sx, sy), size (cw, ch).
+bool clip_image(const VideoBuffer* vb, int x, int y, int w, int h, int* sx, int* sy, int* cw, int* ch) {
+  int x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
+  int64_t x1 = int64_t(x) + w, y1 = int64_t(y) + h;
+  if (x1 > vb->width) x1 = vb->width;
+  if (y1 > vb->height) y1 = vb->height;
+  if (x1 <= x0 || y1 <= y0) return false;
+  *sx = x0 - x;
+  *sy = y0 - y;
+  *cw = int(x1 - x0);
+  *ch = int(y1 - y0);
+  return true;
+}
+
+// Pixels of image row iy that are decoded (0..width).
+int row_valid(const DecodedImage& img, int iy) {
+  int64_t v = img.valid - int64_t(iy) * img.width;
+  return v <= 0 ? 0 : (v >= img.width ? img.width : int(v));
+}
+
+// Sets multiply-page bytes under the drawn (non-transparent) pixels of an ED8 to 0.
+void clear_multiply_under(const DecodedImage& img, int x, int y, VideoBuffer* mul) {
+  int sx, sy, cw, ch;
+  if (!mul || !clip_image(mul, x, y, img.width, img.height, &sx, &sy, &cw, &ch)) return;
+  for (int r = 0; r < ch; r++) {
+    int iy = sy + r;
+    int n = row_valid(img, iy) - sx;
+    if (n > cw) n = cw;
+    const uint8_t* s = img.pixels.data() + size_t(iy) * img.stride + sx;
+    uint8_t* d = vb_row(mul, y + iy) + (x + sx);
+    for (int i = 0; i < n; i++) if (s[i] != img.transparent) d[i] = 0;
+  }
+}
+
+void draw_into(VideoBuffer* vb, const DecodedImage& img, int x, int y, uint32_t skip_key) {
+  int sx, sy, cw, ch;
+  if (!vb || !clip_image(vb, x, y, img.width, img.height, &sx, &sy, &cw, &ch)) return;
+  if (img.is_8bit) {
+    int t = img.transparent;
+    if (img.drawable) {
+      for (int r = 0; r < ch; r++) {
+        int iy = sy + r;
+        int n = row_valid(img, iy) - sx;
+        if (n > cw) n = cw;
+        if (n <= 0) break;
+        const uint8_t* s = img.pixels.data() + size_t(iy) * img.stride + sx;
+        uint8_t* d = vb_row(vb, y + iy) + (vb->is_8bit ? (x + sx) : 3 * (x + sx));
+        if (vb->is_8bit) {
+          if (t < 0) {
+            std::memcpy(d, s, size_t(n));
+          } else {
+            for (int i = 0; i < n; i++) if (s[i] != t) d[i] = s[i];
+          }
+        } else {
+          for (int i = 0; i < n; i++, d += 3) {
+            if (s[i] == t) continue;
+            const uint8_t* e = img.palette + 4 * s[i];
+            d[0] = e[0];
+            d[1] = e[1];
+            d[2] = e[2];
+          }
+        }
+      }
+    }
+    if (vb->is_8bit && vb->palette) {
+      std::memcpy(vb->palette, img.palette, 1024);
+      mark_palette_changed(vb, false);
+    }
+    return;
+  }
+  if (vb->is_8bit) {
+    MORLIN_LOG(plat::LOG_GFX, "picture: a 24-bit picture is not drawn into an 8-bit page");
+    return;
+  }
+  uint8_t k0 = uint8_t(skip_key), k1 = uint8_t(skip_key >> 8), k2 = uint8_t(skip_key >> 16);
+  bool keyed = skip_key <= 0xFFFFFF;
+  for (int r = 0; r < ch; r++) {
+    int iy = sy + r;
+    int n = row_valid(img, iy) - sx;
+    if (n > cw) n = cw;
+    if (n <= 0) break;
+    const uint8_t* s = img.pixels.data() + size_t(iy) * img.stride + 3 * sx;
+    uint8_t* d = vb_row(vb, y + iy) + 3 * (x + sx);
+    if (!keyed) {
+      std::memcpy(d, s, size_t(n) * 3);
+    } else {
+      for (int i = 0; i < n; i++, s += 3, d += 3) {
+        if (s[0] == k0 && s[1] == k1 && s[2] == k2) continue;
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+      }
+    }
+  }
+}
+
+void log_decode(const std::string& file, const DecodedImage& img) {
+  if (!img.error.empty()) MORLIN_LOG(plat::LOG_GFX, "picture %s: %s", file.c_str(), img.error.c_str());
+}
+
+// The base of an EDT_DIFF: same folder and extension as the diff, name from the record.
+std::string diff_base_file(const std::string& diff_file, const std::string& base) {
+  std::string ext = extension_of(diff_file);
+  std::string dir = diff_file.substr(0, name_start(diff_file));
+  return dir + base + (ext.empty() ? "" : "." + ext);
+}
+
+// Decodes a resolved file by its name's kind and draws it into the target.
+// mul: when given (ED8 with a transparent index), its bytes under drawn pixels become 0.
+void draw_file(const std::string& file, int x, int y, int depth, VideoBuffer* mul) {
+  VideoBuffer* vb = target_buffer();
+  if (!vb) return;
+  PicType kind = kind_by_name(file);
+  if (kind == PicType::None) {
+    MORLIN_LOG(plat::LOG_GFX, "picture %s: not a picture file name", file.c_str());
+    return;
+  }
+  std::vector<uint8_t> bytes;
+  if (!read_file_bytes(file, &bytes)) return;
+  DecodedImage img;
+  if (kind == PicType::Jpeg) {
+    // Rows below the target are never decoded.
+    int64_t rows = int64_t(vb->height) - y;
+    if (rows <= 0) return;
+    bool ok = jpeg_decode(bytes.data(), bytes.size(), &img, rows > (1 << 30) ? (1 << 30) : int(rows));
+    log_decode(file, img);
+    if (ok) draw_into(vb, img, x, y, 0xFFFFFFFFu);
+    return;
+  }
+  if (kind == PicType::Ed8) {
+    bool ok = ed8_decode(bytes.data(), bytes.size(), &img);
+    log_decode(file, img);
+    if (!ok) return;
+    if (!img.drawable) MORLIN_LOG(plat::LOG_GFX, "picture %s: transparency mode not drawn", file.c_str());
+    draw_into(vb, img, x, y, 0xFFFFFFFFu);
+    if (mul && img.drawable && img.transparent >= 0) clear_multiply_under(img, x, y, mul);
+    return;
+  }
+  PictureInfo info;
+  if (!edt_probe(bytes.data(), bytes.size(), &info, &img.error)) {
+    log_decode(file, img);
+    return;
+  }
+  if (info.is_diff) {
+    if (depth >= MAX_DIFF_DEPTH) {
+      MORLIN_LOG(plat::LOG_GFX, "picture %s: EDT_DIFF bases nested too deep", file.c_str());
+      return;
+    }
+    std::string base = diff_base_file(file, info.diff_base);
+    if (!data_file_exists(base.c_str())) {
+      MORLIN_LOG(plat::LOG_GFX, "picture %s: base %s missing", file.c_str(), base.c_str());
+    } else {
+      draw_file(base, x, y, depth + 1, nullptr);
+    }
+  }
+  bool ok = edt_decode(bytes.data(), bytes.size(), &img);
+  log_decode(file, img);
+  if (ok) draw_into(vb, img, x, y, info.is_diff ? info.diff_key : 0xFFFFFFFFu);
+}
+
+// draw_image without taking the lock or notifying (used for the temporary buffers too).
+void draw_image_unlocked(const std::string& file, int x, int y) {
+  int page = target_page_number();
+  VideoBuffer* mul = page >= 0 ? multiply_buffer_of(page) : nullptr;
+  if (mul && mul->is_8bit && kind_by_name(file) == PicType::Ed8) {
+    const HeaderCache* h = header_of(file);
+    if (h && h->info.transparent >= 0) {
+      draw_file(file, x, y, 0, mul);
+      return;
+    }
+  }
+  draw_file(file, x, y, 0, nullptr);
+}
+
+void draw_with_companion(const std::string& file, const std::string& comp, int x, int y) {
+  VideoBuffer* vb = target_buffer();
+  if (!vb) return;
+  const HeaderCache* hp = header_of(file);
+  if (!hp) return;
+  int w = hp->info.width, h = hp->info.height;
+  const HeaderCache* hc = header_of(comp);
+  if (vb->is_8bit || !hc || hc->info.width != w || hc->info.height != h) {
+    // Only a 24-bit page takes a companion of the picture's own size; otherwise draw plainly.
+    MORLIN_LOG(plat::LOG_GFX, "picture %s: companion %s not usable here, drawn without it", file.c_str(),
+               comp.c_str());
+    draw_image_unlocked(file, x, y);
+    return;
+  }
+  int sx, sy, cw, ch;
+  if (!clip_image(vb, x, y, w, h, &sx, &sy, &cw, &ch)) return;
+  int32_t prev = target_id();
+  int page = target_page_number();
+  lock_updates();
+  create_video_buffer(w, h, VB_TEMP_PICTURE, 0);
+  select_target(VB_TEMP_PICTURE);
+  draw_file(file, 0, 0, 0, nullptr);
+  create_video_buffer(w, h, VB_TEMP_MULTIPLY, 1);
+  select_target(VB_TEMP_MULTIPLY);
+  draw_file(comp, 0, 0, 0, nullptr);
+  select_target(prev);
+  VideoBuffer* pic = find_video_buffer(VB_TEMP_PICTURE);
+  VideoBuffer* mul = find_video_buffer(VB_TEMP_MULTIPLY);
+  vb = find_video_buffer(prev);
+  if (pic && mul && vb) {
+    VideoBuffer* dst_mul = page >= 0 ? multiply_buffer_of(page) : nullptr;
+    if (dst_mul && !dst_mul->is_8bit) dst_mul = nullptr;
+    for (int r = 0; r < ch; r++) {
+      const uint8_t* s = vb_row(pic, sy + r) + 3 * sx;
+      const uint8_t* m = vb_row(mul, sy + r) + sx;
+      uint8_t* d = vb_row(vb, sy + y + r) + 3 * (sx + x);
+      for (int i = 0; i < cw; i++, s += 3, d += 3) {
+        unsigned a = m[i];
+        if (a == 0) {
+          d[0] = s[0];
+          d[1] = s[1];
+          d[2] = s[2];
+        } else if (a != 255) {
+          d[0] = uint8_t((a * d[0] + (256 - a) * s[0]) >> 8);
+          d[1] = uint8_t((a * d[1] + (256 - a) * s[1]) >> 8);
+          d[2] = uint8_t((a * d[2] + (256 - a) * s[2]) >> 8);
+        }
+      }
+      if (dst_mul) {
+        int py = sy + y + r;
+        if (py < 0 || py >= dst_mul->height) continue;
+        uint8_t* o = vb_row(dst_mul, py);
+        for (int i = 0; i < cw; i++) {
+          int px = sx + x + i;
+          if (px < 0 || px >= dst_mul->width) continue;
+          o[px] = uint8_t(o[px] * m[i] / 255);
+        }
+      }
+    }
+  }
+  release_video_buffer(VB_TEMP_PICTURE);
+  release_video_buffer(VB_TEMP_MULTIPLY);
+  unlock_updates();
+  if (page >= 0) notify_page_change(page, x, y, w, h);
+}
+
+// ---- Opcodes and built-ins ----
+
+constexpr size_t NAME_CAP = 260;
+
+void load_common(bool sal) {
+  int page = fetch_int();
+  char name[NAME_CAP];
+  fetch_string(name, sizeof name);
+  int x = fetch_int();
+  int y = fetch_int();
+  if (sal) sal_load(page, name, x, y);
+  else pic_load(page, name, x, y);
+}
+
+void op_pic_load() { load_common(false); }
+void op_sal_load() { load_common(true); }
+
+int32_t bi_image_len_x() {
+  char name[NAME_CAP];
+  fetch_string(name, sizeof name);
+  return image_width(name);
+}
+int32_t bi_image_len_y() {
+  char name[NAME_CAP];
+  fetch_string(name, sizeof name);
+  return image_height(name);
+}
+int32_t bi_image_has_antidata() {
+  char name[NAME_CAP];
+  fetch_string(name, sizeof name);
+  std::string ext = extension_of(name);
+  if (ieq(ext, "ed8") || ieq(ext, "sal")) {
+    std::string file = resolve_image_name(name);
+    const HeaderCache* h = header_of(file);
+    if (h && h->info.type == PicType::Ed8 && h->info.extra_length == 4) return 1;
+  }
+  return companion_name(name).empty() ? 0 : 1;
+}
+int32_t bi_image_is_truecolor() {
+  char name[NAME_CAP];
+  fetch_string(name, sizeof name);
+  return image_is_truecolour(name) ? 1 : 0;
+}
+
+bool hook_image_info(const char* name, int* width, int* height, bool* truecolour) {
+  std::string file = resolve_image_name(name);
+  const HeaderCache* h = header_of(file);
+  if (!h) return false;
+  *width = h->info.width;
+  *height = h->info.height;
+  *truecolour = h->info.type != PicType::Ed8;
+  return true;
+}
+
+bool report_missing_page(int page) {
+  if (find_page(page)) return false;
+  static std::string fmt;
+  if (fmt.empty()) fmt = plat::utf8_to_sjis("Page[%d]が存在しません");
+  char text[128];
+  std::snprintf(text, sizeof text, fmt.c_str(), page);
+  report_script_error(text);
+  return true;
+}
+
+}  // namespace
+
+// ---- Detection ----
+
+PicType picture_detect(const uint8_t* data, size_t size) {
+  if (size >= 10 && std::memcmp(data, ED8_MAGIC, 10) == 0) return PicType::Ed8;
+  if (size >= 10 && std::memcmp(data, EDT_MAGIC, 10) == 0) return PicType::Edt;
+  if (size >= 2 && data[0] == 0xFF && data[1] == 0xD8) return PicType::Jpeg;
+  return PicType::None;
+}
+
+bool picture_decode(const uint8_t* data, size_t size, DecodedImage* out) {
+  switch (picture_detect(data, size)) {
+    case PicType::Ed8: return ed8_decode(data, size, out);
+    case PicType::Edt: return edt_decode(data, size, out);
+    case PicType::Jpeg: return jpeg_decode(data, size, out);
+    default:
+      *out = DecodedImage{};
+      out->error = "unknown picture format";
+      return false;
+  }
+}
+
+// ---- Resolution and queries ----
+
+std::string resolve_image_name(const char* name) {
+  if (g_pic.resolve_name == name && !g_pic.resolve_result.empty()) return g_pic.resolve_result;
+  for (;;) {
+    std::string found;
+    if (std::strchr(name, '.') && data_file_exists(name)) {
+      found = name;
+    } else {
+      std::string c[3];
+      candidates(name, c);
+      for (auto& s : c) {
+        if (data_file_exists(s.c_str())) { found = s; break; }
+      }
+    }
+    if (!found.empty()) {
+      retry_attempts = 0;
+      g_pic.resolve_name = name;
+      g_pic.resolve_result = found;
+      return found;
+    }
+    missing_picture_prompt(name);
+  }
+}
+
+bool image_is_truecolour(const char* name) {
+  if (g_pic.type_name == name) return g_pic.type_truecolour;
+  for (;;) {
+    std::string c[3];
+    candidates(name, c);
+    for (auto& s : c) {
+      if (data_file_exists(s.c_str())) {
+        g_pic.type_name = name;
+        g_pic.type_truecolour = !ieq(extension_of(s), "ed8");
+        retry_attempts = 0;
+        return g_pic.type_truecolour;
+      }
+    }
+    missing_picture_prompt(name);
+  }
+}
+
+int image_width(const char* name) {
+  const HeaderCache* h = header_of(resolve_image_name(name));
+  return h ? h->info.width : 0;
+}
+
+int image_height(const char* name) {
+  const HeaderCache* h = header_of(resolve_image_name(name));
+  return h ? h->info.height : 0;
+}
+
+std::string companion_name(const char* name) {
+  if (g_pic.companion_valid && g_pic.companion_for == name) return g_pic.companion_result;
+  std::string n = name;
+  size_t colon = n.find(':');
+  if (colon != std::string::npos) n.erase(0, colon + 1);
+  size_t d = ext_dot(n);
+  if (d != std::string::npos) n.erase(d);
+  std::string result;
+  if (!n.empty()) {
+    std::string a = "_" + n.substr(1) + ".ED8";
+    std::string b = n + "_.ED8";
+    if (data_file_exists(a.c_str())) result = a;
+    else if (data_file_exists(b.c_str())) result = b;
+  }
+  g_pic.companion_for = name;
+  g_pic.companion_result = result;
+  g_pic.companion_valid = true;
+  return result;
+}
+
+void draw_decoded(const DecodedImage& img, int x, int y, uint32_t skip_key) {
+  draw_into(target_buffer(), img, x, y, skip_key);
+}
+
+void draw_image(const char* name, int x, int y) {
+  std::string file = resolve_image_name(name);
+  if (!target_buffer()) return;
+  int page = target_page_number();
+  lock_updates();
+  draw_image_unlocked(file, x, y);
+  unlock_updates();
+  const HeaderCache* h = header_of(file);
+  if (page >= 0 && h) notify_page_change(page, x, y, h->info.width, h->info.height);
+}
+
+bool pic_load(int page, const char* name, int x, int y) {
+  if (x == -1) x = 0;
+  if (y == -1) y = 0;
+  if (report_missing_page(page)) return false;
+  select_target(page);
+  std::string comp = companion_name(name);
+  if (comp.empty()) {
+    draw_image(name, x, y);
+    return true;
+  }
+  std::string file = resolve_image_name(name);
+  draw_with_companion(file, comp, x, y);
+  return true;
+}
+
+bool sal_load(int page, const char* name, int x, int y) {
+  if (x == -1) x = 0;
+  if (y == -1) y = 0;
+  if (report_missing_page(page)) return false;
+  select_target(page);
+  std::string file = with_extension(name, "sal");
+  draw_image(file.c_str(), x, y);
+  return true;
+}
+
+void picture_reset_state() {
+  g_pic = PictureState{};
+  retry_attempts = 0;
+}
+
+void pictures_register_opcodes() {
+  opcode_bind(0x200F, op_pic_load);
+  opcode_bind(0x2027, op_sal_load);
+  builtin_bind(0x2010, bi_image_len_x);
+  builtin_bind(0x2011, bi_image_len_y);
+  builtin_bind(0x2012, bi_image_has_antidata);
+  builtin_bind(0x2013, bi_image_is_truecolor);
+  PageImageHooks hooks;
+  hooks.image_info = hook_image_info;
+  hooks.draw_image = draw_image;
+  page_set_image_hooks(hooks);
+}

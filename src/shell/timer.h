@@ -1,0 +1,58 @@
+// Engine time: the 5 ms tick with its 16 callbacks, the busy counter (busy.h),
+// the tick waits, the engine clock (wall clock or the video-capture clock),
+// the script timer callbacks and the speed settings.
+#pragma once
+
+#include <cstdint>
+
+using TimerCallback = void (*)();
+enum { TIMER_CALLBACK_SLOTS = 16, SCRIPT_TIMER_SLOTS = 16 };
+
+// Starts the 5 ms tick (engine start-up); registers its shutdown procedure.
+// Returns -1 when no tick can be had (the engine then runs without callbacks).
+int timer_init();
+void timer_shutdown();
+// Clears the callback table, the counters, the script timers and the speed
+// settings (tests start fresh). Does not stop a running tick.
+void timer_reset();
+void timer_register_opcodes();
+
+// ---- Tick callbacks (run on the tick thread unless busy) ----
+int CreateVCallBack(TimerCallback fn);   // 0, or 2 when full ("CreateVCallBack OverFlow!!")
+void timer_remove(TimerCallback fn);
+int timer_callback_count();
+uint32_t tick_count();
+// One dispatch of the tick (what the tick thread runs every 5 ms).
+void timer_dispatch();
+
+// ---- Tick waits ----
+void tick_wait(int n);      // n ticks (n x 5 ms), idle procedures every 4 ticks
+void tick_sleep(int n);     // until a message arrives or n ticks pass, then all pending messages
+void busy_wait_ms(int n);   // spin on the clock (only for 2-5 ms around device calls)
+
+// ---- Clocks ----
+uint32_t engine_clock();
+uint32_t clock_tick();
+uint32_t clock_advance(int ms);
+// Capture clock (the capture itself lives with the captures).
+void capture_clock_start();
+void capture_clock_stop();
+bool capture_clock_active();
+uint32_t capture_frame_count();
+// Called every captured frame while the capture clock runs; null = none.
+extern void (*hook_capture_frame)();
+
+// ---- Script timers ----
+struct ScriptTimer { int32_t base; int32_t interval; char name[28]; };
+void timer_callback(int32_t base, int32_t interval, const char* name_sjis);
+void timer_callback_remove(const char* name_sjis);
+void script_timers_clear();
+void script_timers_run();
+const ScriptTimer* script_timer_table();  // SCRIPT_TIMER_SLOTS entries
+
+// ---- Speeds (AutoSpd, EffectSpd from the settings store) ----
+void set_auto_speed(int percent);
+int auto_speed();
+void set_effect_speed_setting(int percent);
+void set_effect_speed_lock(bool on);     // EFFECT_SPEED_LOCK_ON / _OFF
+int effect_speed();                       // 100 while locked, else EffectSpd capped at 149

@@ -1,0 +1,307 @@
+// The waiting loops and the frame step. See wait.h.
+#include "shell/wait.h"
+
+#include <cstring>
+
+#include "core/callbacks.h"
+#include "core/expr.h"
+#include "core/interp.h"
+#include "core/opcode_table.h"
+#include "core/variables.h"
+#include "platform/log.h"
+#include "platform/platform.h"
+#include "shell/timer.h"
+#include "ui/input.h"
+#include "ui/window.h"
+
+void (*hook_audio_tick)() = nullptr;
+void (*hook_sprite_step)() = nullptr;
+void (*hook_effect_poll)() = nullptr;
+void (*hook_voice_poll)() = nullptr;
+void (*hook_voice_start_pending)() = nullptr;
+bool (*hook_voice_wait)() = nullptr;
+void (*hook_screen_hotkeys)() = nullptr;
+bool (*hook_menu_load)() = nullptr;
+void (*hook_menu_save)() = nullptr;
+void (*hook_saveload_refresh)() = nullptr;
+bool (*hook_skip_active)() = nullptr;
+bool (*hook_auto_active)() = nullptr;
+bool (*hook_is_read)() = nullptr;
+void (*hook_mark_read)() = nullptr;
+void (*hook_leave_modes)() = nullptr;
+void (*hook_console_end)() = nullptr;
+int (*hook_moji_speed)() = nullptr;
+int (*hook_chars_since_auto)() = nullptr;
+void (*hook_message_pause)() = nullptr;
+bool (*hook_top_left_handler)() = nullptr;
+bool (*hook_top_right_handler)() = nullptr;
+
+namespace {
+
+struct WaitState {
+  int next_timeout = 0;        // ms for the next wait_click, 0 = none
+  bool rclick_disabled = false;
+  int rclick_inside = 0;
+  bool in_frame_step = false;
+};
+
+WaitState s;
+
+void audio_tick() { if (hook_audio_tick) hook_audio_tick(); }
+void voice_start_pending() { if (hook_voice_start_pending) hook_voice_start_pending(); }
+bool skip_active() { return hook_skip_active && hook_skip_active(); }
+bool auto_active() { return hook_auto_active && hook_auto_active(); }
+bool is_read() { return hook_is_read && hook_is_read(); }
+bool skip_state() { return skip_active() || is_read(); }
+void mark_read() { if (hook_mark_read) hook_mark_read(); }
+void saveload_refresh() { if (hook_saveload_refresh) hook_saveload_refresh(); }
+bool top_left_handler() { return hook_top_left_handler && hook_top_left_handler(); }
+bool top_right_handler() { return hook_top_right_handler && hook_top_right_handler(); }
+bool rclick_blocked() { return s.rclick_disabled || s.rclick_inside != 0; }
+
+int32_t abs_diff(uint32_t a, uint32_t b) {
+  int32_t d = int32_t(a - b);
+  return d < 0 ? -d : d;
+}
+
+// ---- Opcodes ----
+
+void op_rclick_callback() { rclick_callback(); }
+void op_rclick_disable() {
+  if (rclick_set_disabled(true)) saveload_refresh();  // unchanged: refresh anyway
+}
+void op_rclick_enable() {
+  if (!rclick_set_disabled(false)) saveload_refresh();
+}
+void op_rclick_reset() { rclick_reset(); }
+void op_wait_click() { wait_click(); }
+void op_wait_release() { wait_release(); }
+
+void op_wait() {
+  int32_t ms = fetch_int();
+  voice_start_pending();
+  if (skip_state()) {
+    poll_click_interrupt(false);
+    return;
+  }
+  wait_ms(ms);
+  mark_read();
+}
+
+void op_wait_timeout() { wait_set_timeout(fetch_int()); }
+
+// A script loop calling this once per iteration runs at most one iteration per ms.
+void op_frame_limit() {
+  char name[64];
+  fetch_string(name, sizeof name);
+  int32_t ms = fetch_int();
+  uint32_t t = uint32_t(var_get_current(name));
+  frame_step(true);
+  uint32_t now = clock_tick();
+  for (;;) {
+    if (poll_click_interrupt(false) || unwinding()) break;
+    PumpMessages();
+    now = clock_tick();
+    int32_t passed = abs_diff(now, t);
+    if (passed >= ms) break;
+    // Sleep until the next message or the end of the frame instead of spinning.
+    int32_t left = ms - passed;
+    plat::wait_message(uint32_t(left < 5 ? left : 5));
+  }
+  var_set_current(name, int32_t(now));
+}
+
+int32_t builtin_wait_click_value() { return wait_click(); }
+
+}  // namespace
+
+// ---- Frame step -------------------------------------------------------------------
+
+void frame_step(bool with_hotkeys) {
+  if (s.in_frame_step) {
+    // A wait nested inside the step (a script timer callback that waits):
+    // the step's work is skipped, but the loop still sleeps instead of spinning.
+    tick_sleep(1);
+    return;
+  }
+  s.in_frame_step = true;
+  if (with_hotkeys) audio_tick();
+  tick_sleep(1);
+  if (hook_sprite_step) hook_sprite_step();
+  clock_tick();
+  script_timers_run();
+  if (hook_effect_poll) hook_effect_poll();
+  if (hook_voice_poll) hook_voice_poll();
+  s.in_frame_step = false;
+  if (!with_hotkeys) return;
+  if (hook_screen_hotkeys) hook_screen_hotkeys();
+  if (rclick_blocked()) return;
+  if (hook_menu_load && hook_menu_load()) return;  // a saved game was loaded: unwinding
+  if (rclick_blocked()) return;
+  if (hook_menu_save) hook_menu_save();
+  if (rclick_blocked()) return;
+  if (!top_right_handler() && VButtonClicked(VBUTTON_RIGHT)) {
+    rclick_callback();
+    // The press that opened the callback must not open it again.
+    ResetVButtons();
+  }
+}
+
+// ---- Waits ----------------------------------------------------------------------------
+
+void wait_ms(int ms) {
+  uint32_t start = engine_clock();
+  const bool skip0 = skip_active(), auto0 = auto_active();
+  int remaining = ms;
+  while (remaining > 0) {
+    int slice = remaining < 100 ? remaining : 100;
+    if (slice >= 10) audio_tick();
+    while (abs_diff(clock_tick(), start) < slice) {
+      if (skip_active() != skip0 || auto_active() != auto0 || is_read()) return;
+      frame_step(false);
+      if (poll_click_interrupt(true) || unwinding()) return;
+    }
+    start += uint32_t(slice);
+    remaining -= slice;
+  }
+}
+
+int wait_click() {
+  audio_tick();
+  voice_start_pending();
+  const int timeout = s.next_timeout;
+  s.next_timeout = 0;
+  if (auto_active()) {
+    wait_auto();
+    if (!poll_click_interrupt(false)) ResetVButtons();
+    return 0;
+  }
+  const uint32_t start = engine_clock();
+  int result = 0, remembered = 0;
+  for (;;) {
+    if (timeout > 0 && abs_diff(clock_tick(), start) > timeout) {
+      MORLIN_LOG(plat::LOG_TIMER, "click wait timed out after %d ms", timeout);
+      if (hook_console_end) hook_console_end();
+      if (hook_leave_modes) hook_leave_modes();
+      set_unwinding(true);
+      result = 0;
+      break;
+    }
+    if (skip_state() || auto_active() || poll_click_interrupt(false)) {
+      result = 0;
+      break;
+    }
+    if (VButtonClicked(VBUTTON_LEFT)) {
+      result = top_left_handler() ? 0 : 1;
+      break;
+    }
+    if (VButtonClickPending(VBUTTON_RIGHT)) {
+      if (top_right_handler()) {
+        VButtonClicked(VBUTTON_RIGHT);
+        result = 0;
+        break;
+      }
+      if (rclick_blocked()) {
+        VButtonClicked(VBUTTON_RIGHT);
+        result = 2;
+        break;
+      }
+      // The frame step below calls "$cb_rclick" for this press.
+      remembered = 2;
+    }
+    frame_step(true);
+    if (unwinding()) {
+      mark_read();
+      ResetVButtons();
+      return remembered;
+    }
+  }
+  mark_read();
+  ResetVButtons();
+  return result;
+}
+
+void wait_auto() {
+  const uint32_t t0 = engine_clock();
+  const bool voiced = hook_voice_wait && hook_voice_wait();
+  if (unwinding() || !auto_active()) return;
+  const int spd = auto_speed();
+  if (voiced) {
+    wait_ms(spd * 800 / 100);
+    if (!auto_active()) return;
+    if (abs_diff(engine_clock(), t0) >= 2000) return;
+    wait_ms(spd * 1000 / 100);
+    return;
+  }
+  if (hook_moji_speed && hook_moji_speed() != 0) {
+    wait_ms(spd * 1800 / 100);
+    return;
+  }
+  int n = hook_chars_since_auto ? hook_chars_since_auto() : 0;
+  int d = n * spd * 55 / 100;
+  if (d <= 200) d = 200;
+  else if (d > 9999) d = 10000;
+  wait_ms(d);
+}
+
+void wait_release() {
+  if (skip_active()) return;
+  voice_start_pending();
+  while (AnyInputHeld() && !unwinding()) {
+    frame_step(false);
+    if (skip_active()) return;
+  }
+  ResetVButtons();
+}
+
+void wait_set_timeout(int ms) { s.next_timeout = ms > 0 ? ms : 0; }
+int wait_timeout() { return s.next_timeout; }
+
+void wait_reset() { s = WaitState(); }
+
+void wait_register_opcodes() {
+  opcode_bind(0x1114, op_rclick_callback);
+  opcode_bind(0x1115, op_rclick_disable);
+  opcode_bind(0x1116, op_rclick_enable);
+  opcode_bind(0x1117, op_rclick_reset);
+  opcode_bind(0x1302, op_wait_click);
+  opcode_bind(0x1303, op_wait_release);
+  opcode_bind(0x1304, op_wait);
+  opcode_bind(0x1328, op_wait_timeout);
+  opcode_bind(0x2102, op_frame_limit);
+  builtin_bind(0x131B, builtin_wait_click_value);
+}
+
+// ---- Right-click callback switches -------------------------------------------------------------
+
+bool rclick_disabled() { return s.rclick_disabled; }
+
+bool rclick_set_disabled(bool on) {
+  bool old = s.rclick_disabled;
+  s.rclick_disabled = on;
+  if (old != on) saveload_refresh();
+  return old;
+}
+
+int rclick_inside() { return s.rclick_inside; }
+
+void rclick_inside_enter() {
+  ++s.rclick_inside;
+  saveload_refresh();
+}
+
+void rclick_inside_leave() {
+  if (s.rclick_inside > 0) --s.rclick_inside;
+  saveload_refresh();
+}
+
+void rclick_reset() {
+  s.rclick_disabled = false;
+  s.rclick_inside = 0;
+}
+
+void rclick_callback() {
+  rclick_inside_enter();
+  call_script_callback("$cb_rclick", 1);
+  rclick_inside_leave();
+}

@@ -1,0 +1,611 @@
+// The input layer: keyboard and mouse hooks, virtual buttons, input guards,
+// joystick polling and the IME switch. See input.h.
+#include "ui/input.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/expr.h"
+#include "core/interp.h"
+#include "core/opcode_table.h"
+#include "core/shutdown.h"
+#include "platform/log.h"
+#include "platform/platform.h"
+#include "shell/timer.h"
+#include "shell/wait.h"
+#include "ui/window.h"
+
+namespace {
+
+// Attribute bits: 1 tracked in the key-down array, 2 left button, 4 right button.
+struct KeyTables {
+  uint8_t attr[128] = {};
+  uint8_t alias[128] = {};
+  constexpr KeyTables() {
+    for (int i = 0; i < 128; ++i) alias[i] = uint8_t(i);
+    for (int k : {13, 32, 88}) attr[k] = 3;
+    for (int k : {27, 35, 45, 46, 90, 96}) attr[k] = 5;
+    for (int k : {5, 9, 12, 33, 34, 36, 37, 38, 39, 40, 47, 64, 89}) attr[k] = 1;
+    for (int k = 48; k <= 56; ++k) attr[k] = 1;
+    for (int k = 65; k <= 87; ++k) attr[k] = 1;
+    for (int k = 97; k <= 111; ++k) attr[k] = 1;
+    alias[32] = 13; alias[88] = 13;
+    alias[45] = 27; alias[90] = 27; alias[96] = 27;
+    alias[98] = 40; alias[100] = 37; alias[102] = 39; alias[104] = 38;
+  }
+};
+constexpr KeyTables kKeys;
+
+struct LiveMouse {
+  int x = 0, y = 0;
+  int left = 0, right = 0, middle = 0;
+  int left_presses = 0, right_presses = 0, middle_presses = 0;
+};
+
+struct InputState {
+  uint8_t key_down[128] = {};
+  LiveMouse live;
+  MouseState snap;
+  int source = 1;
+  int dbl_x = 0, dbl_y = 0;
+  uint32_t dbl_time = 0;
+  bool dbl_flag = false;
+  int cursor = -1;          // plat::Cursor, -1 = none set
+  VButton vb[VBUTTON_SLOTS];
+  // Presses not yet seen by the waits / by the interpreter's click interrupt.
+  bool wait_pending[VBUTTON_SLOTS] = {};
+  bool interrupt_pending[VBUTTON_SLOTS] = {};
+  VButtonPressHook press_hooks[VBUTTON_HOOK_SLOTS] = {};
+  VButtonReleaseHook release_hooks[VBUTTON_HOOK_SLOTS] = {};
+  InputGuard key_guard, mouse_guard;
+  bool companion_installed = false;
+  bool ime_detached = false;
+  bool ime_saved_on = false;
+  bool ime_open = false;
+  int ime_mode = 0;
+};
+
+InputState g;
+// The joystick poll runs on the tick thread.
+std::atomic<int> g_joy_selected{-1};
+std::atomic<int> g_joy_bits{0};
+std::atomic<bool> g_joy_suspended{false};
+
+uint32_t now_ms() { return plat::ticks_ms(); }
+
+int vb_find(int id) {
+  for (int i = 0; i < VBUTTON_SLOTS; ++i)
+    if (g.vb[i].id == id) return i;
+  return -1;
+}
+
+void vb_free(int i) {
+  g.vb[i].id = 0;
+  g.vb[i].source = 0;
+  g.vb[i].press_count = 0;
+  g.vb[i].down = 0;
+  g.wait_pending[i] = false;
+  g.interrupt_pending[i] = false;
+}
+
+bool guard_test(InputGuard& gd, int bit) {
+  uint32_t now = now_ms();
+  bool swallowed = false;
+  if (gd.mask & bit) {
+    ++gd.count;
+    if (gd.count < 5 && now - gd.last_time <= 280) swallowed = true;
+  }
+  gd.last_time = now;
+  if (!swallowed) gd.mask = 0;
+  return swallowed;
+}
+
+void current_pointer(int* x, int* y) {
+  if (!plat::cursor_pos(x, y)) {
+    *x = g.live.x;
+    *y = g.live.y;
+  }
+}
+
+void caps_off_at_exit() { SetCapsLock(false); }
+
+// Keeps the joystick quiet while the window lacks focus or a menu is open.
+int32_t JoystickCompanionHook(uint32_t message, uint32_t wparam, int32_t lparam) {
+  switch (message) {
+    case plat::WM_KILLFOCUS: g_joy_suspended = true; break;
+    case plat::WM_SETFOCUS: g_joy_suspended = false; break;
+    case plat::WM_MENUSELECT:
+      g_joy_suspended = !((wparam >> 16) == 0xFFFF && lparam == 0);
+      break;
+    default: break;
+  }
+  return 0;
+}
+
+void joystick_at_exit() { SelectJoystick(-1); }
+
+// Built-in 0x100B: 1 when the last input came from a tracked key.
+int32_t builtin_input_from_keyboard() { return g.source == 0 ? 1 : 0; }
+
+// Built-in 0x1027: waits for the release, then for up to 300 ms while the
+// double-click candidate holds; the press time when the left button is held again.
+int32_t builtin_double_click_probe() {
+  WaitInputRelease();
+  uint32_t start = now_ms();
+  while (now_ms() - start < 300 && DoubleClickPending()) {
+    frame_step(false);
+    MouseState m = ReadMouse();
+    if (m.left) return int32_t(g.dbl_time);
+    if (unwinding()) break;
+  }
+  return 0;
+}
+
+void op_input_guard() { ArmInputGuard(fetch_int()); }
+
+}  // namespace
+
+void input_reset() {
+  g = InputState();
+  g_joy_selected = -1;
+  g_joy_bits = 0;
+  g_joy_suspended = false;
+}
+
+void input_install_hooks() {
+  AddWndPorc(MouseHook);
+  SetCursorShape(int(plat::Cursor::Arrow));
+  AddWndPorc(KeyboardHook);
+  SetCapsLock(false);
+  AddSystemEnd(caps_off_at_exit);
+}
+
+void input_register_opcodes() {
+  opcode_bind(0x131A, op_input_guard);
+  builtin_bind(0x100B, builtin_input_from_keyboard);
+  builtin_bind(0x1027, builtin_double_click_probe);
+}
+
+// ---- Keyboard -------------------------------------------------------------------
+
+int KeyAttribute(int vk) { return vk >= 0 && vk < 128 ? kKeys.attr[vk] : 0; }
+int KeyAlias(int vk) { return vk >= 0 && vk < 128 ? kKeys.alias[vk] : vk; }
+
+KeyBits KeyBitsNow() {
+  const uint8_t* k = g.key_down;
+  KeyBits b = 0;
+  if (k[27] || k[96] || k[45] || k[46] || k[35] || k[90]) b |= KEY_CANCEL;
+  if (k[32] || k[13] || k[88]) b |= KEY_DECIDE;
+  if (k[39] || k[102]) b |= KEY_RIGHT;
+  if (k[37] || k[100]) b |= KEY_LEFT;
+  if (k[40] || k[98]) b |= KEY_DOWN;
+  if (k[38] || k[104]) b |= KEY_UP;
+  if (k[9]) b |= KEY_TAB;
+  if (k[VK_SHIFT_TAB]) b |= KEY_BACKTAB;
+  return b;
+}
+
+KeyBits ReadKeys() {
+  PumpMessages();
+  return KeyBitsNow();
+}
+
+bool AnyKeyDown() {
+  PumpMessages();
+  for (uint8_t v : g.key_down)
+    if (v) return true;
+  return false;
+}
+
+bool KeyHeld(int vk) { return vk >= 0 && vk < 128 && g.key_down[vk]; }
+
+void SetCapsLock(bool on) {
+  if (plat::caps_lock_on() == on) return;
+  plat::synth_key(plat::VK_CAPITAL, true);
+  plat::synth_key(plat::VK_CAPITAL, false);
+}
+
+bool CapsLockState() { return plat::caps_lock_on(); }
+
+int32_t KeyboardHook(uint32_t message, uint32_t wparam, int32_t lparam) {
+  switch (message) {
+    case plat::WM_SETFOCUS:
+    case plat::WM_KILLFOCUS:
+      std::memset(g.key_down, 0, sizeof g.key_down);
+      return 0;
+    case plat::WM_KEYDOWN: {
+      int vk = int(wparam);
+      plat::post_message(MSG_KEY_DOWN, uint32_t(KeyAlias(vk)), lparam);
+      if (vk == plat::VK_TAB) vk = plat::key_down(plat::VK_SHIFT) ? int(VK_SHIFT_TAB) : int(plat::VK_TAB);
+      if (vk < 0 || vk >= 128) return 1;
+      int attr = kKeys.attr[vk];
+      if (attr & 2) {
+        if (KeyGuardSwallows(1)) return 1;
+        VButtonPress(VBUTTON_LEFT, 0);
+      }
+      if (attr & 4) {
+        if (KeyGuardSwallows(2)) return 1;
+        VButtonPress(VBUTTON_RIGHT, 0);
+      }
+      if (attr & 1) {
+        g.key_down[vk] = 1;
+        g.source = 0;
+      }
+      return 0;
+    }
+    case plat::WM_KEYUP: {
+      int vk = int(wparam);
+      plat::post_message(MSG_KEY_UP, uint32_t(KeyAlias(vk)), lparam);
+      if (vk == plat::VK_TAB) {
+        g.key_down[plat::VK_TAB] = 0;
+        g.key_down[VK_SHIFT_TAB] = 0;
+        return 1;
+      }
+      if (vk < 0 || vk >= 128) return 1;
+      g.key_down[vk] = 0;
+      int attr = kKeys.attr[vk];
+      if (attr & 2) VButtonRelease(VBUTTON_LEFT);
+      if (attr & 4) VButtonRelease(VBUTTON_RIGHT);
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+// ---- Mouse -------------------------------------------------------------------------
+
+int32_t MouseHook(uint32_t message, uint32_t /*wparam*/, int32_t lparam) {
+  if (message < plat::WM_MOUSEMOVE || message > plat::WM_MBUTTONDBLCLK) return 0;
+  switch (message) {
+    case plat::WM_MOUSEMOVE:
+      if (g.cursor >= 0) plat::cursor_set(plat::Cursor(g.cursor));
+      break;
+    case plat::WM_LBUTTONDOWN:
+    case plat::WM_LBUTTONDBLCLK:
+      if (!MouseGuardSwallows(1)) {
+        ++g.live.left_presses;
+        g.live.left = 1;
+        VButtonPress(VBUTTON_LEFT, 1);
+      }
+      break;
+    case plat::WM_RBUTTONDOWN:
+    case plat::WM_RBUTTONDBLCLK:
+      if (!MouseGuardSwallows(2)) {
+        ++g.live.right_presses;
+        g.live.right = 1;
+        VButtonPress(VBUTTON_RIGHT, 1);
+      }
+      break;
+    case plat::WM_MBUTTONDOWN:
+    case plat::WM_MBUTTONDBLCLK:
+      if (!MouseGuardSwallows(4)) {
+        ++g.live.middle_presses;
+        g.live.middle = 1;
+        VButtonPress(VBUTTON_MIDDLE, 1);
+      }
+      break;
+    case plat::WM_LBUTTONUP: g.live.left = 0; VButtonRelease(VBUTTON_LEFT); break;
+    case plat::WM_RBUTTONUP: g.live.right = 0; VButtonRelease(VBUTTON_RIGHT); break;
+    case plat::WM_MBUTTONUP: g.live.middle = 0; VButtonRelease(VBUTTON_MIDDLE); break;
+    default: break;
+  }
+  g.source = 1;
+  // Unsigned 16 bits: a captured pointer left of the window reads 65535 and is stored as 9999.
+  int x = plat::lparam_x(lparam), y = plat::lparam_y(lparam);
+  g.live.x = x > 9999 ? 9999 : x;
+  g.live.y = y > 9999 ? 9999 : y;
+  if (g.dbl_flag && (std::abs(g.live.x - g.dbl_x) >= 2 || std::abs(g.live.y - g.dbl_y) >= 2)) g.dbl_flag = false;
+  if (message == plat::WM_LBUTTONDOWN) {
+    g.dbl_x = g.live.x;
+    g.dbl_y = g.live.y;
+    g.dbl_time = now_ms();
+    g.dbl_flag = true;
+  }
+  FullScreenMenuMouse(&g.live.y);
+  return 0;
+}
+
+MouseState ReadMouseNoPump() {
+  if (PointerOutside()) {
+    g.snap.left = g.snap.right = g.snap.middle = 0;
+    g.snap.left_click = g.snap.right_click = g.snap.middle_click = 0;
+  } else {
+    g.snap.x = g.live.x;
+    g.snap.y = g.live.y - LetterboxOffset();
+    g.snap.left = g.live.left;
+    g.snap.right = g.live.right;
+    g.snap.middle = g.live.middle;
+    g.snap.left_click = g.live.left > g.live.left_presses ? g.live.left : g.live.left_presses;
+    g.snap.right_click = g.live.right > g.live.right_presses ? g.live.right : g.live.right_presses;
+    g.snap.middle_click = g.live.middle > g.live.middle_presses ? g.live.middle : g.live.middle_presses;
+  }
+  g.live.left_presses = g.live.right_presses = g.live.middle_presses = 0;
+  return g.snap;
+}
+
+MouseState ReadMouse() {
+  PumpMessages();
+  return ReadMouseNoPump();
+}
+
+bool PointerOutside() {
+  int x = 0, y = 0, w = 0, h = 0;
+  if (!plat::cursor_pos(&x, &y)) return false;
+  plat::window_client_size(&w, &h);
+  if (w <= 0 || h <= 0) return false;
+  return x < 0 || y < 0 || x >= w || y >= h;
+}
+
+void PostButtons(int flags) {
+  int x = 0, y = 0;
+  current_pointer(&x, &y);
+  int32_t lp = plat::make_lparam(x, y);
+  plat::post_message((flags & 1) ? plat::WM_LBUTTONDOWN : plat::WM_LBUTTONUP, 0, lp);
+  plat::post_message((flags & 2) ? plat::WM_RBUTTONDOWN : plat::WM_RBUTTONUP, 0, lp);
+  plat::post_message((flags & 4) ? plat::WM_MBUTTONDOWN : plat::WM_MBUTTONUP, 0, lp);
+}
+
+bool DoubleClickPending() { return g.dbl_flag; }
+uint32_t DoubleClickTime() { return g.dbl_time; }
+
+void SetCursorShape(int cursor) {
+  g.cursor = cursor;
+  if (cursor >= 0) plat::cursor_set(plat::Cursor(cursor));
+}
+
+int CurrentCursorShape() { return g.cursor; }
+int InputSource() { return g.source; }
+void SetInputSource(int source) { g.source = source; }
+
+void MouseLivePos(int* x, int* y) {
+  *x = g.live.x;
+  *y = g.live.y;
+}
+
+// ---- Combined --------------------------------------------------------------------------
+
+bool AnyInputHeld() {
+  MouseState m = ReadMouse();
+  if (m.left || m.right || m.middle) return true;
+  return AnyKeyDown();
+}
+
+void WaitInputRelease() {
+  while (AnyInputHeld()) tick_sleep(100);
+  ResetVButtons();
+}
+
+int ReadDecideCancel() {
+  MouseState m = ReadMouse();
+  if (m.left || m.middle) return 1;
+  if (m.right) return 2;
+  KeyBits k = ReadKeys();
+  if (k & KEY_DECIDE) return 1;
+  if (k & KEY_CANCEL) return 2;
+  return 0;
+}
+
+int ClickedButtons(int flags) {
+  PumpMessages();
+  static const int ids[3] = {VBUTTON_LEFT, VBUTTON_RIGHT, VBUTTON_MIDDLE};
+  uint32_t now = now_ms();
+  for (int b = 0; b < 3; ++b) {
+    if (!(flags & (1 << b))) continue;
+    int i = vb_find(ids[b]);
+    if (i >= 0 && g.vb[i].down && now - uint32_t(g.vb[i].press_time) <= 400)
+      return int(uint32_t(g.vb[i].source) | 0x80000000u);
+  }
+  return 0;
+}
+
+void AfterDialog() {
+  if (g.source == 1) PostButtons(0);
+}
+
+// ---- Virtual buttons ----------------------------------------------------------------------
+
+void VButtonPress(int id, int source) {
+  for (VButtonPressHook h : g.press_hooks)
+    if (h && h(id, source)) return;
+  int i = vb_find(id);
+  if (i >= 0) {
+    g.vb[i].press_time = int(now_ms());
+    ++g.vb[i].press_count;
+  } else {
+    i = vb_find(0);
+    if (i < 0) i = 0;
+    g.vb[i].id = id;
+    g.vb[i].press_time = int(now_ms());
+    g.vb[i].press_count = 1;
+  }
+  g.vb[i].source = source;
+  g.vb[i].down = 1;
+  g.wait_pending[i] = true;
+  g.interrupt_pending[i] = true;
+  MORLIN_LOG(plat::LOG_INPUT, "vbutton press %#x source %d", id, source);
+}
+
+void VButtonRelease(int id) {
+  int i = vb_find(id);
+  if (i < 0) return;
+  for (VButtonReleaseHook h : g.release_hooks)
+    if (h && h(id)) return;
+  g.vb[i].down = 0;
+}
+
+bool VButtonDown(int id) {
+  int i = vb_find(id);
+  return i >= 0 && g.vb[i].down;
+}
+
+int VButtonHeldMs(int id) {
+  int i = vb_find(id);
+  return i < 0 ? 0 : int(now_ms() - uint32_t(g.vb[i].press_time));
+}
+
+int VButtonSource(int id) {
+  int i = vb_find(id);
+  return i < 0 ? 0 : g.vb[i].source;
+}
+
+int VButtonPressCount(int id) {
+  int i = vb_find(id);
+  return i < 0 ? 0 : g.vb[i].press_count;
+}
+
+bool VButtonClicked(int id) {
+  int i = vb_find(id);
+  if (i < 0 || !g.wait_pending[i]) return false;
+  g.wait_pending[i] = false;
+  return true;
+}
+
+bool VButtonTakeInterrupt(int id) {
+  int i = vb_find(id);
+  if (i < 0 || !g.interrupt_pending[i]) return false;
+  g.interrupt_pending[i] = false;
+  return true;
+}
+
+bool VButtonClickPending(int id) {
+  int i = vb_find(id);
+  return i >= 0 && g.wait_pending[i];
+}
+
+bool VButtonPending(int id) {
+  int i = vb_find(id);
+  return i >= 0 && (g.wait_pending[i] || g.interrupt_pending[i]);
+}
+
+const VButton* VButtonTable() { return g.vb; }
+
+void AddVButtonPressHook(VButtonPressHook hook) {
+  for (VButtonPressHook& h : g.press_hooks)
+    if (h == hook) return;
+  for (VButtonPressHook& h : g.press_hooks)
+    if (!h) { h = hook; return; }
+}
+
+void DelVButtonPressHook(VButtonPressHook hook) {
+  for (VButtonPressHook& h : g.press_hooks)
+    if (h == hook) h = nullptr;
+}
+
+void AddVButtonReleaseHook(VButtonReleaseHook hook) {
+  for (VButtonReleaseHook& h : g.release_hooks)
+    if (h == hook) return;
+  for (VButtonReleaseHook& h : g.release_hooks)
+    if (!h) { h = hook; return; }
+}
+
+void DelVButtonReleaseHook(VButtonReleaseHook hook) {
+  for (VButtonReleaseHook& h : g.release_hooks)
+    if (h == hook) h = nullptr;
+}
+
+void ResetVButtons() {
+  for (int i = 0; i < VBUTTON_SLOTS; ++i) {
+    int id = g.vb[i].id;
+    if (id == VBUTTON_LEFT || id == VBUTTON_RIGHT || id == VBUTTON_MIDDLE) vb_free(i);
+  }
+}
+
+void VButtonsFreeAll() {
+  for (int i = 0; i < VBUTTON_SLOTS; ++i) vb_free(i);
+}
+
+// ---- Input guards --------------------------------------------------------------------------
+
+void ArmInputGuard(int mask) {
+  g.key_guard.mask = mask;
+  g.key_guard.count = 0;
+  g.mouse_guard.mask = mask;
+  g.mouse_guard.count = 0;
+  g.mouse_guard.last_time = now_ms();
+}
+
+bool KeyGuardSwallows(int bit) { return guard_test(g.key_guard, bit); }
+bool MouseGuardSwallows(int bit) { return guard_test(g.mouse_guard, bit); }
+const InputGuard& KeyGuard() { return g.key_guard; }
+const InputGuard& MouseGuard() { return g.mouse_guard; }
+
+// ---- Joystick ---------------------------------------------------------------------------------
+
+void JoystickPoll() {
+  int sel = g_joy_selected;
+  if (sel < 0) return;
+  plat::JoyState js;
+  if (!plat::joystick_read(sel, &js)) {
+    // A joystick that stops answering is dropped quietly.
+    g_joy_selected = -1;
+    g_joy_bits = 0;
+    timer_remove(JoystickPoll);
+    return;
+  }
+  int bits = 0;
+  if (js.x < 10922) bits |= KEY_LEFT;
+  if (js.x >= 54613) bits |= KEY_RIGHT;
+  if (js.y < 10922) bits |= KEY_UP;
+  if (js.y > 54612) bits |= KEY_DOWN;
+  if (js.buttons & 0x5) bits |= KEY_DECIDE;
+  if (js.buttons & 0xA) bits |= KEY_CANCEL;
+  int last = g_joy_bits.exchange(bits);
+  if (bits == last) return;
+  static const struct { int bit, vk; } order[6] = {
+      {KEY_DECIDE, plat::VK_RETURN}, {KEY_CANCEL, plat::VK_ESCAPE}, {KEY_UP, plat::VK_UP},
+      {KEY_DOWN, plat::VK_DOWN},     {KEY_LEFT, plat::VK_LEFT},     {KEY_RIGHT, plat::VK_RIGHT}};
+  int changed = bits ^ last;
+  if (g_joy_suspended) return;
+  for (const auto& o : order)
+    if (changed & o.bit) plat::synth_key(o.vk, (bits & o.bit) != 0);
+}
+
+void SelectJoystick(int mode) {
+  int sel = mode == 0 ? 0 : mode == 1 ? 1 : -1;
+  if (sel == g_joy_selected && (sel >= 0) == g.companion_installed) return;
+  timer_remove(JoystickPoll);
+  g_joy_bits = 0;
+  g_joy_selected = sel;
+  if (sel < 0) {
+    if (g.companion_installed) DelWndPorc(JoystickCompanionHook);
+    g.companion_installed = false;
+    return;
+  }
+  if (!g.companion_installed) {
+    AddWndPorc(JoystickCompanionHook);
+    AddSystemEnd(joystick_at_exit);
+    g.companion_installed = true;
+  }
+  plat::JoyState js;
+  if (plat::joystick_read(sel, &js)) CreateVCallBack(JoystickPoll);
+}
+
+int SelectedJoystick() { return g_joy_selected; }
+bool JoystickSuspended() { return g_joy_suspended; }
+
+// ---- Input method -----------------------------------------------------------------------------
+
+void ImeDetach() {
+  if (g.ime_detached) return;
+  g.ime_saved_on = plat::text_input_on();
+  plat::text_input(false);
+  g.ime_detached = true;
+}
+
+void ImeReattach() {
+  if (!g.ime_detached) return;
+  plat::text_input(true);
+  g.ime_detached = false;
+}
+
+// Without an attached context the IME calls do nothing.
+void ImeOpen() { if (!g.ime_detached) g.ime_open = true; }
+void ImeClose() { if (!g.ime_detached) g.ime_open = false; }
+bool ImeIsOpen() { return !g.ime_detached && g.ime_open; }
+int ImeGetMode() { return g.ime_detached ? 0 : (g.ime_mode & 0x0B); }
+void ImeSetMode(int bits) {
+  if (g.ime_detached) return;
+  g.ime_mode = (g.ime_mode & ~0x0B) | (bits & 0x0B);
+}

@@ -1,0 +1,291 @@
+// Helpers for the end-to-end tests: temporary folders, files, running the
+// morlin command and the tools as child processes, reading PNG screenshots.
+//
+// Header-only; every e2e test file includes it. The tests run as POSIX
+// programs, so fork/exec and pipes are used directly.
+#pragma once
+
+#include <fcntl.h>
+#include <png.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+extern char** environ;
+
+namespace e2e {
+
+// ---- Folders and files --------------------------------------------------------
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it when
+// the object goes away. Set MORLIN_KEEP_TEMP=1 to keep it for inspection.
+struct TempDir {
+  std::string path;
+
+  TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/morlin-e2e-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data())) path = buf.data();
+  }
+  ~TempDir() {
+    const char* keep = std::getenv("MORLIN_KEEP_TEMP");
+    if (!path.empty() && !(keep && *keep == '1')) {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  // Path of a file or folder inside it.
+  std::string operator/(std::string_view name) const { return path + "/" + std::string(name); }
+};
+
+// Writes bytes to path, creating the parent folders. False on failure.
+inline bool write_file(const std::string& path, std::string_view data) {
+  std::error_code ec;
+  std::filesystem::path p(path);
+  if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  if (!f) return false;
+  f.write(data.data(), std::streamsize(data.size()));
+  return bool(f);
+}
+inline bool write_file(const std::string& path, const std::vector<uint8_t>& data) {
+  return write_file(path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
+// Whole file as bytes; empty when it cannot be read.
+inline std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+inline bool file_exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Splits text into lines (without the line ends; a trailing newline adds no empty line).
+inline std::vector<std::string> lines(std::string_view text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) nl = text.size();
+    std::string line(text.substr(start, nl - start));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(line);
+    start = nl + 1;
+  }
+  return out;
+}
+
+inline bool has_line(std::string_view text, std::string_view line) {
+  for (const std::string& l : lines(text))
+    if (l == line) return true;
+  return false;
+}
+
+// ---- Running programs ------------------------------------------------------------
+
+struct RunOptions {
+  std::string cwd;                              // empty = the test's current folder
+  std::map<std::string, std::string> env;       // added to / overriding the environment
+  std::vector<std::string> unset_env;           // removed from the environment
+  std::string stdin_data;                       // written to the child's standard input
+  int timeout_ms = 120000;                      // the child is killed after this
+};
+
+struct RunResult {
+  int exit_code = -1;      // the exit status, or 128 + signal when killed by one
+  std::string out, err;    // everything written to stdout and stderr
+  bool timed_out = false;
+  bool started = false;    // false when the program could not be run at all
+};
+
+// Runs exe with args (argv[0] is exe), waits for it and captures its output.
+inline RunResult run(const std::string& exe, const std::vector<std::string>& args, const RunOptions& opt = {}) {
+  RunResult res;
+
+  // Everything the child needs is built before fork: after it only
+  // async-signal-safe calls are made.
+  std::vector<std::string> argv_s;
+  argv_s.push_back(exe);
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> env_s;
+  for (char** e = environ; *e; ++e) {
+    std::string_view kv(*e);
+    std::string key(kv.substr(0, kv.find('=')));
+    bool drop = opt.env.count(key) != 0;
+    for (const std::string& u : opt.unset_env) drop = drop || u == key;
+    if (!drop) env_s.emplace_back(kv);
+  }
+  for (const auto& [k, v] : opt.env) env_s.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (std::string& e : env_s) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int out_pipe[2], err_pipe[2], in_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0 || pipe(in_pipe) != 0) return res;
+  for (int fd : {out_pipe[0], err_pipe[0], in_pipe[1]}) fcntl(fd, F_SETFD, FD_CLOEXEC);
+
+  pid_t pid = fork();
+  if (pid < 0) return res;
+  if (pid == 0) {
+    if (!opt.cwd.empty() && chdir(opt.cwd.c_str()) != 0) _exit(127);
+    dup2(in_pipe[0], 0);
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    close(in_pipe[0]); close(out_pipe[1]); close(err_pipe[1]);
+    execve(exe.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(in_pipe[0]); close(out_pipe[1]); close(err_pipe[1]);
+  res.started = true;
+
+  // Feed stdin and drain both outputs until the child closes them.
+  size_t in_pos = 0;
+  int in_fd = in_pipe[1];
+  if (opt.stdin_data.empty()) { close(in_fd); in_fd = -1; }
+  else fcntl(in_fd, F_SETFL, O_NONBLOCK);
+  signal(SIGPIPE, SIG_IGN);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(opt.timeout_ms);
+  bool out_open = true, err_open = true;
+  while (out_open || err_open) {
+    pollfd fds[3];
+    int n = 0;
+    if (out_open) fds[n++] = {out_pipe[0], POLLIN, 0};
+    if (err_open) fds[n++] = {err_pipe[0], POLLIN, 0};
+    if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) {
+      kill(pid, SIGKILL);
+      res.timed_out = true;
+      break;
+    }
+    int r = poll(fds, nfds_t(n), int(left));
+    if (r < 0 && errno != EINTR) break;
+    for (int i = 0; i < n; ++i) {
+      if (!fds[i].revents) continue;
+      if (fds[i].fd == in_fd) {
+        ssize_t w = write(in_fd, opt.stdin_data.data() + in_pos, opt.stdin_data.size() - in_pos);
+        if (w > 0) in_pos += size_t(w);
+        if (w < 0 || in_pos >= opt.stdin_data.size()) { close(in_fd); in_fd = -1; }
+        continue;
+      }
+      char buf[4096];
+      ssize_t got = read(fds[i].fd, buf, sizeof buf);
+      bool is_out = fds[i].fd == out_pipe[0];
+      if (got > 0) (is_out ? res.out : res.err).append(buf, size_t(got));
+      else (is_out ? out_open : err_open) = false;
+    }
+  }
+  if (in_fd >= 0) close(in_fd);
+  close(out_pipe[0]);
+  close(err_pipe[0]);
+
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  if (WIFEXITED(status)) res.exit_code = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status)) res.exit_code = 128 + WTERMSIG(status);
+  return res;
+}
+
+// ---- The programs under test -------------------------------------------------------
+
+inline std::string morlin_exe() { return MORLIN_EXE; }
+inline std::string source_dir() { return MORLIN_SOURCE_DIR; }
+inline std::string binary_dir() { return MORLIN_BINARY_DIR; }
+
+// Finds a tool (morlinc, morlin-pack, ...) built in the build tree:
+// MORLIN_BINARY_DIR, its bin/ and tools/NAME/ folders, then anywhere below it.
+// Empty when it is not built.
+inline std::string tool_path(const std::string& name) {
+  const std::string bin = MORLIN_BINARY_DIR;
+  for (const std::string& p : {bin + "/" + name, bin + "/bin/" + name, bin + "/tools/" + name + "/" + name})
+    if (access(p.c_str(), X_OK) == 0) return p;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(bin, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->path().filename() == name && it->is_regular_file(ec) && access(it->path().c_str(), X_OK) == 0)
+      return it->path().string();
+  }
+  return {};
+}
+
+// Runs morlin with its per-user folders (settings, saves, instance locks)
+// inside home, so tests never touch the real home and never share locks.
+inline RunResult run_morlin(const std::string& home, const std::vector<std::string>& args, RunOptions opt = {}) {
+  opt.env.emplace("XDG_CONFIG_HOME", home + "/config");
+  opt.env.emplace("XDG_DATA_HOME", home + "/data");
+  opt.env.emplace("HOME", home);
+  opt.env.emplace("SDL_VIDEODRIVER", "dummy");
+  opt.env.emplace("SDL_AUDIODRIVER", "dummy");
+  return run(morlin_exe(), args, opt);
+}
+
+// Runs a tool found by tool_path; a result with started == false when it is missing.
+inline RunResult run_tool(const std::string& name, const std::vector<std::string>& args, const RunOptions& opt = {}) {
+  std::string exe = tool_path(name);
+  if (exe.empty()) return {};
+  return run(exe, args, opt);
+}
+
+// ---- Pictures ----------------------------------------------------------------------------
+
+// An RGB picture: 3 bytes per pixel (red, green, blue), rows top-down, no padding.
+struct Image {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+
+  // 0xRRGGBB of a pixel (0 outside the picture).
+  uint32_t pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return 0;
+    const uint8_t* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+  }
+};
+
+// Reads a PNG file into RGB pixels (any PNG colour type is converted). False when it cannot be read.
+inline bool read_png(const std::string& path, Image* out) {
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
+  img.format = PNG_FORMAT_RGB;
+  out->width = int(img.width);
+  out->height = int(img.height);
+  out->rgb.assign(PNG_IMAGE_SIZE(img), 0);
+  if (!png_image_finish_read(&img, nullptr, out->rgb.data(), 0, nullptr)) {
+    png_image_free(&img);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace e2e

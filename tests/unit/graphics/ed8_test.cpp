@@ -1,0 +1,229 @@
+// ED8 decoding: the bit reader, the bit-stream and CX codings, padding,
+// transparency, and damaged files.
+#include <gtest/gtest.h>
+
+#include "graphics/ed8.h"
+#include "picture_fixtures.h"
+
+namespace {
+
+// Bits in stream order into 32-bit little-endian words.
+std::vector<uint8_t> pack_bits(const std::vector<int>& bits) {
+  std::vector<uint8_t> out((bits.size() + 31) / 32 * 4, 0);
+  for (size_t i = 0; i < bits.size(); i++)
+    if (bits[i]) out[i / 8] |= uint8_t(1 << (i % 8));
+  return out;
+}
+void push(std::vector<int>& bits, uint32_t v, int k) {   // most significant bit first
+  for (int i = k - 1; i >= 0; i--) bits.push_back((v >> i) & 1);
+}
+
+std::vector<uint8_t> ed8_file(int w, int h, const std::vector<uint8_t>& packed, int mode = 0, int extra = 0,
+                              int transparent = 0, int coding = 256, int colours = 4) {
+  std::vector<uint8_t> f(ED8_HEADER_SIZE, 0);
+  std::memcpy(f.data(), ED8_MAGIC, 10);
+  auto p16 = [&](size_t at, int v) { f[at] = uint8_t(v); f[at + 1] = uint8_t(v >> 8); };
+  p16(10, coding);
+  p16(12, mode);
+  p16(14, w);
+  p16(16, h);
+  p16(18, colours);
+  p16(20, extra);
+  uint32_t n = uint32_t(packed.size());
+  for (int i = 0; i < 4; i++) f[22 + i] = uint8_t(n >> (8 * i));
+  for (int i = 0; i < colours; i++) {
+    f.push_back(uint8_t(10 * i));
+    f.push_back(uint8_t(20 * i));
+    f.push_back(uint8_t(30 * i));
+  }
+  for (int i = 0; i < extra; i++) f.push_back(i == 0 ? uint8_t(transparent) : 0);
+  f.insert(f.end(), packed.begin(), packed.end());
+  return f;
+}
+
+std::vector<uint8_t> indices_of(const DecodedImage& img) {
+  std::vector<uint8_t> v;
+  for (int y = 0; y < img.height; y++)
+    for (int x = 0; x < img.width; x++) v.push_back(img.pixels[size_t(y) * img.stride + x]);
+  return v;
+}
+
+TEST(Ed8BitReader, BitsAreMostSignificantFirstAndGammaCodes) {
+  std::vector<int> bits;
+  push(bits, 0xA5, 8);
+  bits.insert(bits.end(), {0});              // gamma 0
+  bits.insert(bits.end(), {1, 0, 1});        // gamma 2
+  bits.insert(bits.end(), {1, 1, 0, 1, 1});  // gamma 6
+  bits.insert(bits.end(), {1, 1, 1, 0, 0, 0, 0});  // gamma 7
+  push(bits, 0x12345, 20);                   // crosses the first word
+  auto bytes = pack_bits(bits);
+  BitReader br(bytes.data(), bytes.size());
+  EXPECT_EQ(br.read_bits(8), 0xA5u);
+  EXPECT_EQ(br.read_gamma(), 0u);
+  EXPECT_EQ(br.read_gamma(), 2u);
+  EXPECT_EQ(br.read_gamma(), 6u);
+  EXPECT_EQ(br.read_gamma(), 7u);
+  EXPECT_EQ(br.read_bits(20), 0x12345u);
+  EXPECT_FALSE(br.overrun);
+  br.read_bits(32);
+  br.read_bits(32);
+  EXPECT_TRUE(br.overrun);
+}
+
+TEST(Ed8Decode, CopyRunsEndWithTheRepeatedCodeAndRowsArePadded) {
+  // 2 x 3: first 7; copy code 0 (len 1); code 1 (one row up, len 2); code 1
+  // again ends the run and a literal 9 follows; then flag 1 and literal 3.
+  std::vector<int> bits;
+  push(bits, 7, 8);
+  bits.insert(bits.end(), {0, 0, 0, 0});      // copy, code 0, gamma 0
+  bits.insert(bits.end(), {0, 1, 1, 0, 0});   // code 1, gamma 1
+  bits.insert(bits.end(), {0, 1});            // code 1 again: run over
+  push(bits, 9, 8);
+  bits.push_back(1);
+  push(bits, 3, 8);
+  DecodedImage img;
+  ASSERT_TRUE(ed8_decode(ed8_file(2, 3, pack_bits(bits)).data(), ed8_file(2, 3, pack_bits(bits)).size(), &img));
+  EXPECT_EQ(img.error, "");
+  EXPECT_EQ(img.valid, 6);
+  EXPECT_EQ(img.stride, 4);
+  EXPECT_EQ(indices_of(img), (std::vector<uint8_t>{7, 7, 7, 7, 9, 3}));
+  for (int y = 0; y < 3; y++) EXPECT_EQ(img.pixels[size_t(y) * 4 + 2], 0) << "padding";
+}
+
+TEST(Ed8Decode, CopyBeforeTheStartStopsTheImage) {
+  std::vector<int> bits;
+  push(bits, 1, 8);
+  bits.insert(bits.end(), {0, 0, 1, 0});   // code 1 at position 1 of a 2-wide image: before the start
+  push(bits, 0, 32);
+  auto f = ed8_file(2, 2, pack_bits(bits));
+  DecodedImage img;
+  ASSERT_TRUE(ed8_decode(f.data(), f.size(), &img));
+  EXPECT_EQ(img.valid, 1);
+  EXPECT_NE(img.error, "");
+}
+
+TEST(Ed8Decode, HeaderFieldsDecideTransparencyAndPalette) {
+  struct Case { int mode, extra; int transparent; bool drawable; };
+  const Case cases[] = {
+      {0, 0, -1, true}, {1, 4, 2, true}, {1, 0, -1, true}, {1, 3, -1, true}, {2, 4, -1, false}, {7, 0, -1, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> bits;
+    push(bits, 2, 8);
+    bits.push_back(1);
+    push(bits, 1, 8);
+    auto f = ed8_file(2, 1, pack_bits(bits), c.mode, c.extra, 2);
+    DecodedImage img;
+    ASSERT_TRUE(ed8_decode(f.data(), f.size(), &img)) << c.mode << "/" << c.extra;
+    EXPECT_EQ(img.transparent, c.transparent) << c.mode << "/" << c.extra;
+    EXPECT_EQ(img.drawable, c.drawable) << c.mode << "/" << c.extra;
+    EXPECT_EQ(img.palette[4 * 3 + 2], 90);    // entry 3: red 90
+    EXPECT_EQ(img.palette[4 * 4 + 2], 0);     // beyond n: black
+    EXPECT_EQ(img.palette[4 * 3 + 3], 0);
+  }
+}
+
+TEST(Ed8Decode, RefusesImpossibleHeaders) {
+  struct Case { int w, h, colours; };
+  const Case cases[] = {{0, 4, 4}, {-3, 4, 4}, {4, -1, 4}, {4, 4, 300}, {4, 4, -2}, {32767, 32767, 4}};
+  for (const Case& c : cases) {
+    auto f = ed8_file(c.w, c.h, std::vector<uint8_t>(8, 0), 0, 0, 0, 256, c.colours < 0 ? 0 : c.colours);
+    f[18] = uint8_t(c.colours);
+    f[19] = uint8_t(c.colours >> 8);
+    DecodedImage img;
+    EXPECT_FALSE(ed8_decode(f.data(), f.size(), &img)) << c.w << "x" << c.h << " n=" << c.colours;
+    EXPECT_NE(img.error, "");
+  }
+  const uint8_t junk[] = {'.', '8', 'B', 'i', 't'};
+  DecodedImage img;
+  EXPECT_FALSE(ed8_decode(junk, sizeof junk, &img));
+}
+
+TEST(Ed8RoundTrip, EncoderOutputDecodesToTheSourcePixels) {
+  struct Case { int w, h; picfix::Pattern p; imgenc::Ed8Coding coding; };
+  const Case cases[] = {
+      {1, 1, picfix::FLAT, imgenc::Ed8Coding::BitStream},   {3, 2, picfix::NOISE, imgenc::Ed8Coding::BitStream},
+      {7, 5, picfix::STRIPES, imgenc::Ed8Coding::BitStream}, {64, 48, picfix::BLOCKS, imgenc::Ed8Coding::BitStream},
+      {61, 40, picfix::NOISE, imgenc::Ed8Coding::BitStream}, {300, 200, picfix::GRADIENT, imgenc::Ed8Coding::BitStream},
+      {3, 2, picfix::NOISE, imgenc::Ed8Coding::Containers},  {130, 170, picfix::BLOCKS, imgenc::Ed8Coding::Containers},
+      {301, 99, picfix::NOISE, imgenc::Ed8Coding::Containers},
+  };
+  for (const Case& c : cases) {
+    imgenc::Rgba src = picfix::make(c.w, c.h, c.p, 200);
+    imgenc::Indexed ix;
+    std::string err;
+    ASSERT_TRUE(imgenc::to_indexed(src, false, &ix, &err)) << err;
+    auto f = imgenc::ed8_encode(ix, c.coding);
+    DecodedImage img;
+    ASSERT_TRUE(ed8_decode(f.data(), f.size(), &img));
+    EXPECT_EQ(img.error, "") << c.w << "x" << c.h;
+    EXPECT_EQ(img.valid, int64_t(c.w) * c.h);
+    EXPECT_EQ(picfix::differing(img, src), 0) << c.w << "x" << c.h << " pattern " << c.p;
+    EXPECT_EQ(indices_of(img), ix.indices);
+  }
+}
+
+TEST(Ed8RoundTrip, FlatAndBlockPicturesCompress) {
+  for (auto p : {picfix::FLAT, picfix::BLOCKS, picfix::STRIPES}) {
+    imgenc::Rgba src = picfix::make(320, 240, p, 64);
+    imgenc::Indexed ix;
+    std::string err;
+    ASSERT_TRUE(imgenc::to_indexed(src, false, &ix, &err));
+    EXPECT_LT(imgenc::ed8_encode(ix).size(), size_t(320 * 240 / 4)) << "pattern " << p;
+  }
+}
+
+TEST(Ed8RoundTrip, AlphaBecomesTheTransparentIndex) {
+  imgenc::Rgba src = picfix::make(9, 7, picfix::BLOCKS, 50);
+  for (size_t i = 0; i < 63; i += 4) src.rgba[4 * i + 3] = 0;
+  imgenc::Indexed ix;
+  std::string err;
+  ASSERT_TRUE(imgenc::to_indexed(src, true, &ix, &err));
+  auto f = imgenc::ed8_encode(ix);
+  DecodedImage img;
+  ASSERT_TRUE(ed8_decode(f.data(), f.size(), &img));
+  ASSERT_GE(img.transparent, 0);
+  for (int i = 0; i < 63; i++) {
+    bool clear = img.pixels[size_t(i / 9) * img.stride + i % 9] == img.transparent;
+    EXPECT_EQ(clear, i % 4 == 0) << i;
+  }
+}
+
+TEST(Ed8RoundTrip, TooManyColoursAreRefused) {
+  imgenc::Rgba src = picfix::make(40, 40, picfix::NOISE);
+  imgenc::Indexed ix;
+  std::string err;
+  EXPECT_FALSE(imgenc::to_indexed(src, false, &ix, &err));
+  EXPECT_NE(err.find("256"), std::string::npos);
+}
+
+// Every prefix and many corruptions of a valid file decode without reading
+// out of bounds, and what is reported valid matches the source.
+TEST(Ed8Damage, TruncatedAndCorruptFilesDecodeAsFarAsValid) {
+  for (auto coding : {imgenc::Ed8Coding::BitStream, imgenc::Ed8Coding::Containers}) {
+    imgenc::Rgba src = picfix::make(37, 23, picfix::BLOCKS, 90);
+    imgenc::Indexed ix;
+    std::string err;
+    ASSERT_TRUE(imgenc::to_indexed(src, false, &ix, &err));
+    auto f = imgenc::ed8_encode(ix, coding);
+    for (size_t len = 0; len < f.size(); len++) {
+      DecodedImage img;
+      bool ok = ed8_decode(f.data(), len, &img);
+      if (!ok) continue;
+      EXPECT_LE(img.valid, 37 * 23);
+      auto got = indices_of(img);
+      for (int64_t i = 0; i < img.valid; i++) ASSERT_EQ(got[size_t(i)], ix.indices[size_t(i)]) << len << " " << i;
+      if (len < f.size()) EXPECT_TRUE(img.valid < 37 * 23 || coding == imgenc::Ed8Coding::BitStream);
+    }
+    std::mt19937 rng(7);
+    for (int k = 0; k < 300; k++) {
+      auto g = f;
+      for (int j = 0; j < 4; j++) g[ED8_HEADER_SIZE + rng() % (g.size() - ED8_HEADER_SIZE)] ^= uint8_t(1 + rng() % 255);
+      DecodedImage img;
+      ed8_decode(g.data(), g.size(), &img);
+      EXPECT_LE(img.valid, 37 * 23);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,372 @@
+// morlin-pack: archives and compressed containers for Morlin titles.
+//
+//   morlin-pack build --layout plain|keyed|ac|ad OUT (FOLDER | @LIST | FILE...)
+//   morlin-pack list ARCHIVE
+//   morlin-pack extract ARCHIVE OUTDIR [MEMBER...]
+//   morlin-pack compress --kind 1|2|3 [--store] IN OUT
+//   morlin-pack expand IN OUT
+//
+// Member names are written in Shift-JIS; host file names (UTF-8) are converted.
+// A list file has one host path per line, optionally followed by a tab and
+// the member name to store it under.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "compress.h"
+#include "data/container.h"
+#include "data/pakdir.h"
+#include "platform/textconv.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Member {
+  std::string host;   // file to read
+  std::string name;   // Shift-JIS member name
+  uint32_t key = 0;   // keyed: name key; AD: name check
+  uint8_t fixed[12] = {};
+};
+
+[[noreturn]] void die(const std::string& msg) {
+  std::fprintf(stderr, "morlin-pack: %s\n", msg.c_str());
+  std::exit(1);
+}
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: morlin-pack build --layout plain|keyed|ac|ad OUT (FOLDER | @LIST | FILE...)\n"
+               "       morlin-pack list ARCHIVE\n"
+               "       morlin-pack extract ARCHIVE OUTDIR [MEMBER...]\n"
+               "       morlin-pack compress --kind 1|2|3 [--store] IN OUT\n"
+               "       morlin-pack expand IN OUT\n");
+  std::exit(2);
+}
+
+std::vector<uint8_t> read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) die("cannot read " + path);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_all(const std::string& path, const std::vector<uint8_t>& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) die("cannot write " + path);
+  out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+  if (!out) die("cannot write " + path);
+}
+
+void put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+  v[at] = uint8_t(x);
+  v[at + 1] = uint8_t(x >> 8);
+}
+void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+  put16(v, at, x);
+  put16(v, at + 2, x >> 16);
+}
+
+std::string shown(const std::string& sjis) { return plat::sjis_to_utf8(sjis); }
+
+Member make_member(const std::string& host, const std::string& name_utf8) {
+  Member m;
+  m.host = host;
+  if (!plat::utf8_to_sjis(name_utf8, &m.name)) die("member name " + name_utf8 + " has no Shift-JIS form");
+  return m;
+}
+
+std::vector<Member> collect(const std::vector<std::string>& inputs) {
+  std::vector<Member> members;
+  if (inputs.size() == 1 && fs::is_directory(inputs[0])) {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(inputs[0]))
+      if (e.is_regular_file()) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& p : files) members.push_back(make_member(p.string(), p.filename().string()));
+  } else if (inputs.size() == 1 && inputs[0].size() > 1 && inputs[0][0] == '@') {
+    std::string list = inputs[0].substr(1);
+    std::ifstream in(list);
+    if (!in) die("cannot read list " + list);
+    fs::path base = fs::path(list).parent_path();
+    std::string line;
+    int lineno = 0;
+    while (std::getline(in, line)) {
+      ++lineno;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty() || line[0] == '#') continue;
+      std::string path = line, name;
+      size_t tab = line.find('\t');
+      if (tab != std::string::npos) {
+        path = line.substr(0, tab);
+        name = line.substr(tab + 1);
+      }
+      fs::path p = fs::path(path).is_absolute() ? fs::path(path) : base / path;
+      if (!fs::is_regular_file(p)) die(list + ":" + std::to_string(lineno) + ": no file " + p.string());
+      members.push_back(make_member(p.string(), name.empty() ? p.filename().string() : name));
+    }
+  } else {
+    for (const auto& s : inputs) {
+      if (!fs::is_regular_file(s)) die("no file " + s);
+      members.push_back(make_member(s, fs::path(s).filename().string()));
+    }
+  }
+  if (members.empty()) die("nothing to pack");
+  return members;
+}
+
+// Checks each name against the layout's limits and sorts the members as the
+// layout's lookup needs.
+void prepare(std::vector<Member>& ms, PakLayout layout) {
+  for (Member& m : ms) {
+    const std::string& n = m.name;
+    for (unsigned char c : n)
+      if (c <= 0x20 || c == '\\' || c == '/' || c == ':')
+        die("member name \"" + shown(n) + "\" contains a space, control character or path separator");
+    switch (layout) {
+      case PAK_PLAIN:
+      case PAK_KEYED:
+        if (!pak_fixed_name(n.c_str(), m.fixed) || m.fixed[0] == ' ')
+          die("member name \"" + shown(n) + "\" does not fit the 8.3 form of the " +
+              (layout == PAK_PLAIN ? "plain" : "keyed") + " layout (base 1-8 bytes, extension 0-3 bytes)");
+        if (layout == PAK_KEYED) pak_name_key(n.c_str(), &m.key);
+        break;
+      case PAK_AC:
+        if (n.size() > kPakAcNameMax)
+          die("member name \"" + shown(n) + "\" is longer than 27 bytes (AC layout limit)");
+        break;
+      case PAK_AD:
+        if (n.size() > kPakAdFullMax)
+          die("member name \"" + shown(n) + "\" is longer than 63 bytes (AD layout limit)");
+        m.key = pak_name_check(n.c_str());
+        break;
+      default: break;
+    }
+  }
+  auto ad_less = [](const Member& a, const Member& b) {
+    char na[26] = {}, nb[26] = {};
+    std::memcpy(na, a.name.data(), std::min(a.name.size(), kPakAdNameMax));
+    std::memcpy(nb, b.name.data(), std::min(b.name.size(), kPakAdNameMax));
+    int c = pak_name_compare(na, nb, 26);
+    return c != 0 ? c < 0 : a.key < b.key;
+  };
+  switch (layout) {
+    case PAK_KEYED:
+      std::stable_sort(ms.begin(), ms.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
+      for (size_t i = 1; i < ms.size(); ++i)
+        if (ms[i].key == ms[i - 1].key)
+          die("members \"" + shown(ms[i - 1].name) + "\" and \"" + shown(ms[i].name) +
+              "\" have the same key in the keyed layout (same name, or a key collision)");
+      break;
+    case PAK_AC:
+      std::stable_sort(ms.begin(), ms.end(),
+                       [](const Member& a, const Member& b) { return pak_name_compare(a.name.c_str(), b.name.c_str(), 28) < 0; });
+      for (size_t i = 1; i < ms.size(); ++i)
+        if (pak_name_compare(ms[i].name.c_str(), ms[i - 1].name.c_str(), 28) == 0)
+          die("members \"" + shown(ms[i - 1].name) + "\" and \"" + shown(ms[i].name) + "\" differ only in case");
+      break;
+    case PAK_AD:
+      std::stable_sort(ms.begin(), ms.end(), ad_less);
+      for (size_t i = 1; i < ms.size(); ++i)
+        if (!ad_less(ms[i - 1], ms[i]))
+          die("members \"" + shown(ms[i - 1].name) + "\" and \"" + shown(ms[i].name) +
+              "\" cannot be told apart in the AD layout (same first 25 bytes and name check)");
+      break;
+    case PAK_PLAIN: {
+      std::set<std::string> seen;
+      for (const Member& m : ms)
+        if (!seen.insert(std::string(reinterpret_cast<const char*>(m.fixed), 11)).second)
+          die("member \"" + shown(m.name) + "\" appears twice");
+      break;
+    }
+    default: break;
+  }
+}
+
+int cmd_build(int argc, char** argv) {
+  PakLayout layout = PAK_NONE;
+  std::vector<std::string> rest;
+  for (int i = 0; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--layout" && i + 1 < argc) {
+      std::string l = argv[++i];
+      layout = l == "plain" ? PAK_PLAIN : l == "keyed" ? PAK_KEYED : l == "ac" ? PAK_AC : l == "ad" ? PAK_AD : PAK_NONE;
+      if (layout == PAK_NONE) die("unknown layout " + l + " (plain, keyed, ac or ad)");
+    } else {
+      rest.push_back(a);
+    }
+  }
+  if (layout == PAK_NONE || rest.size() < 2) usage();
+  std::string out_path = rest[0];
+  std::vector<Member> ms = collect(std::vector<std::string>(rest.begin() + 1, rest.end()));
+  prepare(ms, layout);
+  size_t count = ms.size() + 1;  // with the end entry
+  if (count > 0xFFFF) die("too many members (at most 65534)");
+  // The first two bytes choose the layout: a plain count must not read as another one.
+  if (layout == PAK_PLAIN && (count == 0x4000 || count == 0x4341 || count == 0x4441))
+    die("the plain layout cannot hold exactly " + std::to_string(count - 1) + " members; add or remove one");
+  size_t hs = pak_header_size(layout), es = pak_entry_size(layout);
+  std::vector<uint8_t> out(hs + es * count, 0);
+  switch (layout) {
+    case PAK_PLAIN: put16(out, 0, uint32_t(count)); break;
+    case PAK_KEYED: put16(out, 0, 0x4000); put16(out, 2, uint32_t(count)); break;
+    default:
+      out[0] = 'A';
+      out[1] = layout == PAK_AC ? 'C' : 'D';
+      put32(out, 12, uint32_t(count));
+      break;
+  }
+  for (size_t i = 0; i <= ms.size(); ++i) {
+    if (out.size() > 0xFFFFFFFFu) die("archive larger than 4 GB");
+    uint32_t off = uint32_t(out.size());
+    size_t e = hs + es * i;
+    bool end = i == ms.size();
+    switch (layout) {
+      case PAK_PLAIN:
+        if (!end) std::memcpy(&out[e], ms[i].fixed, 12);
+        put32(out, e + 12, off);
+        break;
+      case PAK_KEYED:
+        put32(out, e, end ? 0xFFFFFFFFu : ms[i].key);
+        put32(out, e + 4, off);
+        break;
+      case PAK_AC:
+        if (!end) std::memcpy(&out[e], ms[i].name.data(), ms[i].name.size());
+        put32(out, e + 28, off);
+        break;
+      case PAK_AD:
+        if (!end) {
+          std::memcpy(&out[e], ms[i].name.data(), std::min(ms[i].name.size(), kPakAdNameMax));
+          put16(out, e + 26, ms[i].key);
+        }
+        put32(out, e + 28, off);
+        break;
+      default: break;
+    }
+    if (!end) {
+      std::vector<uint8_t> data = read_all(ms[i].host);
+      out.insert(out.end(), data.begin(), data.end());
+    }
+  }
+  write_all(out_path, out);
+  std::printf("%s: %zu members, %zu bytes\n", out_path.c_str(), ms.size(), out.size());
+  return 0;
+}
+
+PakDir open_archive(const std::string& path, std::vector<uint8_t>* bytes) {
+  *bytes = read_all(path);
+  PakDir dir;
+  std::string why;
+  if (!pak_dir_parse(bytes->data(), bytes->size(), bytes->size(), &dir, &why)) die(path + ": " + why);
+  return dir;
+}
+
+const char* layout_name(PakLayout l) {
+  switch (l) {
+    case PAK_PLAIN: return "plain";
+    case PAK_KEYED: return "keyed";
+    case PAK_AC: return "AC";
+    case PAK_AD: return "AD";
+    default: return "?";
+  }
+}
+
+std::string member_label(const PakDir& dir, const PakMember& m) {
+  if (dir.layout == PAK_KEYED) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "KEY_%08X", unsigned(m.key));
+    return buf;
+  }
+  return shown(m.name);
+}
+
+int cmd_list(int argc, char** argv) {
+  if (argc != 1) usage();
+  std::vector<uint8_t> bytes;
+  PakDir dir = open_archive(argv[0], &bytes);
+  std::printf("%s: %s layout, %d members\n", argv[0], layout_name(dir.layout), int(dir.count) - 1);
+  for (int i = 0; i + 1 < int(dir.count); ++i) {
+    PakMember m = pak_dir_member(dir, i);
+    if (dir.layout == PAK_AD)
+      std::printf("%10u %10u  %04X  %s\n", unsigned(m.offset), unsigned(m.size), unsigned(m.key), member_label(dir, m).c_str());
+    else
+      std::printf("%10u %10u  %s\n", unsigned(m.offset), unsigned(m.size), member_label(dir, m).c_str());
+  }
+  return 0;
+}
+
+int cmd_extract(int argc, char** argv) {
+  if (argc < 2) usage();
+  std::vector<uint8_t> bytes;
+  PakDir dir = open_archive(argv[0], &bytes);
+  fs::path outdir = argv[1];
+  fs::create_directories(outdir);
+  std::set<std::string> wanted;
+  for (int i = 2; i < argc; ++i) wanted.insert(argv[i]);
+  int written = 0, failed = 0;
+  for (int i = 0; i + 1 < int(dir.count); ++i) {
+    PakMember m = pak_dir_member(dir, i);
+    std::string label = member_label(dir, m);
+    if (!wanted.empty() && !wanted.count(label)) continue;
+    // Names come from the archive: never let one leave the output folder.
+    if (label.empty() || label == "." || label == ".." || label.find_first_of("/\\:") != std::string::npos) {
+      std::fprintf(stderr, "morlin-pack: skipping member %d with unsafe name \"%s\"\n", i, label.c_str());
+      ++failed;
+      continue;
+    }
+    std::vector<uint8_t> data(bytes.begin() + m.offset, bytes.begin() + m.offset + m.size);
+    write_all((outdir / label).string(), data);
+    ++written;
+  }
+  std::printf("%d members extracted to %s\n", written, outdir.string().c_str());
+  return failed ? 1 : 0;
+}
+
+int cmd_compress(int argc, char** argv) {
+  int kind = 0;
+  bool store = false;
+  std::vector<std::string> rest;
+  for (int i = 0; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--kind" && i + 1 < argc) kind = std::atoi(argv[++i]);
+    else if (a == "--store") store = true;
+    else rest.push_back(a);
+  }
+  if (kind < 1 || kind > 3 || rest.size() != 2) usage();
+  std::vector<uint8_t> in = read_all(rest[0]), out;
+  std::string err;
+  if (!container_pack(in.data(), in.size(), kind, store, &out, &err)) die(rest[0] + ": " + err);
+  write_all(rest[1], out);
+  std::printf("%s: %zu -> %zu bytes (kind %d, %s)\n", rest[1].c_str(), in.size(), out.size(), kind,
+              container_compressed(out.data(), out.size()) ? "compressed" : "stored");
+  return 0;
+}
+
+int cmd_expand(int argc, char** argv) {
+  if (argc != 2) usage();
+  std::vector<uint8_t> in = read_all(argv[0]);
+  if (container_kind(in.data(), in.size()) == 0) die(std::string(argv[0]) + ": not a compressed container");
+  std::vector<uint8_t> out(container_size(in.data(), in.size()));
+  int64_t n = container_expand(out.data(), out.size(), in.data(), in.size());
+  if (n < 0) die(std::string(argv[0]) + ": " + container_error());
+  out.resize(size_t(n));
+  write_all(argv[1], out);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) usage();
+  std::string cmd = argv[1];
+  if (cmd == "build") return cmd_build(argc - 2, argv + 2);
+  if (cmd == "list") return cmd_list(argc - 2, argv + 2);
+  if (cmd == "extract") return cmd_extract(argc - 2, argv + 2);
+  if (cmd == "compress") return cmd_compress(argc - 2, argv + 2);
+  if (cmd == "expand") return cmd_expand(argc - 2, argv + 2);
+  usage();
+}
