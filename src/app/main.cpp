@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,16 +42,24 @@ bool parse_shot(const std::string& s, plat::Options::Screenshot* out) {
   return true;
 }
 
-int usage_error(const CLI::App& app, const std::string& what) {
-  std::fprintf(stderr, "morlin: %s\n\n%s", what.c_str(), app.help().c_str());
+// CLI11's help with our own usage line.
+struct MorlinFormatter : CLI::Formatter {
+  std::string make_usage(const CLI::App*, std::string) const override {
+    return "\nUsage: morlin [--headless] [options] TITLE_DIR\n";
+  }
+};
+
+int usage_error(const CLI::App&, const std::string& what) {
+  std::fprintf(stderr, "morlin: %s\nUsage: morlin [--headless] [options] TITLE_DIR\nRun 'morlin --help' for the options.\n",
+               what.c_str());
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Morlin: plays visual-novel titles made for the KQZ script engine.", "morlin"};
-  app.usage("Usage: morlin [--headless] [options] TITLE_DIR");
+  CLI::App app{"Morlin: plays Japanese visual-novel titles from their data folder.", "morlin"};
+  app.formatter(std::make_shared<MorlinFormatter>());
   app.set_version_flag("--version", std::string("morlin ") + kVersion);
 
   std::string title_dir;
@@ -61,27 +70,30 @@ int main(int argc, char** argv) {
   std::string input_file, answer, shot_exit;
   std::vector<std::string> shots;
 
-  app.add_option("TITLE_DIR", title_dir, "The title's folder (the one with its environment file)")->required();
+  app.add_option("TITLE_DIR", title_dir, "The title's folder (the one with its environment file)")->required()->type_name("");
   app.add_flag("--headless", headless, "Run without a display: virtual clock, scripted input, screenshots");
   app.add_flag("--debug", debug, "Report script errors as message boxes, whatever the settings say");
-  app.add_option("--save-dir", save_dir, "Folder for save files and system data (default: per user)");
-  app.add_option("--config-dir", config_dir, "Folder for the user settings (default: $XDG_CONFIG_HOME/morlin)");
+  app.add_option("--save-dir", save_dir, "Folder for save files and system data (default: per user)")->type_name("DIR");
+  app.add_option("--config-dir", config_dir, "Folder for the user settings (default: $XDG_CONFIG_HOME/morlin)")->type_name("DIR");
   app.add_option("--log", log_channels,
-                 "Diagnostics on stderr: all, or a comma list of script,data,gfx,text,input,timer,audio,persist,ui,shell,platform");
+                 "Diagnostics on stderr: all, or a comma list of script,data,gfx,text,input,timer,audio,persist,ui,shell,platform")
+      ->type_name("CHANNELS");
   app.add_option("--scale", scale, "Window size as a multiple of the game picture (default: fit the desktop)")
-      ->check(CLI::Range(1, 16));
+      ->check(CLI::Range(1, 16))->type_name("N");
   app.add_flag("--integer-scale", integer_scale, "Scale the picture by whole factors only");
-  app.add_option("--filter", filter, "Scaling filter: linear or nearest")->check(CLI::IsMember({"linear", "nearest"}));
+  app.add_option("--filter", filter, "Scaling filter: linear or nearest")->check(CLI::IsMember({"linear", "nearest"}))->type_name("");
   app.add_flag("--fullscreen", fullscreen, "Start in borderless full screen");
   auto* o_until = app.add_option("--until", until, "Headless: stop when the virtual clock reaches MS")
-                      ->check(CLI::Range(int64_t(0), int64_t(UINT32_MAX)));
+                      ->check(CLI::Range(int64_t(0), int64_t(UINT32_MAX)))->type_name("MS");
   auto* o_steps = app.add_option("--max-steps", max_steps, "Headless: stop after N message-pump steps")
-                      ->check(CLI::Range(int64_t(0), int64_t(1) << 53));
-  auto* o_input = app.add_option("--input", input_file, "Headless: input script (lines \"MS ACTION ARGS...\")");
+                      ->check(CLI::Range(int64_t(0), int64_t(1) << 53))->type_name("N");
+  auto* o_input = app.add_option("--input", input_file, "Headless: input script (lines \"MS ACTION ARGS...\")")->type_name("FILE");
   auto* o_answer = app.add_option("--answer", answer, "Headless: answer every message box ok, cancel, yes or no")
-                       ->check(CLI::IsMember({"ok", "cancel", "yes", "no"}));
-  auto* o_shot = app.add_option("--screenshot", shots, "Headless: write the window at MS to FILE.png (MS:FILE.png, repeatable)");
-  auto* o_shot_exit = app.add_option("--screenshot-exit", shot_exit, "Headless: write the window to FILE.png when the run ends");
+                       ->check(CLI::IsMember({"ok", "cancel", "yes", "no"}))->type_name("");
+  auto* o_shot = app.add_option("--screenshot", shots, "Headless: write the window at MS to FILE.png (repeatable)")
+      ->type_name("MS:FILE.png");
+  auto* o_shot_exit = app.add_option("--screenshot-exit", shot_exit, "Headless: write the window to FILE.png when the run ends")
+      ->type_name("FILE.png");
 
   try {
     app.parse(argc, argv);

@@ -25,6 +25,7 @@ constexpr size_t kStrBuf = 1024;
 
 struct BuiltinState {
   BuiltinFn fn[kSpan];
+  bool core_bound;   // the core's own built-ins, bound on first use if start-up did not
 };
 
 BuiltinState g_builtins;
@@ -270,6 +271,7 @@ bool builtin_bind(uint16_t number, BuiltinFn fn) {
 }
 
 int32_t call_builtin(uint16_t number) {
+  if (!g_builtins.core_bound) builtins_register();
   if (in_span(number)) {
     if (BuiltinFn fn = g_builtins.fn[number - kFirst]) return fn();
   }
@@ -282,6 +284,7 @@ int32_t call_builtin(uint16_t number) {
 void builtins_reset() { g_builtins = BuiltinState{}; }
 
 void builtins_register() {
+  g_builtins.core_bound = true;
   builtin_bind(0x1010, bi_string_length);
   builtin_bind(0x1011, bi_random);
   builtin_bind(0x1012, bi_max);

@@ -23,14 +23,17 @@
 
 namespace {
 
-// One value-stack entry. kind is the code that produced it (0x0101 nested,
-// 0x0110 literal, 0x0120 variable, 0x0130 call); name is kept for variables.
+// One value-stack entry (an evaluation's stack lives on the machine stack).
+// kind is the code that produced it (0x0101 nested,
+// 0x0110 literal, 0x0120 variable, 0x0130 call); name is kept for variables,
+// with its length and the table entry it was found in (a lookup hint).
 struct ExprEntry {
   int32_t value;
   int32_t kind;
   char name[kVarNameSize];
+  int32_t len;
+  int32_t hint;
 };
-static_assert(sizeof(ExprEntry) == 36);
 
 // Nested evaluations (sub-expressions, built-in arguments, function calls)
 // share the machine stack; damaged code nesting deeper than any real script
@@ -117,44 +120,152 @@ inline int32_t assigned(uint16_t code, int32_t l, int32_t r) {
   }
 }
 
-// Variable operand: the name, rewritten for picture flags, kept to 27 bytes.
-inline void push_variable(ExprEntry& e) {
-  char buf[64];
-  fetch_string(buf, sizeof buf);
-  if (buf[0] == '@' && std::strncmp(buf, "@end_cg_", 8) == 0) {
-    cg_flag_name(buf, e.name);
-  } else {
-    size_t n = strnlen(buf, kVarNameSize - 1);
-    std::memcpy(e.name, buf, n);
-    e.name[n] = 0;
-  }
-  e.value = var_get(e.name, gs::depth());
+// The code stream read in place: pc is kept here and written back to the top
+// frame before anything else may look at it or move it (built-ins, function
+// calls, the interpreter's own fetchers on a damaged block, the end).
+struct Reader {
+  const uint8_t* code;
+  int32_t size;
+  int32_t pc;
+};
+
+inline void reload(Reader& r) {
+  const ScriptImage* img = current_script();
+  r.code = img ? img->code : nullptr;
+  r.size = img ? img->code_size : 0;
+  r.pc = current_pc();
 }
 
-inline void push_call(ExprEntry& e) {
+inline void sync(const Reader& r) { gs::wr32(top_frame() + gs::kFramePc, r.pc); }
+
+inline bool has(const Reader& r, int32_t n) { return r.code && r.pc >= 0 && r.size - r.pc >= n; }
+
+inline uint16_t read_code(Reader& r) {
+  if (has(r, 2)) {
+    const uint8_t* p = r.code + r.pc;
+    r.pc += 2;
+    return uint16_t(p[0] << 8 | p[1]);
+  }
+  sync(r);
+  const uint16_t c = fetch_opcode();   // reports the damaged block
+  reload(r);
+  return c;
+}
+
+// Literal: base-255 digits + 1, decoded in 32 bits, then zig-zag.
+inline int32_t read_literal(Reader& r) {
+  if (!has(r, 4)) {
+    sync(r);
+    const int32_t v = fetch_literal();
+    reload(r);
+    return v;
+  }
+  const uint8_t* p = r.code + r.pc;
+  r.pc += 4;
+  const uint32_t u = uint32_t(p[0] - 1) + uint32_t(p[1] - 1) * 255u + uint32_t(p[2] - 1) * 65025u +
+                     uint32_t(p[3] - 1) * 16581375u;
+  const int32_t su = int32_t(u);
+  return (su & 1) ? -int32_t((uint32_t(su) + 1u) / 2u) : su / 2;
+}
+
+// A string operand in place: its bytes and length, or null when the
+// interpreter's fetcher must handle it (string-variable reference, damaged
+// block); then buf holds the result.
+inline const char* read_name(Reader& r, char* buf, size_t cap, int* len) {
+  if (has(r, 1)) {
+    const uint8_t* p = r.code + r.pc;
+    const void* nul = std::memchr(p, 0, size_t(r.size - r.pc));
+    if (nul && !(p[0] == 0x01 && p[1] == 0x20)) {
+      *len = int(static_cast<const uint8_t*>(nul) - p);
+      r.pc += *len + 1;
+      return reinterpret_cast<const char*>(p);
+    }
+  }
+  sync(r);
+  *len = fetch_string(buf, cap);
+  reload(r);
+  return buf;
+}
+
+inline void push_variable(Reader& r, ExprEntry& e) {
+  if (has(r, 1)) {
+    const uint8_t* p = r.code + r.pc;
+    const int avail = r.size - r.pc;
+    const bool special = (p[0] == '@' && avail >= 8 && std::memcmp(p, "@end_cg_", 8) == 0) ||
+                         (p[0] == 0x01 && avail >= 2 && p[1] == 0x20);
+    if (!special) {
+      int len;
+      const int used = var_read_operand(p, avail, gs::depth(), e.name, &len, &e.hint, &e.value);
+      if (used > 0) {
+        e.len = len;
+        r.pc += used;
+        return;
+      }
+    }
+  }
+  char buf[64];
+  int len;
+  const char* name = read_name(r, buf, sizeof buf, &len);
+  if (len >= 8 && std::memcmp(name, "@end_cg_", 8) == 0) {
+    // Picture flags are stored under their rewritten name.
+    if (name != buf) {
+      const size_t n = size_t(len) < sizeof buf - 1 ? size_t(len) : sizeof buf - 1;
+      std::memcpy(buf, name, n);
+      buf[n] = 0;
+    }
+    cg_flag_name(buf, e.name);
+    e.len = int32_t(std::strlen(e.name));
+  } else {
+    const int n = len < kVarNameSize - 1 ? len : kVarNameSize - 1;
+    std::memcpy(e.name, name, size_t(n));
+    e.name[n] = 0;
+    e.len = n;
+  }
+  int hint = -1;
+  e.value = var_get_hinted(e.name, e.len, gs::depth(), &hint);
+  e.hint = hint;
+}
+
+int32_t run(Reader& r);
+
+// Built-ins and script functions read the stream themselves.
+inline void push_call(Reader& r, ExprEntry& e) {
   char name[64];
-  fetch_string(name, sizeof name);
+  int len;
+  const char* p = read_name(r, name, sizeof name, &len);
+  if (p != name) {
+    const size_t n = size_t(len) < sizeof name - 1 ? size_t(len) : sizeof name - 1;
+    std::memcpy(name, p, n);
+    name[n] = 0;
+  }
   if (name[0]) {
+    sync(r);
     e.value = call_script_function(name);
   } else {
-    uint16_t number = fetch_opcode();
+    const uint16_t number = read_code(r);
+    sync(r);
     e.value = call_builtin(number);
   }
+  reload(r);
 }
 
-int32_t run(ExprEntry* st) {
+inline void store(const ExprEntry& e) { var_set_hinted(e.name, e.len, e.value, gs::depth(), e.hint); }
+
+int32_t run_nested(Reader& r);
+
+int32_t run(Reader& r) {
   // Index 32 is a scratch entry: an expression with more than 32 pending
   // operands is still read to its end (so the code stream stays in step),
   // but it is reported and its value is not to be trusted.
   constexpr int kCap = expr_code::STACK_SIZE;
-  auto at = [st](int i) -> ExprEntry& { return st[i < kCap ? i : kCap]; };
+  ExprEntry st[kCap + 1];
+  auto at = [&st](int i) -> ExprEntry& { return st[i < kCap ? i : kCap]; };
   int count = 0;
   bool broken = false;
   st[0].value = 0;
   st[0].kind = 0;
-  st[0].name[0] = 0;
   for (;;) {
-    const uint16_t code = fetch_opcode();
+    const uint16_t code = read_code(r);
     if (code >= expr_code::BINARY_FIRST && code <= expr_code::BINARY_LAST) {
       if (count < 2) {
         broken = true;
@@ -173,7 +284,7 @@ int32_t run(ExprEntry* st) {
       ExprEntry& l = at(count - 2);
       l.value = assigned(code, l.value, at(count - 1).value);
       if (l.kind != expr_code::VARIABLE) report_not_variable();
-      else var_set(l.name, l.value, gs::depth());
+      else store(l);
       --count;
       continue;
     }
@@ -183,30 +294,33 @@ int32_t run(ExprEntry* st) {
         continue;
       }
       // Post-increment: the entry keeps the value before the change.
-      ExprEntry& t = at(count - 1);
-      if (t.kind != expr_code::VARIABLE) report_not_variable();
-      else if (code == expr_code::INC) var_set(t.name, wrap_add(t.value, 1), gs::depth());
-      else if (code == expr_code::DEC) var_set(t.name, wrap_sub(t.value, 1), gs::depth());
+      const ExprEntry& t = at(count - 1);
+      if (t.kind != expr_code::VARIABLE) {
+        report_not_variable();
+      } else if (code == expr_code::INC || code == expr_code::DEC) {
+        ExprEntry changed = t;
+        changed.value = code == expr_code::INC ? wrap_add(t.value, 1) : wrap_sub(t.value, 1);
+        store(changed);
+      }
       // 0x0242..0x024F change nothing.
       continue;
     }
     ExprEntry& e = at(count);
+    e.kind = code;
     switch (code) {
       case expr_code::EXPR_BEGIN:
-        e.kind = code;
-        e.value = evaluate();
+        e.value = run_nested(r);
         break;
       case expr_code::LITERAL:
-        e.kind = code;
-        e.value = fetch_literal();
-        break;
+        e.value = read_literal(r);
+        if (++count > kCap) broken = true;
+        continue;   // nothing here can start unwinding
       case expr_code::VARIABLE:
-        e.kind = code;
-        push_variable(e);
-        break;
+        push_variable(r, e);
+        if (++count > kCap) broken = true;
+        continue;
       case expr_code::CALL:
-        e.kind = code;
-        push_call(e);
+        push_call(r, e);
         break;
       case expr_code::EXPR_END:
         if (count != 1 || broken) report_bracket();
@@ -215,36 +329,35 @@ int32_t run(ExprEntry* st) {
         report_unknown(code);
         return st[0].value;
     }
-    ++count;
-    if (count > kCap) broken = true;
+    if (++count > kCap) broken = true;
     if (unwinding()) return st[0].value;
   }
 }
 
-// Restores the evaluation state on every way out.
-struct NativeScope {
-  bool saved;
-  NativeScope() : saved(native_call()) {
-    set_native_call(true);
-    ++g_expr.nesting;
-  }
-  ~NativeScope() {
+int32_t run_nested(Reader& r) {
+  if (++g_expr.nesting > kMaxNesting) {
     --g_expr.nesting;
-    set_native_call(saved);
+    report_bracket();
+    sync(r);
+    interp_stop_script();
+    return 0;
   }
-};
+  const int32_t v = run(r);
+  --g_expr.nesting;
+  return v;
+}
 
 }  // namespace
 
 int32_t evaluate() {
-  NativeScope scope;
-  if (g_expr.nesting > kMaxNesting) {
-    report_bracket();
-    interp_stop_script();
-    return 0;
-  }
-  ExprEntry st[expr_code::STACK_SIZE + 1];
-  return run(st);
+  const bool saved = native_call();
+  set_native_call(true);
+  Reader r;
+  reload(r);
+  const int32_t v = run_nested(r);
+  sync(r);
+  set_native_call(saved);
+  return v;
 }
 
 int32_t call_script_function(const char* name) {

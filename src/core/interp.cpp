@@ -274,6 +274,10 @@ void op_call_file_resident() { call_file(true, false); }
 void op_call_file_function() { call_file(false, true); }
 
 void op_exit() {
+  if (S.hooks.exit_intercept && S.hooks.exit_intercept(0)) {
+    interp_stop_script();
+    return;
+  }
   system_data_write();
   if (S.hooks.write_read_flags) S.hooks.write_read_flags();
   if (S.hooks.record_normal_termination) S.hooks.record_normal_termination();
@@ -342,7 +346,7 @@ bool top_right_handler() { return fr32(top(), gs::kFrameRightHandler) != 0; }
 
 // ---- Fetchers ----
 
-uint16_t fetch_opcode() {
+uint16_t fetch_opcode_slow() {
   const int32_t pc = get_pc();
   const uint8_t* p = code_span(pc, 2);
   if (!p) return 0;
@@ -350,17 +354,10 @@ uint16_t fetch_opcode() {
   return uint16_t(p[0] << 8 | p[1]);
 }
 
-int32_t fetch_literal() {
+int32_t fetch_literal_slow() {
   const int32_t pc = get_pc();
-  const uint8_t* p = code_span(pc, 4);
-  if (!p) return 0;
-  put_pc(pc + 4);
-  // Base 255 digits stored as digit + 1; computed in 32 bits as the engine
-  // does (values from 2^31 on do not decode), then zig-zag.
-  const uint32_t u = uint32_t(p[0] - 1) + uint32_t(p[1] - 1) * 255u + uint32_t(p[2] - 1) * 65025u +
-                     uint32_t(p[3] - 1) * 16581375u;
-  const int32_t su = int32_t(u);
-  return (su & 1) ? -int32_t((uint32_t(su) + 1u) / 2u) : su / 2;
+  if (!code_span(pc, 4)) return 0;
+  return fetch_literal();   // cannot fail now
 }
 
 int fetch_string(char* out, size_t cap) {
@@ -393,6 +390,25 @@ int fetch_string(char* out, size_t cap) {
   std::memcpy(out, p, n);
   out[n] = 0;
   return int(n);
+}
+
+const char* fetch_name_inplace(size_t* len) {
+  const int32_t pc = get_pc();
+  const ScriptImage* img = current_script();
+  if (len) *len = 0;
+  if (!img || pc < 0 || pc >= img->code_size) {
+    code_span(pc, 1);
+    return "";
+  }
+  const uint8_t* p = img->code + pc;
+  const uint8_t* nul = static_cast<const uint8_t*>(std::memchr(p, 0, size_t(img->code_size - pc)));
+  if (!nul) {
+    code_fault("string without its terminating zero", pc);
+    return "";
+  }
+  put_pc(int32_t(nul + 1 - img->code));
+  if (len) *len = size_t(nul - p);
+  return reinterpret_cast<const char*>(p);
 }
 
 int32_t fetch_int() {
@@ -452,7 +468,7 @@ uint8_t* top_frame() { return top(); }
 void frame_set_function(const char* name) {
   uint8_t* f = top();
   std::memset(f + gs::kFrameFunction, 0, gs::kFrameFunctionSize);
-  std::strncpy(reinterpret_cast<char*>(f + gs::kFrameFunction), name, gs::kFrameFunctionSize - 1);
+  std::memcpy(f + gs::kFrameFunction, name, strnlen(name, gs::kFrameFunctionSize - 1));
 }
 
 bool push_frame() {
@@ -608,11 +624,18 @@ void report_script_error(const char* message_sjis) {
     text += src(0);
   } else {
     const int last = d >= 4 ? d - 4 : 0;
-    for (int i = d; i >= last; i--) text += "\n" + src(i);
+    for (int i = d; i >= last; i--) {
+      text += '\n';
+      text += src(i);
+    }
   }
   plat::log_printf(plat::LOG_SCRIPT, "error: %s", plat::sjis_to_utf8(text).c_str());
   const bool ok = S.hooks.error_box ? S.hooks.error_box(text.c_str()) : MsgBoxOkCancel(text.c_str());
   if (!ok) {
+    if (S.hooks.exit_intercept && S.hooks.exit_intercept(1)) {
+      interp_stop_script();
+      return;
+    }
     if (S.hooks.record_normal_termination) S.hooks.record_normal_termination();
     system_exit(1);
   }

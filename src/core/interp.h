@@ -6,14 +6,54 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/script_cache.h"
+#include "persist/gamestate.h"
+
 // ---- Argument fetchers (read at the top frame's pc and advance it) ----
-uint16_t fetch_opcode();                 // 2 bytes, big-endian
-int32_t fetch_literal();                 // 4 bytes base 255, zig-zag
+// The opcode and literal fetchers are inline (the evaluator's hot path); a
+// read outside the code block takes the out-of-line path, which stops the
+// script and yields 0.
+uint16_t fetch_opcode_slow();
+int32_t fetch_literal_slow();
+inline uint8_t* interp_top_frame_fast() {
+  int32_t d = gs::depth();
+  if (uint32_t(d) >= uint32_t(gs::kMaxFrames)) d = d < 0 ? 0 : gs::kMaxFrames - 1;
+  return gs::frame(d);
+}
+inline uint16_t fetch_opcode() {   // 2 bytes, big-endian
+  uint8_t* f = interp_top_frame_fast();
+  const int32_t pc = gs::rd32(f + gs::kFramePc);
+  const ScriptImage* img = current_script();
+  if (img && pc >= 0 && pc <= img->code_size - 2) [[likely]] {
+    gs::wr32(f + gs::kFramePc, pc + 2);
+    return uint16_t(img->code[pc] << 8 | img->code[pc + 1]);
+  }
+  return fetch_opcode_slow();
+}
+inline int32_t fetch_literal() {   // 4 bytes base 255 (digit + 1), zig-zag
+  uint8_t* f = interp_top_frame_fast();
+  const int32_t pc = gs::rd32(f + gs::kFramePc);
+  const ScriptImage* img = current_script();
+  if (img && pc >= 0 && pc <= img->code_size - 4) [[likely]] {
+    gs::wr32(f + gs::kFramePc, pc + 4);
+    const uint8_t* p = img->code + pc;
+    // Computed in 32 bits as the engine does: values from 2^31 on do not decode.
+    const uint32_t u = uint32_t(p[0] - 1) + uint32_t(p[1] - 1) * 255u + uint32_t(p[2] - 1) * 65025u +
+                       uint32_t(p[3] - 1) * 16581375u;
+    const int32_t su = int32_t(u);
+    return (su & 1) ? -int32_t((uint32_t(su) + 1u) / 2u) : su / 2;
+  }
+  return fetch_literal_slow();
+}
 int32_t fetch_int();                     // 0x0101 + expression
 // Copies a string operand (resolving a 0x01 0x20 string-variable reference)
 // into out, at most cap - 1 bytes and a NUL; the whole operand is consumed.
 // Returns the length stored.
 int fetch_string(char* out, size_t cap);
+// A name operand (variable or function name) read in place, without the
+// string-variable rule: its NUL-terminated bytes inside the code block, valid
+// while the current script stays current; "" after a fault.
+const char* fetch_name_inplace(size_t* len = nullptr);
 // Argument list into the parameter slots; returns the number of arguments.
 int fetch_arguments();
 int32_t param_get(int index);            // parameter slot 0..63
@@ -113,5 +153,8 @@ struct InterpHooks {
   // Shows a script error report instead of the OK/Cancel box (tools, tests);
   // returns true for OK.
   bool (*error_box)(const char* text_sjis);
+  // Tools and fuzzing: returns true to turn an ending of the program by a
+  // script (EXIT, Cancel in the error report) into a stop of the script.
+  bool (*exit_intercept)(int code);
 };
 InterpHooks& interp_hooks();

@@ -7,6 +7,7 @@
 // entries that do, so nothing is ever read outside the image.
 #include "core/script_cache.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,9 +18,15 @@
 #include "platform/log.h"
 #include "platform/textconv.h"
 
+namespace script_cache_detail {
+const ScriptImage* current = nullptr;
+}
+
 void (*g_hook_script_loaded)(const char* file_name, int32_t size) = nullptr;
 
 namespace {
+
+constexpr uint32_t kMaxImageSize = 16u << 20;
 
 struct CacheEntry {
   char file_name[kScriptFileNameSize];
@@ -31,9 +38,16 @@ struct CacheEntry {
 struct CacheState {
   CacheEntry entries[kScriptCacheEntries];
   int current = -1;
+  ScriptReader reader = nullptr;
 };
 
 CacheState S;
+
+// The published pointer follows the index (the fetchers read it inline).
+void set_current(int index) {
+  S.current = index;
+  script_cache_detail::current = index >= 0 ? &S.entries[index].view : nullptr;
+}
 
 bool entry_used(const CacheEntry& e) { return !e.bytes.empty(); }
 
@@ -69,7 +83,7 @@ void build_view(CacheEntry& e, bool resident) {
 void set_top_frame(const char* file, bool resident) {
   uint8_t* f = top_frame();
   std::memset(f + gs::kFrameFile, 0, gs::kFrameFileSize);
-  std::strncpy(reinterpret_cast<char*>(f + gs::kFrameFile), file, gs::kFrameFileSize - 1);
+  std::memcpy(f + gs::kFrameFile, file, strnlen(file, gs::kFrameFileSize - 1));
   f[gs::kFrameResident] = resident ? 1 : 0;
 }
 
@@ -95,6 +109,12 @@ int install(const char* name, const uint8_t* rb, size_t raw_size, bool resident,
   std::vector<uint8_t> image;
   if (kind != 0) {
     const uint32_t want = container_size(rb, raw_size);
+    if (want > kMaxImageSize) {
+      // A script image is a few hundred KB at most; a header claiming more is damaged.
+      plat::log_printf(plat::LOG_SCRIPT, "%s: container claims %u bytes, more than a script image can hold", name, want);
+      image.assign(4, 0);
+      goto expanded;
+    }
     image.resize(want ? want : 1);
     const int64_t got = container_expand(image.data(), want, rb, raw_size);
     if (got < 0) {
@@ -106,6 +126,7 @@ int install(const char* name, const uint8_t* rb, size_t raw_size, bool resident,
   } else {
     image.assign(rb, rb + raw_size);
   }
+expanded:
   if (image.size() < 4) image.resize(4, 0);   // an empty file is an image without functions
   const int64_t need = int64_t(image.size());
 
@@ -121,20 +142,20 @@ int install(const char* name, const uint8_t* rb, size_t raw_size, bool resident,
     }
     if (victim < 0) break;
     total -= S.entries[victim].view.size;
-    if (S.current == victim) S.current = -1;
+    if (S.current == victim) set_current(-1);
     free_entry(S.entries[victim]);
     free_index = victim;
   }
   if (free_index < 0) {
     static const std::string msg = plat::utf8_to_sjis("スクリプトキャッシュが溢れました");
     report_script_error(msg.c_str());
-    S.current = -1;
+    set_current(-1);
     interp_stop_script();
     return -1;
   }
   CacheEntry& e = S.entries[free_index];
   std::memset(e.file_name, 0, sizeof e.file_name);
-  std::strncpy(e.file_name, name, sizeof e.file_name - 1);
+  std::memcpy(e.file_name, name, strnlen(name, sizeof e.file_name - 1));
   e.bytes = std::move(image);
   build_view(e, resident);
   e.age = 0;
@@ -170,8 +191,9 @@ void script_file_name(const char* script_name, char* out, size_t cap) {
     while (!base.empty() && base.back() == '.') base.pop_back();
     result = (at ? "@" : "") + dir + base + ".hgo";
   }
-  std::strncpy(out, result.c_str(), cap - 1);
-  out[cap - 1] = 0;
+  const size_t n = std::min(result.size(), cap - 1);
+  std::memcpy(out, result.data(), n);
+  out[n] = 0;
 }
 
 void make_current(const char* script_name, bool resident) {
@@ -197,25 +219,30 @@ void make_current(const char* script_name, bool resident) {
     if (entry_used(e) && std::strcmp(e.file_name, name) == 0) {
       top_frame()[gs::kFrameResident] = e.view.resident ? 1 : 0;
       e.age = 0;
-      S.current = i;
+      set_current(i);
       return;
     }
   }
 
   // Load: the data layer prompts for a retry (and may end the program).
-  std::FILE* f = open_data_file(name);
-  if (f) close_data_file(f);
   std::string raw;
-  if (!read_data_file(name, &raw)) raw.clear();
+  if (S.reader) {
+    if (!S.reader(name, &raw)) raw.clear();
+  } else {
+    std::FILE* f = open_data_file(name);
+    if (f) close_data_file(f);
+    if (!read_data_file(name, &raw)) raw.clear();
+  }
   const int index = install(name, reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), resident, free_index, total);
   if (index < 0) return;
-  S.current = index;
+  set_current(index);
   top_frame()[gs::kFrameResident] = resident ? 1 : 0;
   if (g_hook_script_loaded) g_hook_script_loaded(S.entries[index].file_name, S.entries[index].view.size);
 }
 
-const ScriptImage* current_script() { return S.current >= 0 ? &S.entries[S.current].view : nullptr; }
-void forget_current_script() { S.current = -1; }
+void set_script_reader(ScriptReader reader) { S.reader = reader; }
+
+void forget_current_script() { set_current(-1); }
 
 bool find_function(const char* name, int32_t* entry) {
   const ScriptImage* cur = current_script();
@@ -244,7 +271,7 @@ bool function_exists(const char* name, bool search_current) { return find_functi
 
 void clear_script_cache() {
   for (CacheEntry& e : S.entries) free_entry(e);
-  S.current = -1;
+  set_current(-1);
 }
 
 int script_cache_find(const char* file_name) {
@@ -277,7 +304,7 @@ int script_cache_install(const char* file_name, const uint8_t* bytes, size_t siz
   }
   const int existing = script_cache_find(file_name);
   if (existing >= 0) {
-    if (S.current == existing) S.current = -1;
+    if (S.current == existing) set_current(-1);
     total -= S.entries[existing].view.resident ? 0 : S.entries[existing].view.size;
     free_entry(S.entries[existing]);
     free_index = existing;

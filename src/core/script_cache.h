@@ -39,7 +39,10 @@ void script_file_name(const char* script_name, char* out, size_t cap);
 // the data layer's retry prompt.
 void make_current(const char* script_name, bool resident);
 // The current script, or nullptr (after reset_game_state).
-const ScriptImage* current_script();
+namespace script_cache_detail {
+extern const ScriptImage* current;   // written only by the cache
+}
+inline const ScriptImage* current_script() { return script_cache_detail::current; }
 void forget_current_script();
 
 // Entry offset of a function of the current script. First exact match.
@@ -61,6 +64,12 @@ int script_cache_find(const char* file_name);      // entry index or -1
 int32_t script_cache_age(int index);
 int32_t script_cache_nonresident_total();
 const ScriptImage* script_cache_entry(int index);  // nullptr for a free entry
+
+// Where images come from: null = the data-file layer (with its retry prompt).
+// Tools and fuzzing read from elsewhere; false gives an image without functions.
+#include <string>
+using ScriptReader = bool (*)(const char* file_name, std::string* bytes);
+void set_script_reader(ScriptReader reader);
 
 // Hook: the read-flag store is told the size of every image loaded.
 extern void (*g_hook_script_loaded)(const char* file_name, int32_t size);

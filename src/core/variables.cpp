@@ -41,6 +41,16 @@ struct VarState {
 
 VarState g_vars;
 
+// Resolved variable operands by code address (see var_read_operand). Every
+// hit is checked against the table entry, so stale slots are harmless.
+constexpr int kOperandSlots = 1024;
+struct OperandSlot {
+  const uint8_t* at;
+  int32_t idx;
+  int32_t len;
+};
+OperandSlot g_operands[kOperandSlots];
+
 // Name hashed over at most 27 bytes; len is the key length used for matching.
 struct Key {
   const char* s;
@@ -60,9 +70,14 @@ inline Key make_key(const char* name) {
 
 inline uint8_t* entry_at(const Table& t, int i) { return t.base + size_t(i) * kVarEntrySize; }
 
-inline bool entry_matches(const uint8_t* e, const Key& k) {
-  return std::memcmp(e, k.s, size_t(k.len)) == 0 && e[k.len] == 0;
+// Names are short: an inline byte loop beats a library call.
+inline bool same_name(const uint8_t* e, const char* name, int len) {
+  for (int i = 0; i < len; ++i)
+    if (e[i] != uint8_t(name[i])) return false;
+  return e[len] == 0;
 }
+
+inline bool entry_matches(const uint8_t* e, const Key& k) { return same_name(e, k.s, k.len); }
 
 uint32_t entry_hash(const uint8_t* e) { return make_key(reinterpret_cast<const char*>(e)).h; }
 
@@ -260,6 +275,70 @@ int32_t var_get(const char* name, int depth) {
   uint32_t pos;
   int idx = find(*t, k, &pos);
   return idx < 0 ? 0 : gs::rd32(entry_at(*t, idx) + kVarNameSize);
+}
+
+int32_t var_get_hinted(const char* name, int len, int depth, int* hint) {
+  Route r;
+  Table* t = route(name, depth, &r);
+  if (!t) return 0;
+  const int h = *hint;
+  if (h >= 0 && h < t->count) {
+    const uint8_t* e = entry_at(*t, h);
+    if (same_name(e, name, len)) return gs::rd32(e + kVarNameSize);
+  }
+  Key k = make_key(name);
+  uint32_t pos;
+  const int idx = find(*t, k, &pos);
+  *hint = idx;
+  return idx < 0 ? 0 : gs::rd32(entry_at(*t, idx) + kVarNameSize);
+}
+
+void var_set_hinted(const char* name, int len, int32_t value, int depth, int hint) {
+  Route r;
+  Table* t = route(name, depth, &r);
+  if (!t) return;
+  // Only a plain update of an existing entry skips the general path.
+  if (value != 0 && r != Route::kEnd && hint >= 0 && hint < t->count) {
+    uint8_t* e = entry_at(*t, hint);
+    if (same_name(e, name, len)) {
+      gs::wr32(e + kVarNameSize, value);
+      return;
+    }
+  }
+  var_set(name, value, depth);
+}
+
+int var_read_operand(const uint8_t* p, int avail, int depth, char name[kVarNameSize], int* len, int* hint,
+                     int32_t* value) {
+  const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+  OperandSlot& slot = g_operands[(a ^ (a >> 10)) & (kOperandSlots - 1)];
+  const char* s = reinterpret_cast<const char*>(p);
+  if (slot.at == p && slot.len < avail) {
+    Route r;
+    Table* t = route(s, depth, &r);
+    if (t && slot.idx < t->count) {
+      const uint8_t* e = entry_at(*t, slot.idx);
+      if (same_name(e, s, slot.len)) {
+        std::memcpy(name, e, kVarNameSize);
+        *len = slot.len;
+        *hint = slot.idx;
+        *value = gs::rd32(e + kVarNameSize);
+        return slot.len + 1;
+      }
+    }
+  }
+  const void* nul = std::memchr(p, 0, size_t(avail));
+  if (!nul) return 0;
+  const int full = int(static_cast<const uint8_t*>(nul) - p);
+  const int n = full < kVarNameSize - 1 ? full : kVarNameSize - 1;
+  std::memcpy(name, p, size_t(n));
+  name[n] = 0;
+  *len = n;
+  int idx = -1;
+  *value = var_get_hinted(name, n, depth, &idx);
+  *hint = idx;
+  if (idx >= 0 && full == n) slot = OperandSlot{p, idx, n};
+  return full + 1;
 }
 
 bool var_exists(const char* name, int depth) {

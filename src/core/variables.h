@@ -35,6 +35,21 @@ void var_set_current(const char* name, int32_t value);
 // True when the variable exists (has a non-zero value).
 bool var_exists(const char* name, int depth);
 
+// Fast paths for the evaluator. name is NUL-terminated with len bytes (at
+// most 27); *hint is an entry index remembered by the caller (-1 = none),
+// checked against the table before use and updated by the read.
+int32_t var_get_hinted(const char* name, int len, int depth, int* hint);
+void var_set_hinted(const char* name, int len, int32_t value, int depth, int hint);
+
+// The evaluator's variable operand read in place: p points at the name's
+// bytes in the code block (NUL-terminated within avail bytes). Fills the
+// entry name (cut to 27 bytes), its length, the lookup hint and the value,
+// and returns the bytes consumed (name and NUL), or 0 when the name is not
+// terminated within avail. Repeated reads of the same code address are
+// served from a small cache of resolved entries.
+int var_read_operand(const uint8_t* p, int avail, int depth, char name[kVarNameSize], int* len, int* hint,
+                     int32_t* value);
+
 // The string value of a variable (fetch_string's 0x01 0x20 rule): a string
 // handle gives its text, anything else "" (a non-zero non-handle is reported).
 // Returns the length stored in out (at most cap - 1 bytes and a NUL).

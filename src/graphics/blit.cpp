@@ -227,28 +227,37 @@ void row_blend24(uint8_t* d, int pixels, int keep, int mix, int32_t colour) {
   int bytes = 3 * pixels, i = 0;
 #if MORLIN_BLIT_SSE2
   if (keep >= 0 && keep <= 65535 && mix >= 0 && keep + mix <= 65536) {
-    // Addends mix * colour byte repeat every 3 bytes: 48 bytes cover 3 vectors.
-    alignas(16) int32_t addv[48];
+    // (keep*old + A) >> 16 in 16-bit lanes: keep*old = H*65536 + L (mulhi/mullo),
+    // A = mix * colour byte = AH*65536 + AL; the result is H + AH + carry(L + AL).
+    // The carry test is an unsigned compare done as a signed one on values
+    // offset by 0x8000: carry when (L ^ 0x8000) > ((65535 - AL) ^ 0x8000).
+    // The addends repeat every 3 bytes: 48 bytes = 6 vectors of 8 lanes.
     const int32_t cb[3] = {(colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF};
-    for (int j = 0; j < 48; j++) addv[j] = mix * cb[j % 3];
+    alignas(16) uint16_t ah[48], al[48];
+    for (int j = 0; j < 48; j++) {
+      uint32_t a = uint32_t(mix) * uint32_t(cb[j % 3]);
+      ah[j] = uint16_t(a >> 16);
+      al[j] = uint16_t((65535u - (a & 0xFFFF)) ^ 0x8000u);
+    }
+    __m128i AH[6], AL[6];
+    for (int q = 0; q < 6; q++) {
+      AH[q] = _mm_load_si128(reinterpret_cast<const __m128i*>(ah + 8 * q));
+      AL[q] = _mm_load_si128(reinterpret_cast<const __m128i*>(al + 8 * q));
+    }
     const __m128i z = _mm_setzero_si128();
     const __m128i k = _mm_set1_epi16(short(uint16_t(keep)));
+    const __m128i bias = _mm_set1_epi16(short(0x8000));
     for (; i + 48 <= bytes; i += 48) {
-      for (int j = 0; j < 48; j += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + j));
-        __m128i w[4];
+      for (int j = 0; j < 3; j++) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 16 * j));
+        __m128i r[2];
         for (int h = 0; h < 2; h++) {
           __m128i x = h ? _mm_unpackhi_epi8(v, z) : _mm_unpacklo_epi8(v, z);
-          __m128i pl = _mm_mullo_epi16(x, k), ph = _mm_mulhi_epu16(x, k);
-          w[2 * h] = _mm_unpacklo_epi16(pl, ph);
-          w[2 * h + 1] = _mm_unpackhi_epi16(pl, ph);
+          __m128i lo = _mm_mullo_epi16(x, k), hi = _mm_mulhi_epu16(x, k);
+          __m128i carry = _mm_cmpgt_epi16(_mm_xor_si128(lo, bias), AL[2 * j + h]);   // -1 where it carries
+          r[h] = _mm_sub_epi16(_mm_add_epi16(hi, AH[2 * j + h]), carry);
         }
-        for (int q = 0; q < 4; q++) {
-          __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(addv + j + 4 * q));
-          w[q] = _mm_srli_epi32(_mm_add_epi32(w[q], a), 16);
-        }
-        __m128i lo = _mm_packs_epi32(w[0], w[1]), hi = _mm_packs_epi32(w[2], w[3]);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + j), _mm_packus_epi16(lo, hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 16 * j), _mm_packus_epi16(r[0], r[1]));
       }
     }
   }
@@ -595,6 +604,8 @@ void blit_scaled_copy(const VideoBuffer* src, GRect sr, VideoBuffer* dst, GRect 
   std::vector<int> xs, ys;
   dda_map(dr.w, sr.w, &xs, dr.w >= sr.w);
   dda_map(dr.h, sr.h, &ys, dr.h > sr.h);
+  std::vector<int> xo(xs.size());
+  for (size_t i = 0; i < xs.size(); i++) xo[i] = 3 * xs[i];
   uint32_t tab[256];
   if (src->is_8bit && !dst->is_8bit) palette_words(src->palette, tab);
   const int dbpp = bpp_of(dst);
@@ -618,12 +629,14 @@ void blit_scaled_copy(const VideoBuffer* src, GRect sr, VideoBuffer* dst, GRect 
           d[3 * i + 2] = uint8_t(v >> 16);
         }
       } else {
-        for (int i = 0; i < dr.w; i++) {
-          const uint8_t* p = s + 3 * xs[size_t(i)];
-          d[3 * i] = p[0];
-          d[3 * i + 1] = p[1];
-          d[3 * i + 2] = p[2];
-        }
+        // Four-byte moves overlap the next pixel; the last one is exact. The
+        // source read may pass the row end by one byte: buffers carry slack.
+        const int n = dr.w - 1;
+        for (int i = 0; i < n; i++) memcpy(d + 3 * i, s + xo[size_t(i)], 4);
+        const uint8_t* p = s + xo[size_t(n)];
+        d[3 * n] = p[0];
+        d[3 * n + 1] = p[1];
+        d[3 * n + 2] = p[2];
       }
     }
     if (mul) {
@@ -655,32 +668,55 @@ void blit_rotated_copy(const VideoBuffer* src, VideoBuffer* dst, GRect dr, int64
     if (row_mode == 1 && (i & 1)) continue;
     if (row_mode == 2 && !(i & 1)) continue;
     int64_t u = us + i * bx, v = vs + i * by;
-    bool inside_seen = false;
+    int x = 0;
+    // Skip to the first sample inside the source, then draw until the first one outside.
+    while (x < dr.w && !(u >= 0 && u < W && v >= 0 && v < H)) {
+      u += ax;
+      v += ay;
+      x++;
+    }
+    int end = x;
+    {
+      int64_t uu = u, vv = v;
+      while (end < dr.w && uu >= 0 && uu < W && vv >= 0 && vv < H) {
+        uu += ax;
+        vv += ay;
+        end++;
+      }
+    }
+    if (end == x) continue;
     uint8_t* d = vb_row(dst, dr.y + i);
-    for (int x = 0; x < dr.w; x++, u += ax, v += ay) {
-      bool inside = u >= 0 && u < W && v >= 0 && v < H;
-      if (!inside) {
-        if (inside_seen) break;
-        continue;
+    const int ox0 = dr.x + x;
+    const int n = end - x;
+    const uint8_t* base = src->pixels;
+    const ptrdiff_t stride = src->stride;
+    if (dst->is_8bit) {
+      for (int k = 0; k < n; k++, u += ax, v += ay) d[ox0 + k] = base[(v >> 13) * stride + (u >> 13)];
+    } else if (src->is_8bit) {
+      uint8_t* o = d + 3 * ox0;
+      for (int k = 0; k < n; k++, u += ax, v += ay, o += 3) {
+        uint32_t c = tab[base[(v >> 13) * stride + (u >> 13)]];
+        o[0] = uint8_t(c);
+        o[1] = uint8_t(c >> 8);
+        o[2] = uint8_t(c >> 16);
       }
-      inside_seen = true;
-      int px = int(u >> 13), py = int(v >> 13);
-      int ox = dr.x + x;
-      const uint8_t* s = vb_row(src, py);
-      if (dst->is_8bit) {
-        d[ox] = s[px];
-      } else if (src->is_8bit) {
-        uint32_t c = tab[s[px]];
-        d[3 * ox] = uint8_t(c);
-        d[3 * ox + 1] = uint8_t(c >> 8);
-        d[3 * ox + 2] = uint8_t(c >> 16);
-      } else {
-        d[3 * ox] = s[3 * px];
-        d[3 * ox + 1] = s[3 * px + 1];
-        d[3 * ox + 2] = s[3 * px + 2];
+    } else {
+      uint8_t* o = d + 3 * ox0;
+      // Four-byte moves as in the scaler; the last pixel of the run is exact.
+      for (int k = 0; k < n - 1; k++, u += ax, v += ay, o += 3) memcpy(o, base + (v >> 13) * stride + 3 * (u >> 13), 4);
+      const uint8_t* p = base + (v >> 13) * stride + 3 * (u >> 13);
+      o[0] = p[0];
+      o[1] = p[1];
+      o[2] = p[2];
+    }
+    if (mul) {
+      int64_t mu = us + i * bx + int64_t(x) * ax, mv = vs + i * by + int64_t(x) * ay;
+      const int my = dr.y + i;
+      for (int k = 0; k < n; k++, mu += ax, mv += ay) {
+        int px = int(mu >> 13), py = int(mv >> 13), ox = ox0 + k;
+        if (px < mul_src->width && py < mul_src->height && ox < mul_dst->width && my < mul_dst->height)
+          vb_row(mul_dst, my)[ox] = vb_row(mul_src, py)[px];
       }
-      if (mul && px < mul_src->width && py < mul_src->height && ox < mul_dst->width && dr.y + i < mul_dst->height)
-        vb_row(mul_dst, dr.y + i)[ox] = vb_row(mul_src, py)[px];
     }
   }
 }

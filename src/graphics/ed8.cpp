@@ -126,7 +126,7 @@ bool ed8_probe(const uint8_t* data, size_t size, PictureInfo* info, std::string*
 }
 
 bool ed8_decode(const uint8_t* data, size_t size, DecodedImage* out) {
-  *out = DecodedImage{};
+  picture_reset_image(out);
   PictureInfo info;
   if (!ed8_probe(data, size, &info, &out->error)) return false;
   int w = info.width, h = info.height;
@@ -155,12 +155,16 @@ bool ed8_decode(const uint8_t* data, size_t size, DecodedImage* out) {
     packed = size - start;
     out->error = "packed data cut short";
   }
-  out->pixels.assign(size_t(out->stride) * h, 0);
   std::string why;
   int coding = rd16(data + 10);
+  size_t bytes = size_t(out->stride) * h;
   if (out->stride == w) {
+    // Every byte up to the valid ones is written by the decoder; only the rest is cleared.
+    out->pixels.resize(bytes);
     out->valid = ed8_unpack(data + start, packed, w, h, coding, out->pixels.data(), &why);
+    std::memset(out->pixels.data() + out->valid, 0, bytes - size_t(out->valid));
   } else {
+    out->pixels.assign(bytes, 0);
     // Unpacked rows have no padding: unpack at the front, then spread rows
     // to the stride, last row first so nothing is overwritten before it moves.
     out->valid = ed8_unpack(data + start, packed, w, h, coding, out->pixels.data(), &why);

@@ -17,8 +17,8 @@ inline uint16_t rd16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 inline uint32_t rd32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
 
 // Bits come from consecutive 32-bit little-endian words, bit 0 upward. A
-// partial last word reads as zero-padded. Reading past the end sets 'overrun'
-// and yields zeros; decoders check it once per step.
+// partial last word gives the bits of the bytes present. Reading past the end
+// sets 'overrun' and yields zeros; decoders check it once per step.
 struct BitReader {
   const uint8_t* p;
   const uint8_t* end;
@@ -34,10 +34,12 @@ struct BitReader {
       p += 4;
       n += 32;
     } else if (p < end) {
+      // Only the bytes that are there count: bits past them are an overrun.
       uint32_t w = 0;
-      for (int i = 0; p < end; i++) w |= uint32_t(*p++) << (8 * i);
+      int i = 0;
+      for (; p < end; i++) w |= uint32_t(*p++) << (8 * i);
       buf |= uint64_t(w) << n;
-      n += 32;
+      n += 8 * i;
     }
   }
   // k <= 32 bits available, or overrun.

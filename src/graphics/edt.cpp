@@ -10,16 +10,86 @@ const uint8_t EDT_DIFF_TAG[10] = {'.', 'E', 'D', 'T', '_', 'D', 'I', 'F', 'F', 0
 
 namespace {
 
-// Predicted byte: the reference byte held away from the ends, plus a delta
-// of 0 (bit 0) or -1, +1, -2, +2 (bit 1 and two bits).
-inline uint8_t predict(BitReader& br, uint8_t base) {
-  int b = base < 2 ? 2 : (base > 253 ? 253 : base);
-  if (br.read_bit()) {
+// Decoding tables: 5- and 2-bit fields reversed (the stream gives their most
+// significant bit first), and the three deltas of a predicted pixel looked up
+// from the next 9 bits at once.
+struct DeltaEntry { int8_t d[3]; uint8_t bits; };
+struct EdtTables {
+  uint8_t rev5[32], rev2[4];
+  uint8_t clamp[256];
+  DeltaEntry delta[512];
+  EdtTables() {
+    for (int v = 0; v < 32; v++) rev5[v] = uint8_t(BitReader::bit_reverse(uint32_t(v)) >> 27);
+    for (int v = 0; v < 4; v++) rev2[v] = uint8_t(BitReader::bit_reverse(uint32_t(v)) >> 30);
+    for (int v = 0; v < 256; v++) clamp[v] = uint8_t(v < 2 ? 2 : (v > 253 ? 253 : v));
     static const int8_t kDelta[4] = {-1, 1, -2, 2};
-    b += kDelta[br.read_bits(2)];
+    for (int w = 0; w < 512; w++) {
+      int used = 0;
+      for (int k = 0; k < 3; k++) {
+        if (((w >> used) & 1) == 0) {
+          delta[w].d[k] = 0;
+          used += 1;
+        } else {
+          int sel = (((w >> (used + 1)) & 1) << 1) | ((w >> (used + 2)) & 1);
+          delta[w].d[k] = kDelta[sel];
+          used += 3;
+        }
+      }
+      delta[w].bits = uint8_t(used);
+    }
   }
-  return uint8_t(b);
+};
+const EdtTables& tables() {
+  static const EdtTables t;
+  return t;
 }
+
+// The bit stream copied with zero padding behind it, so the hot loop can
+// load whole words without bounds checks; bits consumed past the real end
+// are detected once per step.
+struct FastBits {
+  const uint8_t* start;
+  const uint8_t* p;
+  uint64_t buf = 0;
+  int n = 0;
+  int64_t total_bits;
+  void fill() {
+    if (n < 32) {
+      buf |= uint64_t(rd32(p)) << n;
+      p += 4;
+      n += 32;
+    }
+  }
+  void skip(int k) {
+    buf >>= k;
+    n -= k;
+  }
+  bool overrun() const { return (p - start) * 8 - n > total_bits; }
+  // Gamma code; at most 63 bits, refilling as needed.
+  uint32_t gamma(bool* bad) {
+    int k = 0;
+    for (;;) {
+      fill();
+      uint64_t mask = (uint64_t(1) << n) - 1;
+      if ((~buf & mask) != 0) {
+        int ones = __builtin_ctzll(~buf);
+        k += ones;
+        skip(ones + 1);
+        break;
+      }
+      k += n;
+      buf = 0;
+      n = 0;
+      if (k > 31 || overrun()) { *bad = true; return 0; }
+    }
+    if (k == 0) return 0;
+    if (k > 31) { *bad = true; return 0; }
+    fill();
+    uint32_t v = uint32_t(buf & ((uint64_t(1) << k) - 1));
+    skip(k);
+    return ((uint32_t(1) << k) - 1) + (BitReader::bit_reverse(v) >> (32 - k));
+  }
+};
 
 }  // namespace
 
@@ -27,54 +97,72 @@ int64_t edt_unpack(const uint8_t* bits, size_t bits_size, const uint8_t* lits, s
                    int height, uint8_t* out, std::string* why) {
   int64_t total = int64_t(width) * height;
   if (total <= 0) return 0;
+  const EdtTables& T = tables();
   int64_t disp[32];
   for (int i = 0; i < 28; i++) disp[i] = (i % 7 - 3) + int64_t(i / 7 - 4) * width;
   for (int i = 28; i < 32; i++) disp[i] = i - 32;
   const int64_t ref[4] = {-int64_t(width), -int64_t(width) - 1, -int64_t(width) + 1, -2 * int64_t(width)};
 
-  BitReader br(bits, bits_size);
-  size_t lit = 0;
+  std::vector<uint8_t> padded(bits_size + 32, 0);
+  if (bits_size) std::memcpy(padded.data(), bits, bits_size);
+  FastBits br{padded.data(), padded.data(), 0, 0, int64_t(bits_size) * 8};
+  const uint8_t* lit = lits;
+  const uint8_t* lit_end = lits + (lits_size / 3) * 3;
   if (lits_size < 3) { *why = "literal stream empty"; return 0; }
   std::memcpy(out, lits, 3);
-  lit = 3;
+  lit += 3;
   int64_t pos = 1;
+  uint8_t* dst = out + 3;
   while (pos < total) {
-    uint8_t* dst = out + 3 * pos;
-    if (br.read_bit() == 0) {
-      if (br.overrun) { *why = "bit stream ends early"; return pos; }
-      if (lit + 3 > lits_size) { *why = "literal stream ends early"; return pos; }
-      dst[0] = lits[lit];
-      dst[1] = lits[lit + 1];
-      dst[2] = lits[lit + 2];
+    br.fill();
+    uint32_t w = uint32_t(br.buf);
+    if ((w & 1) == 0) {
+      br.skip(1);
+      if (lit == lit_end) { *why = "literal stream ends early"; return pos; }
+      if (br.overrun()) { *why = "bit stream ends early"; return pos; }
+      dst[0] = lit[0];
+      dst[1] = lit[1];
+      dst[2] = lit[2];
       lit += 3;
+      dst += 3;
       pos++;
-    } else if (br.read_bit() == 0) {
-      int i = int(br.read_bits(5));
-      int64_t len = int64_t(br.read_gamma()) + 1;
-      if (br.overrun) { *why = "bit stream ends early"; return pos; }
+    } else if ((w & 2) == 0) {
+      int i = T.rev5[(w >> 2) & 31];
+      br.skip(7);
+      bool bad = false;
+      int64_t len = int64_t(br.gamma(&bad)) + 1;
+      if (bad || br.overrun()) { *why = "bit stream ends early"; return pos; }
       int64_t d = disp[i];
       if (d >= 0 || pos + d < 0) { *why = "copy reaches outside the picture"; return pos; }
       if (len > total - pos) len = total - pos;
       const uint8_t* src = dst + 3 * d;
       size_t nbytes = size_t(3 * len);
-      if (-d >= len) {
-        std::memcpy(dst, src, nbytes);
+      if (len <= 4 || -d < len) {
+        for (size_t k = 0; k < nbytes; k++) dst[k] = src[k];   // short or overlapping: byte by byte
       } else {
-        for (size_t k = 0; k < nbytes; k++) dst[k] = src[k];   // overlapping: each byte feeds the next
+        std::memcpy(dst, src, nbytes);
       }
+      dst += nbytes;
       pos += len;
     } else {
-      int64_t r = -1;
-      if (br.read_bit() == 1) r = ref[br.read_bits(2)];
-      if (pos + r < 0) { *why = "reference pixel outside the picture"; return pos; }
-      const uint8_t* src = dst + 3 * r;
-      uint8_t b0 = predict(br, src[0]);
-      uint8_t b1 = predict(br, src[1]);
-      uint8_t b2 = predict(br, src[2]);
-      if (br.overrun) { *why = "bit stream ends early"; return pos; }
-      dst[0] = b0;
-      dst[1] = b1;
-      dst[2] = b2;
+      const uint8_t* src;
+      const DeltaEntry* e;
+      if ((w & 4) == 0) {
+        src = dst - 3;
+        e = &T.delta[(w >> 3) & 511];
+        br.skip(3 + e->bits);
+      } else {
+        int64_t r = ref[T.rev2[(w >> 3) & 3]];
+        if (pos + r < 0) { *why = "reference pixel outside the picture"; return pos; }
+        src = dst + 3 * r;
+        e = &T.delta[(w >> 5) & 511];
+        br.skip(5 + e->bits);
+      }
+      if (br.overrun()) { *why = "bit stream ends early"; return pos; }
+      dst[0] = uint8_t(T.clamp[src[0]] + e->d[0]);
+      dst[1] = uint8_t(T.clamp[src[1]] + e->d[1]);
+      dst[2] = uint8_t(T.clamp[src[2]] + e->d[2]);
+      dst += 3;
       pos++;
     }
   }
@@ -103,7 +191,7 @@ bool edt_probe(const uint8_t* data, size_t size, PictureInfo* info, std::string*
 }
 
 bool edt_decode(const uint8_t* data, size_t size, DecodedImage* out) {
-  *out = DecodedImage{};
+  picture_reset_image(out);
   PictureInfo info;
   if (!edt_probe(data, size, &info, &out->error)) return false;
   int w = info.width, h = info.height;
@@ -120,10 +208,14 @@ bool edt_decode(const uint8_t* data, size_t size, DecodedImage* out) {
   if (l > avail) { l = avail; out->error = "literal stream cut short"; }
   const uint8_t* bits = data + EDT_HEADER_SIZE + e;
   std::string why;
-  out->pixels.assign(size_t(out->stride) * h, 0);
+  size_t bytes = size_t(out->stride) * h;
   if (out->stride == 3 * w) {
+    // Every byte up to the valid ones is written by the decoder; only the rest is cleared.
+    out->pixels.resize(bytes);
     out->valid = edt_unpack(bits, size_t(b), bits + b, size_t(l), w, h, out->pixels.data(), &why);
+    std::memset(out->pixels.data() + size_t(out->valid) * 3, 0, bytes - size_t(out->valid) * 3);
   } else {
+    out->pixels.assign(bytes, 0);
     std::vector<uint8_t> work(size_t(w) * h * 3);
     out->valid = edt_unpack(bits, size_t(b), bits + b, size_t(l), w, h, work.data(), &why);
     for (int y = 0; y < h; y++) {

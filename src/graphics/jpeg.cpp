@@ -64,7 +64,7 @@ bool jpeg_probe(const uint8_t* data, size_t size, PictureInfo* info, std::string
 }
 
 bool jpeg_decode(const uint8_t* data, size_t size, DecodedImage* out, int max_rows) {
-  *out = DecodedImage{};
+  picture_reset_image(out);
   if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) {
     out->error = "not a JPEG file";
     return false;

@@ -13,6 +13,7 @@
 #include "data/env.h"
 #include "graphics/display.h"
 #include "graphics/ed8.h"
+#include "graphics/graphics_local.h"
 #include "graphics/edt.h"
 #include "graphics/jpeg.h"
 #include "graphics/page.h"
@@ -493,17 +494,20 @@ bool hook_image_info(const char* name, int* width, int* height, bool* truecolour
 
 bool report_missing_page(int page) {
   if (find_page(page)) return false;
-  static std::string fmt;
-  if (fmt.empty()) fmt = plat::utf8_to_sjis("Page[%d]が存在しません");
-  char text[128];
-  std::snprintf(text, sizeof text, fmt.c_str(), page);
-  report_script_error(text);
+  gfx_error("Page[%d]が存在しません", page);
   return true;
 }
 
 }  // namespace
 
 // ---- Detection ----
+
+void picture_reset_image(DecodedImage* img) {
+  std::vector<uint8_t> keep = std::move(img->pixels);
+  *img = DecodedImage{};
+  keep.clear();
+  img->pixels = std::move(keep);
+}
 
 PicType picture_detect(const uint8_t* data, size_t size) {
   if (size >= 10 && std::memcmp(data, ED8_MAGIC, 10) == 0) return PicType::Ed8;

@@ -59,6 +59,8 @@ bool jpeg_decode(const uint8_t* data, size_t size, DecodedImage* out, int max_ro
 // Overlays an EDT_DIFF's decoded pixels on its base (same size, 24-bit):
 // diff pixels equal to the key colour keep the base pixel.
 bool edt_apply_diff(DecodedImage* base, const DecodedImage& diff, uint32_t key);
+// Empties an image but keeps its pixel memory for the next decode.
+void picture_reset_image(DecodedImage* img);
 // Decoder by contents (magic): ED8, EDT or JPEG.
 PicType picture_detect(const uint8_t* data, size_t size);
 bool picture_decode(const uint8_t* data, size_t size, DecodedImage* out);

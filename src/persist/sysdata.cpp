@@ -123,6 +123,7 @@ std::string system_data_file_name() {
 bool system_data_accept(const uint8_t* bytes, size_t size) {
   if (size != sysdata::kSize || std::memcmp(bytes, sysdata::kMagicText, 8) != 0) return false;
   std::memcpy(g_sd.data, bytes, sysdata::kSize);
+  g_sd.loaded = true;
   // A damaged file may lack the terminators; the name fields stay strings.
   g_sd.data[sysdata::kFamily + sysdata::kNameSize - 1] = 0;
   g_sd.data[sysdata::kGiven + sysdata::kNameSize - 1] = 0;

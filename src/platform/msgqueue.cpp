@@ -326,6 +326,13 @@ void mq_mouse_pos(int* x, int* y) {
   if (y) *y = g_mq.mouse_y;
 }
 
+void mq_release_all() {
+  std::lock_guard<std::mutex> lock(g_mq.mu);
+  for (int i = 0; i < 256; ++i)
+    if (i != VK_CAPITAL) g_mq.keys[i] = false;
+  for (bool& b : g_mq.buttons) b = false;
+}
+
 std::string to_utf8(const char* sjis) { return sjis ? sjis_to_utf8(sjis) : std::string(); }
 
 }  // namespace plat

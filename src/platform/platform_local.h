@@ -110,6 +110,9 @@ void mq_mouse_move(int x, int y);
 void mq_mouse_button(int button, bool down, int x, int y, uint32_t now);
 void mq_mouse_wheel(int delta);               // 120 per notch, positive away from the user
 void mq_mouse_pos(int* x, int* y);
+// Forgets every held key and button without messages (focus moved to another
+// application, which receives the releases).
+void mq_release_all();
 
 // A host string from a Shift-JIS one (and back) with line breaks kept.
 std::string to_utf8(const char* sjis);

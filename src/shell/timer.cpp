@@ -36,7 +36,8 @@ std::atomic<bool> g_in_dispatch{false};
 
 // Main thread only.
 struct TimerState {
-  bool running = false;
+  bool running = false;         // timer_init succeeded
+  bool tick_on = false;         // the platform tick is running
   uint32_t capture_start = 0;   // 0 = no capture
   uint32_t capture_frames = 0;
   uint32_t capture_calls = 0;
@@ -105,13 +106,21 @@ int timer_init() {
     system_exit(1);
   }
   t.running = true;
+  t.tick_on = true;
+  // An empty table needs no tick: the tick thread is started again by the
+  // first callback, so an idle engine does not wake 200 times a second.
+  if (timer_callback_count() == 0) {
+    plat::tick_stop();
+    t.tick_on = false;
+  }
   AddSystemEnd(timer_shutdown);
   return 0;
 }
 
 void timer_shutdown() {
-  if (t.running) plat::tick_stop();
+  if (t.tick_on) plat::tick_stop();
   t.running = false;
+  t.tick_on = false;
 }
 
 void timer_reset() {
@@ -139,18 +148,27 @@ void timer_register_opcodes() {
 // ---- Tick callbacks -----------------------------------------------------------------------
 
 int CreateVCallBack(TimerCallback fn) {
+  bool added = false;
   {
     std::lock_guard<std::mutex> lock(g_table_mutex);
-    for (TimerCallback& s : g_slots) {
-      if (s == fn) return 0;
-      if (!s) {
-        s = fn;
-        return 0;
+    for (TimerCallback& slot : g_slots) {
+      if (slot == fn) return 0;
+      if (!slot) {
+        slot = fn;
+        added = true;
+        break;
       }
     }
   }
-  MsgBoxError("CreateVCallBack OverFlow!!");
-  return 2;
+  if (!added) {
+    MsgBoxError("CreateVCallBack OverFlow!!");
+    return 2;
+  }
+  if (t.running && !t.tick_on) {
+    t.tick_on = true;
+    plat::tick_start(5, timer_dispatch_tick);
+  }
+  return 0;
 }
 
 void timer_remove(TimerCallback fn) {
@@ -332,6 +350,18 @@ void script_timers_run() {
     call_script_callback(e.name, 1, {e.base + e.interval});
   }
   t.timers_running = false;
+}
+
+bool script_timers_next_due(uint32_t* at) {
+  bool any = false;
+  for (const ScriptTimer& e : t.timers) {
+    if (e.interval == 0) continue;
+    // Fires once interval < |now - base|.
+    uint32_t due = uint32_t(e.base) + uint32_t(e.interval) + 1;
+    if (!any || int32_t(due - *at) < 0) *at = due;
+    any = true;
+  }
+  return any;
 }
 
 const ScriptTimer* script_timer_table() { return t.timers; }

@@ -48,6 +48,8 @@ void timer_callback(int32_t base, int32_t interval, const char* name_sjis);
 void timer_callback_remove(const char* name_sjis);
 void script_timers_clear();
 void script_timers_run();
+// Earliest engine-clock time at which a script timer fires; false when none is set.
+bool script_timers_next_due(uint32_t* at);
 const ScriptTimer* script_timer_table();  // SCRIPT_TIMER_SLOTS entries
 
 // ---- Speeds (AutoSpd, EffectSpd from the settings store) ----

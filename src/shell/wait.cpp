@@ -33,6 +33,7 @@ void (*hook_console_end)() = nullptr;
 int (*hook_moji_speed)() = nullptr;
 int (*hook_chars_since_auto)() = nullptr;
 void (*hook_message_pause)() = nullptr;
+bool (*hook_animating)() = nullptr;
 bool (*hook_top_left_handler)() = nullptr;
 bool (*hook_top_right_handler)() = nullptr;
 
@@ -117,7 +118,36 @@ int32_t builtin_wait_click_value() { return wait_click(); }
 
 // ---- Frame step -------------------------------------------------------------------
 
-void frame_step(bool with_hotkeys) {
+namespace {
+
+// Ticks a waiting-for-input loop may sleep: 1 while anything animates or the
+// capture clock runs, else up to the next script timer or the deadline.
+int quiet_ticks(uint32_t deadline) {
+  if (capture_clock_active()) return 1;
+  bool animation_hooks = hook_sprite_step || hook_effect_poll || hook_voice_poll;
+  if (hook_animating ? hook_animating() : animation_hooks) return 1;
+  uint32_t now = engine_clock();
+  int32_t ms = 100;  // audio streaming is serviced at least this often
+  int32_t to_deadline = int32_t(deadline - now);
+  if (to_deadline < ms) ms = to_deadline;
+  uint32_t due;
+  if (script_timers_next_due(&due) && int32_t(due - now) < ms) ms = int32_t(due - now);
+  return ms > 5 ? ms / 5 : 1;
+}
+
+void frame_step_ticks(bool with_hotkeys, int ticks);
+
+}  // namespace
+
+void frame_step(bool with_hotkeys) { frame_step_ticks(with_hotkeys, 1); }
+
+void frame_step_until(bool with_hotkeys, uint32_t deadline) {
+  frame_step_ticks(with_hotkeys, s.in_frame_step ? 1 : quiet_ticks(deadline));
+}
+
+namespace {
+
+void frame_step_ticks(bool with_hotkeys, int ticks) {
   if (s.in_frame_step) {
     // A wait nested inside the step (a script timer callback that waits):
     // the step's work is skipped, but the loop still sleeps instead of spinning.
@@ -126,7 +156,7 @@ void frame_step(bool with_hotkeys) {
   }
   s.in_frame_step = true;
   if (with_hotkeys) audio_tick();
-  tick_sleep(1);
+  tick_sleep(ticks);
   if (hook_sprite_step) hook_sprite_step();
   clock_tick();
   script_timers_run();
@@ -147,6 +177,8 @@ void frame_step(bool with_hotkeys) {
   }
 }
 
+}  // namespace
+
 // ---- Waits ----------------------------------------------------------------------------
 
 void wait_ms(int ms) {
@@ -158,7 +190,7 @@ void wait_ms(int ms) {
     if (slice >= 10) audio_tick();
     while (abs_diff(clock_tick(), start) < slice) {
       if (skip_active() != skip0 || auto_active() != auto0 || is_read()) return;
-      frame_step(false);
+      frame_step_until(false, start + uint32_t(slice));
       if (poll_click_interrupt(true) || unwinding()) return;
     }
     start += uint32_t(slice);
@@ -209,7 +241,7 @@ int wait_click() {
       // The frame step below calls "$cb_rclick" for this press.
       remembered = 2;
     }
-    frame_step(true);
+    frame_step_until(true, timeout > 0 ? start + uint32_t(timeout) + 1 : engine_clock() + 100);
     if (unwinding()) {
       mark_read();
       ResetVButtons();
@@ -248,7 +280,7 @@ void wait_release() {
   if (skip_active()) return;
   voice_start_pending();
   while (AnyInputHeld() && !unwinding()) {
-    frame_step(false);
+    frame_step_until(false, engine_clock() + 100);
     if (skip_active()) return;
   }
   ResetVButtons();

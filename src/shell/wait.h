@@ -10,6 +10,10 @@
 
 // ---- Frame step ----
 void frame_step(bool with_hotkeys);
+// The same step for loops that only wait for input until deadline (engine
+// clock): while nothing animates it sleeps until the next message, script
+// timer or the deadline (at most 100 ms) instead of 5 ms.
+void frame_step_until(bool with_hotkeys, uint32_t deadline);
 
 // ---- Script waits ----
 void wait_ms(int ms);
@@ -52,6 +56,9 @@ extern void (*hook_console_end)();           // "$cb_console_off" and "$cb_conso
 extern int (*hook_moji_speed)();             // MojiSpd (0 = instant)
 extern int (*hook_chars_since_auto)();       // characters output since the last auto wait (read resets)
 extern void (*hook_message_pause)();         // PAUSE: click-wait code into the message text
+// True while something needs a frame step every 5 ms (sprites moving,
+// effects, lip-sync). Null: assumed whenever a sprite, effect or voice hook is set.
+extern bool (*hook_animating)();
 // Top frame click handlers (0 = none).
 extern bool (*hook_top_left_handler)();
 extern bool (*hook_top_right_handler)();

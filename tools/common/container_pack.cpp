@@ -155,6 +155,13 @@ bool pack_container(int kind, const uint8_t* data, size_t size, std::vector<uint
   return true;
 }
 
+int container_magic(const uint8_t* b, size_t size) {
+  if (size >= 8 && std::memcmp(b, "32bCPX\0\0", 8) == 0) return CONTAINER_32BC;
+  if (size >= 4 && std::memcmp(b, "CX\0\0", 4) == 0) return CONTAINER_CX;
+  if (size >= 20 && std::memcmp(b, "CPX One-Pass SD     ", 20) == 0) return CONTAINER_CPX;
+  return 0;
+}
+
 bool unpack_container(const uint8_t* b, size_t size, std::vector<uint8_t>* out) {
   size_t expanded = 0, start = 0;
   uint8_t flag = 0, escape = 0;

@@ -33,6 +33,9 @@ std::vector<uint8_t> lz_compress(const uint8_t* data, size_t size, uint8_t* esca
 bool pack_container(int kind, const uint8_t* data, size_t size, std::vector<uint8_t>* out,
                     std::string* error);
 
+// Kind of container whose magic the bytes begin with, or 0.
+int container_magic(const uint8_t* bytes, size_t size);
+
 // Reference expander: recognises the three kinds and expands; false for
 // anything invalid (unknown magic, truncated data, a copy reaching before
 // the start or past the expanded size).

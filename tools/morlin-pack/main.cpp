@@ -3,7 +3,7 @@
 //   morlin-pack build --layout plain|keyed|ac|ad OUT (FOLDER | @LIST | FILE...)
 //   morlin-pack list ARCHIVE
 //   morlin-pack extract ARCHIVE OUTDIR [MEMBER...]
-//   morlin-pack compress --kind 1|2|3 [--store] IN OUT
+//   morlin-pack compress --kind 1|2|3|cpx|cx|32bc IN OUT
 //   morlin-pack expand IN OUT
 //
 // Member names are written in Shift-JIS; host file names (UTF-8) are converted.
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "compress.h"
+#include "common/container_pack.h"
 #include "data/container.h"
 #include "data/pakdir.h"
 #include "platform/textconv.h"
@@ -44,7 +44,7 @@ void usage() {
                "usage: morlin-pack build --layout plain|keyed|ac|ad OUT (FOLDER | @LIST | FILE...)\n"
                "       morlin-pack list ARCHIVE\n"
                "       morlin-pack extract ARCHIVE OUTDIR [MEMBER...]\n"
-               "       morlin-pack compress --kind 1|2|3 [--store] IN OUT\n"
+               "       morlin-pack compress --kind 1|2|3|cpx|cx|32bc IN OUT\n"
                "       morlin-pack expand IN OUT\n");
   std::exit(2);
 }
@@ -327,19 +327,22 @@ int cmd_extract(int argc, char** argv) {
 }
 
 int cmd_compress(int argc, char** argv) {
+  // Kind by number (1, 2, 3) or by name (cpx, cx, 32bc).
   int kind = 0;
-  bool store = false;
   std::vector<std::string> rest;
   for (int i = 0; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--kind" && i + 1 < argc) kind = std::atoi(argv[++i]);
-    else if (a == "--store") store = true;
-    else rest.push_back(a);
+    if (a == "--kind" && i + 1 < argc) {
+      std::string k = argv[++i];
+      kind = k.size() == 1 && k[0] >= '1' && k[0] <= '3' ? k[0] - '0' : pack::container_kind_from_name(k);
+    } else {
+      rest.push_back(a);
+    }
   }
   if (kind < 1 || kind > 3 || rest.size() != 2) usage();
   std::vector<uint8_t> in = read_all(rest[0]), out;
   std::string err;
-  if (!container_pack(in.data(), in.size(), kind, store, &out, &err)) die(rest[0] + ": " + err);
+  if (!pack::pack_container(kind, in.data(), in.size(), &out, &err)) die(rest[0] + ": " + err);
   write_all(rest[1], out);
   std::printf("%s: %zu -> %zu bytes (kind %d, %s)\n", rest[1].c_str(), in.size(), out.size(), kind,
               container_compressed(out.data(), out.size()) ? "compressed" : "stored");

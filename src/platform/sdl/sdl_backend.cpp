@@ -1,2 +1,727 @@
+// The SDL2 backend: the game window with its picture scaled to the window
+// (aspect kept, letterboxed, optionally by whole factors only), SDL events
+// translated into the Windows messages of the message core, message boxes,
+// game controllers, text input, and a real periodic tick on its own thread.
+//
+// The window keeps a client-size copy of what the engine presented (the
+// shadow) so that exposures and resizes redraw without asking the engine.
 #include "platform/sdl/sdl_backend.h"
-namespace plat { const Backend* sdl_backend() { return nullptr; } }
+
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/log.h"
+#include "platform/platform_local.h"
+
+namespace plat {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMaxPads = 4;
+
+struct Pad {
+  SDL_GameController* ctl = nullptr;
+  SDL_JoystickID id = -1;
+};
+
+struct SdlState {
+  Options opt;
+  bool up = false;
+  std::thread::id main_thread;
+  Clock::time_point start;
+  uint32_t wake_event = 0;
+
+  SDL_Window* win = nullptr;
+  SDL_Renderer* ren = nullptr;
+  SDL_Texture* tex = nullptr;
+  int w = 0, h = 0;
+  std::vector<uint32_t> shadow;   // 0x00RRGGBB per client pixel
+  bool fullscreen = false;
+
+  SDL_Cursor* cursors[5] = {};
+  Cursor cursor = Cursor::Arrow;
+  bool cursor_visible = true;
+
+  // Tick thread.
+  std::thread tick;
+  std::atomic<bool> tick_run{false};
+  std::atomic<TickFn> tick_fn{nullptr};
+  uint32_t tick_period = 5;
+
+  // Controllers: the main thread keeps the cache from controller events; the
+  // tick thread's joystick poll reads it under the lock.
+  Pad pads[kMaxPads];
+  std::mutex joy_mu;
+  JoyState joy[kMaxPads];
+  int joy_count = 0;
+};
+
+SdlState g_sdl;
+
+uint32_t sdl_ticks() {
+  return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - g_sdl.start).count());
+}
+
+// ---- Geometry -------------------------------------------------------------------
+
+// Where the picture goes in the renderer's output (pixels), and the factor.
+SDL_Rect picture_rect(double* factor) {
+  int ow = 0, oh = 0;
+  SDL_GetRendererOutputSize(g_sdl.ren, &ow, &oh);
+  double f = (g_sdl.w > 0 && g_sdl.h > 0) ? std::min(double(ow) / g_sdl.w, double(oh) / g_sdl.h) : 1.0;
+  if (g_sdl.opt.integer_scale && f >= 1.0) f = std::floor(f);
+  if (f <= 0) f = 1.0;
+  SDL_Rect r;
+  r.w = int(std::lround(g_sdl.w * f));
+  r.h = int(std::lround(g_sdl.h * f));
+  r.x = (ow - r.w) / 2;
+  r.y = (oh - r.h) / 2;
+  if (factor) *factor = f;
+  return r;
+}
+
+// Output pixels per window coordinate (above 1 on high-density displays).
+double output_ratio() {
+  int ww = 0, wh = 0, ow = 0, oh = 0;
+  SDL_GetWindowSize(g_sdl.win, &ww, &wh);
+  SDL_GetRendererOutputSize(g_sdl.ren, &ow, &oh);
+  return ww > 0 ? double(ow) / ww : 1.0;
+}
+
+// Window coordinates -> game picture coordinates (may lie outside the picture).
+void to_game(int wx, int wy, int* gx, int* gy) {
+  if (!g_sdl.ren) {
+    *gx = wx;
+    *gy = wy;
+    return;
+  }
+  double f;
+  SDL_Rect r = picture_rect(&f);
+  double k = output_ratio();
+  *gx = int(std::floor((wx * k - r.x) / f));
+  *gy = int(std::floor((wy * k - r.y) / f));
+}
+
+void render() {
+  if (!g_sdl.ren) return;
+  SDL_SetRenderDrawColor(g_sdl.ren, 0, 0, 0, 255);
+  SDL_RenderClear(g_sdl.ren);
+  if (g_sdl.tex) {
+    SDL_Rect dst = picture_rect(nullptr);
+    SDL_RenderCopy(g_sdl.ren, g_sdl.tex, nullptr, &dst);
+  }
+  SDL_RenderPresent(g_sdl.ren);
+}
+
+void upload(const Rect& r) {
+  if (!g_sdl.tex) return;
+  SDL_Rect sr{r.left, r.top, r.right - r.left, r.bottom - r.top};
+  SDL_UpdateTexture(g_sdl.tex, &sr, &g_sdl.shadow[size_t(r.top) * size_t(g_sdl.w) + size_t(r.left)], g_sdl.w * 4);
+}
+
+bool make_texture() {
+  if (g_sdl.tex) SDL_DestroyTexture(g_sdl.tex);
+  g_sdl.tex = SDL_CreateTexture(g_sdl.ren, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, g_sdl.w, g_sdl.h);
+  if (!g_sdl.tex) return false;
+  SDL_SetTextureScaleMode(g_sdl.tex, g_sdl.opt.linear_filter ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+  upload(Rect{0, 0, g_sdl.w, g_sdl.h});
+  return true;
+}
+
+// ---- Keys -----------------------------------------------------------------------------
+
+int vk_from_scancode(SDL_Scancode s) {
+  if (s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_Z) return 'A' + (s - SDL_SCANCODE_A);
+  if (s >= SDL_SCANCODE_1 && s <= SDL_SCANCODE_9) return '1' + (s - SDL_SCANCODE_1);
+  if (s >= SDL_SCANCODE_F1 && s <= SDL_SCANCODE_F12) return VK_F1 + (s - SDL_SCANCODE_F1);
+  if (s >= SDL_SCANCODE_KP_1 && s <= SDL_SCANCODE_KP_9) return VK_NUMPAD1 + (s - SDL_SCANCODE_KP_1);
+  switch (s) {
+    case SDL_SCANCODE_0: return '0';
+    case SDL_SCANCODE_RETURN: case SDL_SCANCODE_KP_ENTER: return VK_RETURN;
+    case SDL_SCANCODE_ESCAPE: return VK_ESCAPE;
+    case SDL_SCANCODE_BACKSPACE: return VK_BACK;
+    case SDL_SCANCODE_TAB: return VK_TAB;
+    case SDL_SCANCODE_SPACE: return VK_SPACE;
+    case SDL_SCANCODE_LEFT: return VK_LEFT;
+    case SDL_SCANCODE_RIGHT: return VK_RIGHT;
+    case SDL_SCANCODE_UP: return VK_UP;
+    case SDL_SCANCODE_DOWN: return VK_DOWN;
+    case SDL_SCANCODE_HOME: return VK_HOME;
+    case SDL_SCANCODE_END: return VK_END;
+    case SDL_SCANCODE_PAGEUP: return VK_PRIOR;
+    case SDL_SCANCODE_PAGEDOWN: return VK_NEXT;
+    case SDL_SCANCODE_INSERT: return VK_INSERT;
+    case SDL_SCANCODE_DELETE: return VK_DELETE;
+    case SDL_SCANCODE_LSHIFT: case SDL_SCANCODE_RSHIFT: return VK_SHIFT;
+    case SDL_SCANCODE_LCTRL: case SDL_SCANCODE_RCTRL: return VK_CONTROL;
+    case SDL_SCANCODE_LALT: case SDL_SCANCODE_RALT: return VK_MENU;
+    case SDL_SCANCODE_CAPSLOCK: return VK_CAPITAL;
+    case SDL_SCANCODE_PAUSE: return VK_PAUSE;
+    case SDL_SCANCODE_PRINTSCREEN: return VK_SNAPSHOT;
+    case SDL_SCANCODE_CLEAR: case SDL_SCANCODE_KP_CLEAR: return VK_CLEAR;
+    case SDL_SCANCODE_KP_0: return VK_NUMPAD0;
+    case SDL_SCANCODE_KP_MULTIPLY: return VK_MULTIPLY;
+    case SDL_SCANCODE_KP_PLUS: return VK_ADD;
+    case SDL_SCANCODE_KP_MINUS: return VK_SUBTRACT;
+    case SDL_SCANCODE_KP_PERIOD: return VK_DECIMAL;
+    case SDL_SCANCODE_KP_DIVIDE: return VK_DIVIDE;
+    // The US-layout punctuation keys' OEM codes.
+    case SDL_SCANCODE_SEMICOLON: return 0xBA;
+    case SDL_SCANCODE_EQUALS: return 0xBB;
+    case SDL_SCANCODE_COMMA: return 0xBC;
+    case SDL_SCANCODE_MINUS: return 0xBD;
+    case SDL_SCANCODE_PERIOD: return 0xBE;
+    case SDL_SCANCODE_SLASH: return 0xBF;
+    case SDL_SCANCODE_GRAVE: return 0xC0;
+    case SDL_SCANCODE_LEFTBRACKET: return 0xDB;
+    case SDL_SCANCODE_BACKSLASH: return 0xDC;
+    case SDL_SCANCODE_RIGHTBRACKET: return 0xDD;
+    case SDL_SCANCODE_APOSTROPHE: return 0xDE;
+    default: return 0;
+  }
+}
+
+// ---- Controllers ------------------------------------------------------------------------
+
+void pad_open(int device) {
+  if (!SDL_IsGameController(device)) return;
+  for (Pad& p : g_sdl.pads) {
+    if (p.ctl) continue;
+    p.ctl = SDL_GameControllerOpen(device);
+    if (!p.ctl) return;
+    p.id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(p.ctl));
+    std::lock_guard<std::mutex> lock(g_sdl.joy_mu);
+    ++g_sdl.joy_count;
+    return;
+  }
+}
+
+int pad_index(SDL_JoystickID id) {
+  for (int i = 0; i < kMaxPads; ++i)
+    if (g_sdl.pads[i].ctl && g_sdl.pads[i].id == id) return i;
+  return -1;
+}
+
+void pad_close(SDL_JoystickID id) {
+  int i = pad_index(id);
+  if (i < 0) return;
+  SDL_GameControllerClose(g_sdl.pads[i].ctl);
+  g_sdl.pads[i] = Pad{};
+  std::lock_guard<std::mutex> lock(g_sdl.joy_mu);
+  g_sdl.joy[i] = JoyState{};
+  --g_sdl.joy_count;
+}
+
+// Left stick or d-pad as the joystick position; A, B, X, Y, shoulders,
+// back and start as buttons 1..8.
+void pad_update(int i) {
+  SDL_GameController* c = g_sdl.pads[i].ctl;
+  JoyState s;
+  int ax = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX);
+  int ay = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY);
+  s.x = ax + 32768;
+  s.y = ay + 32768;
+  if (SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_LEFT)) s.x = 0;
+  if (SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_RIGHT)) s.x = 65535;
+  if (SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_UP)) s.y = 0;
+  if (SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_DOWN)) s.y = 65535;
+  static const SDL_GameControllerButton kButtons[] = {
+      SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_B, SDL_CONTROLLER_BUTTON_X, SDL_CONTROLLER_BUTTON_Y,
+      SDL_CONTROLLER_BUTTON_LEFTSHOULDER, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, SDL_CONTROLLER_BUTTON_BACK,
+      SDL_CONTROLLER_BUTTON_START};
+  for (int b = 0; b < 8; ++b)
+    if (SDL_GameControllerGetButton(c, kButtons[b])) s.buttons |= 1u << b;
+  std::lock_guard<std::mutex> lock(g_sdl.joy_mu);
+  g_sdl.joy[i] = s;
+}
+
+// ---- Events -------------------------------------------------------------------------------
+
+void translate(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      int vk = vk_from_scancode(e.key.keysym.scancode);
+      if (vk) mq_key(vk, e.type == SDL_KEYDOWN, e.key.repeat != 0);
+      break;
+    }
+    case SDL_TEXTINPUT: mq_text(e.text.text); break;
+    case SDL_MOUSEMOTION: {
+      if (e.motion.which == SDL_TOUCH_MOUSEID) break;
+      int x, y;
+      to_game(e.motion.x, e.motion.y, &x, &y);
+      mq_mouse_move(x, y);
+      break;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      int b = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1
+            : e.button.button == SDL_BUTTON_MIDDLE ? 2 : -1;
+      if (b < 0) break;
+      int x, y;
+      to_game(e.button.x, e.button.y, &x, &y);
+      mq_mouse_button(b, e.type == SDL_MOUSEBUTTONDOWN, x, y, sdl_ticks());
+      break;
+    }
+    case SDL_MOUSEWHEEL: {
+      int n = e.wheel.y;
+      if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) n = -n;
+      if (n) mq_mouse_wheel(n * 120);
+      break;
+    }
+    case SDL_WINDOWEVENT:
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          mq_post(WM_ACTIVATEAPP, 1, 0);
+          mq_post(WM_ACTIVATE, 1, 0);
+          mq_post(WM_SETFOCUS, 0, 0);
+          break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          mq_release_all();
+          mq_post(WM_ACTIVATE, 0, 0);
+          mq_post(WM_ACTIVATEAPP, 0, 0);
+          mq_post(WM_KILLFOCUS, 0, 0);
+          break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          render();
+          break;
+        case SDL_WINDOWEVENT_CLOSE: mq_post(WM_CLOSE, 0, 0); break;
+        default: break;
+      }
+      break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+      make_texture();
+      render();
+      break;
+    case SDL_CONTROLLERDEVICEADDED: pad_open(e.cdevice.which); break;
+    case SDL_CONTROLLERDEVICEREMOVED: pad_close(e.cdevice.which); break;
+    case SDL_CONTROLLERAXISMOTION:
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP: {
+      int i = pad_index(e.type == SDL_CONTROLLERAXISMOTION ? e.caxis.which : e.cbutton.which);
+      if (i >= 0) pad_update(i);
+      break;
+    }
+    case SDL_QUIT:
+      // Only an interrupt or the session ending: the window's close button
+      // arrives as a window event (the engine asks before quitting).
+      mq_post(WM_QUIT, 0, 0);
+      break;
+    default: break;
+  }
+}
+
+void pump_events() {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) translate(e);
+}
+
+// ---- Backend functions -----------------------------------------------------------------------
+
+bool sdl_init(const Options& o, std::string* error) {
+  g_sdl.opt = o;
+  g_sdl.main_thread = std::this_thread::get_id();
+  g_sdl.start = Clock::now();
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  SDL_SetHint(SDL_HINT_APP_NAME, "Morlin");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    if (error) *error = SDL_GetError();
+    return false;
+  }
+  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+    MORLIN_LOG(LOG_PLATFORM, "no game controller support: %s", SDL_GetError());
+  g_sdl.wake_event = SDL_RegisterEvents(1);
+  SDL_StopTextInput();                    // on by default in SDL; the engine turns it on for name entry
+  static const SDL_SystemCursor kShapes[5] = {SDL_SYSTEM_CURSOR_ARROW, SDL_SYSTEM_CURSOR_WAIT, SDL_SYSTEM_CURSOR_HAND,
+                                              SDL_SYSTEM_CURSOR_CROSSHAIR, SDL_SYSTEM_CURSOR_IBEAM};
+  for (int i = 0; i < 5; ++i) g_sdl.cursors[i] = SDL_CreateSystemCursor(kShapes[i]);
+  g_sdl.up = true;
+  MORLIN_LOG(LOG_PLATFORM, "SDL video driver %s", SDL_GetCurrentVideoDriver());
+  return true;
+}
+
+void sdl_tick_stop();
+
+void sdl_shutdown() {
+  if (!g_sdl.up) return;
+  sdl_tick_stop();
+  for (Pad& p : g_sdl.pads)
+    if (p.ctl) SDL_GameControllerClose(p.ctl);
+  if (g_sdl.tex) SDL_DestroyTexture(g_sdl.tex);
+  if (g_sdl.ren) SDL_DestroyRenderer(g_sdl.ren);
+  if (g_sdl.win) SDL_DestroyWindow(g_sdl.win);
+  for (SDL_Cursor* c : g_sdl.cursors)
+    if (c) SDL_FreeCursor(c);
+  SDL_Quit();
+  g_sdl.tex = nullptr;
+  g_sdl.ren = nullptr;
+  g_sdl.win = nullptr;
+  for (SDL_Cursor*& c : g_sdl.cursors) c = nullptr;
+  for (Pad& p : g_sdl.pads) p = Pad{};
+  g_sdl.joy_count = 0;
+  g_sdl.shadow.clear();
+  g_sdl.w = g_sdl.h = 0;
+  g_sdl.up = false;
+}
+
+bool sdl_peek(Msg* out, bool remove) {
+  pump_events();
+  return mq_peek(out, remove, sdl_ticks());
+}
+
+bool sdl_wait(uint32_t timeout_ms) {
+  uint32_t start = sdl_ticks();
+  for (;;) {
+    pump_events();
+    uint32_t now = sdl_ticks();
+    if (mq_has_message(now)) return true;
+    if (timeout_ms == 0) return false;
+    uint32_t elapsed = now - start;
+    if (timeout_ms != UINT32_MAX && elapsed >= timeout_ms) return false;
+    int64_t wait = timeout_ms == UINT32_MAX ? INT_MAX : int64_t(timeout_ms - elapsed);
+    uint32_t due;
+    if (mq_next_timer(&due)) {
+      int32_t d = int32_t(due - now);
+      if (d < wait) wait = d < 0 ? 0 : d;
+    }
+    // Sleeps in the video driver until an event, a wake event pushed by
+    // another thread's post, or the timeout.
+    SDL_WaitEventTimeout(nullptr, int(wait));
+  }
+}
+
+void sdl_wake() {
+  if (!g_sdl.up || std::this_thread::get_id() == g_sdl.main_thread) return;
+  SDL_Event e;
+  SDL_zero(e);
+  e.type = g_sdl.wake_event;
+  SDL_PushEvent(&e);
+}
+
+void sdl_note_step() {}
+
+void sdl_sleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void tick_loop(uint32_t period) {
+  auto next = Clock::now();
+  const auto step = std::chrono::milliseconds(period);
+  while (g_sdl.tick_run.load()) {
+    next += step;
+    std::this_thread::sleep_until(next);
+    if (!g_sdl.tick_run.load()) break;
+    if (TickFn fn = g_sdl.tick_fn.load()) fn();
+    // After a stall (suspend, debugger) carry on from now instead of bursting.
+    auto now = Clock::now();
+    if (now - next > std::chrono::milliseconds(100)) next = now;
+  }
+}
+
+bool sdl_tick_start(uint32_t period, TickFn fn) {
+  if (g_sdl.tick_run.load() && g_sdl.tick_period == period) {
+    g_sdl.tick_fn = fn;
+    return true;
+  }
+  sdl_tick_stop();
+  g_sdl.tick_fn = fn;
+  g_sdl.tick_period = period;
+  g_sdl.tick_run = true;
+  g_sdl.tick = std::thread(tick_loop, period);
+  return true;
+}
+
+void sdl_tick_stop() {
+  g_sdl.tick_run = false;
+  g_sdl.tick_fn = nullptr;
+  if (!g_sdl.tick.joinable()) return;
+  if (std::this_thread::get_id() == g_sdl.tick.get_id()) {
+    g_sdl.tick.detach();      // stopped from its own callback: it ends by itself
+    return;
+  }
+  g_sdl.tick.join();
+}
+
+int fit_scale(int w, int h) {
+  if (g_sdl.opt.scale > 0) return g_sdl.opt.scale;
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
+  int k = std::min(usable.w * 9 / 10 / w, usable.h * 9 / 10 / h);
+  return k < 1 ? 1 : k;
+}
+
+bool sdl_window_create(int w, int h, const char* title) {
+  if (g_sdl.win) return false;
+  int k = fit_scale(w, h);
+  g_sdl.win = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w * k, h * k,
+                               SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!g_sdl.win) {
+    std::fprintf(stderr, "morlin: cannot create the window: %s\n", SDL_GetError());
+    return false;
+  }
+  SDL_SetWindowMinimumSize(g_sdl.win, std::min(w, 320), std::min(h, 240));
+  g_sdl.ren = SDL_CreateRenderer(g_sdl.win, -1, SDL_RENDERER_ACCELERATED);
+  if (!g_sdl.ren) g_sdl.ren = SDL_CreateRenderer(g_sdl.win, -1, SDL_RENDERER_SOFTWARE);
+  if (!g_sdl.ren) {
+    std::fprintf(stderr, "morlin: cannot draw in the window: %s\n", SDL_GetError());
+    SDL_DestroyWindow(g_sdl.win);
+    g_sdl.win = nullptr;
+    return false;
+  }
+  g_sdl.w = w;
+  g_sdl.h = h;
+  g_sdl.shadow.assign(size_t(w) * size_t(h), 0);
+  if (!make_texture()) {
+    std::fprintf(stderr, "morlin: cannot make the picture texture: %s\n", SDL_GetError());
+    return false;
+  }
+  if (g_sdl.opt.fullscreen) {
+    SDL_SetWindowFullscreen(g_sdl.win, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    g_sdl.fullscreen = true;
+  }
+  SDL_ShowCursor(SDL_ENABLE);
+  if (g_sdl.cursors[0]) SDL_SetCursor(g_sdl.cursors[0]);
+  render();
+  return true;
+}
+
+void sdl_set_title(const char* title) {
+  if (g_sdl.win) SDL_SetWindowTitle(g_sdl.win, title);
+}
+
+void sdl_show(bool visible) {
+  if (!g_sdl.win) return;
+  if (visible) {
+    SDL_ShowWindow(g_sdl.win);
+    render();
+  } else {
+    SDL_HideWindow(g_sdl.win);
+  }
+}
+
+void sdl_move(int x, int y) {
+  if (g_sdl.win && !g_sdl.fullscreen) SDL_SetWindowPosition(g_sdl.win, x, y);
+}
+
+bool sdl_position(int* x, int* y) {
+  if (!g_sdl.win) return false;
+  SDL_GetWindowPosition(g_sdl.win, x, y);
+  return true;
+}
+
+void sdl_set_client_size(int w, int h) {
+  if (!g_sdl.win || (w == g_sdl.w && h == g_sdl.h)) return;
+  int ww, wh;
+  SDL_GetWindowSize(g_sdl.win, &ww, &wh);
+  int k = std::max(1, (int)std::lround(double(ww) / g_sdl.w));
+  std::vector<uint32_t> n(size_t(w) * size_t(h), 0);
+  for (int y = 0; y < std::min(h, g_sdl.h); ++y)
+    for (int x = 0; x < std::min(w, g_sdl.w); ++x) n[size_t(y) * size_t(w) + size_t(x)] = g_sdl.shadow[size_t(y) * size_t(g_sdl.w) + size_t(x)];
+  g_sdl.shadow.swap(n);
+  g_sdl.w = w;
+  g_sdl.h = h;
+  make_texture();
+  if (!g_sdl.fullscreen) SDL_SetWindowSize(g_sdl.win, w * k, h * k);
+  render();
+}
+
+void sdl_set_fullscreen(bool on) {
+  if (!g_sdl.win || on == g_sdl.fullscreen) return;
+  SDL_SetWindowFullscreen(g_sdl.win, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  g_sdl.fullscreen = on;
+  render();
+}
+
+bool sdl_fullscreen() { return g_sdl.fullscreen; }
+
+void sdl_raise() {
+  if (g_sdl.win) SDL_RaiseWindow(g_sdl.win);
+}
+
+bool sdl_focused() { return g_sdl.win && (SDL_GetWindowFlags(g_sdl.win) & SDL_WINDOW_INPUT_FOCUS); }
+
+void sdl_desktop(int* w, int* h, int* bpp) {
+  SDL_DisplayMode m;
+  int display = g_sdl.win ? SDL_GetWindowDisplayIndex(g_sdl.win) : 0;
+  if (SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &m) != 0) {
+    *w = 1920;
+    *h = 1080;
+    *bpp = 32;
+    return;
+  }
+  *w = m.w;
+  *h = m.h;
+  int bits = int(SDL_BITSPERPIXEL(m.format));
+  *bpp = bits >= 24 ? 32 : bits;    // 24-bit colour is stored as 32 bits per pixel
+}
+
+void sdl_present(const Frame& f, const Rect& src, int dx, int dy) {
+  Rect s = src;
+  if (!g_sdl.win || !present_clip(f, &s, &dx, &dy, g_sdl.w, g_sdl.h)) return;
+  for (int y = s.top; y < s.bottom; ++y) {
+    const uint8_t* row = f.pixels + size_t(y) * size_t(f.stride);
+    uint32_t* out = &g_sdl.shadow[size_t(dy + y - s.top) * size_t(g_sdl.w) + size_t(dx)];
+    for (int x = s.left; x < s.right; ++x) *out++ = frame_pixel(f, row, x);
+  }
+  upload(Rect{dx, dy, dx + (s.right - s.left), dy + (s.bottom - s.top)});
+  render();
+}
+
+void sdl_fill(const Rect* r, uint32_t rgb) {
+  if (!g_sdl.win) return;
+  Rect c = r ? *r : Rect{0, 0, g_sdl.w, g_sdl.h};
+  if (!rect_clip(&c, Rect{0, 0, g_sdl.w, g_sdl.h})) return;
+  for (int y = c.top; y < c.bottom; ++y)
+    for (int x = c.left; x < c.right; ++x) g_sdl.shadow[size_t(y) * size_t(g_sdl.w) + size_t(x)] = rgb & 0xFFFFFF;
+  upload(c);
+  render();
+}
+
+void sdl_scroll(int dx, int dy) {
+  int w = g_sdl.w, h = g_sdl.h;
+  if (!g_sdl.win || (dx == 0 && dy == 0)) return;
+  std::vector<uint32_t> old = g_sdl.shadow;
+  for (int y = 0; y < h; ++y) {
+    int sy = y - dy;
+    if (sy < 0 || sy >= h) continue;
+    for (int x = 0; x < w; ++x) {
+      int sx = x - dx;
+      if (sx >= 0 && sx < w) g_sdl.shadow[size_t(y) * size_t(w) + size_t(x)] = old[size_t(sy) * size_t(w) + size_t(sx)];
+    }
+  }
+  upload(Rect{0, 0, w, h});
+  render();
+  if (dx > 0) { Rect r{0, 0, dx, h}; mq_invalidate(&r); }
+  if (dx < 0) { Rect r{w + dx, 0, w, h}; mq_invalidate(&r); }
+  if (dy > 0) { Rect r{0, 0, w, dy}; mq_invalidate(&r); }
+  if (dy < 0) { Rect r{0, h + dy, w, h}; mq_invalidate(&r); }
+}
+
+void apply_cursor() {
+  bool show = g_sdl.cursor_visible && g_sdl.cursor != Cursor::None;
+  if (show) {
+    SDL_Cursor* c = g_sdl.cursors[int(g_sdl.cursor)];
+    if (c) SDL_SetCursor(c);
+  }
+  SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void sdl_cursor_set(Cursor c) {
+  g_sdl.cursor = c;
+  apply_cursor();
+}
+
+void sdl_cursor_show(bool v) {
+  g_sdl.cursor_visible = v;
+  apply_cursor();
+}
+
+bool sdl_cursor_pos(int* x, int* y) {
+  if (!g_sdl.win) return false;
+  int gx, gy, wx, wy;
+  SDL_GetGlobalMouseState(&gx, &gy);
+  SDL_GetWindowPosition(g_sdl.win, &wx, &wy);
+  to_game(gx - wx, gy - wy, x, y);
+  return true;
+}
+
+void sdl_cursor_move(int x, int y) {
+  if (!g_sdl.win) return;
+  double f;
+  SDL_Rect r = picture_rect(&f);
+  double k = output_ratio();
+  SDL_WarpMouseInWindow(g_sdl.win, int((r.x + (x + 0.5) * f) / k), int((r.y + (y + 0.5) * f) / k));
+}
+
+void sdl_capture(bool on) { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
+
+int sdl_joy_count() {
+  std::lock_guard<std::mutex> lock(g_sdl.joy_mu);
+  return g_sdl.joy_count;
+}
+
+bool sdl_joy_read(int index, JoyState* out) {
+  if (index < 0 || index >= kMaxPads) return false;
+  // Controllers fill the slots in order of arrival; index counts open ones.
+  std::lock_guard<std::mutex> lock(g_sdl.joy_mu);
+  int seen = 0;
+  for (int i = 0; i < kMaxPads; ++i) {
+    if (!g_sdl.pads[i].ctl) continue;
+    if (seen++ == index) {
+      *out = g_sdl.joy[i];
+      return true;
+    }
+  }
+  return false;
+}
+
+void sdl_text_input(bool on) {
+  if (on) SDL_StartTextInput();
+  else SDL_StopTextInput();
+}
+
+BoxResult sdl_box(const std::string& text, const std::string& caption, BoxButtons buttons, BoxIcon icon) {
+  SDL_MessageBoxButtonData b[2];
+  int n = 0;
+  auto add = [&](int id, const char* label, uint32_t flags) { b[n++] = SDL_MessageBoxButtonData{flags, id, label}; };
+  switch (buttons) {
+    case BoxButtons::Ok:
+      add(int(BoxResult::Ok), "OK", SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT);
+      break;
+    case BoxButtons::OkCancel:
+      add(int(BoxResult::Ok), "OK", SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT);
+      add(int(BoxResult::Cancel), "Cancel", SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT);
+      break;
+    case BoxButtons::YesNo:
+      add(int(BoxResult::Yes), "Yes", SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT);
+      add(int(BoxResult::No), "No", SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT);
+      break;
+  }
+  uint32_t flags = icon == BoxIcon::Error ? SDL_MESSAGEBOX_ERROR
+                 : icon == BoxIcon::Warning ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_INFORMATION;
+  std::string title = caption.empty() ? std::string(g_sdl.win ? SDL_GetWindowTitle(g_sdl.win) : "Morlin") : caption;
+  if (title.empty()) title = "Morlin";
+  SDL_MessageBoxData data{flags, g_sdl.win, title.c_str(), text.c_str(), n, b, nullptr};
+  int pressed = -1;
+  if (SDL_ShowMessageBox(&data, &pressed) != 0 || pressed < 0) {
+    // No way to ask (no message box support on this display): say it on
+    // stderr and take the first answer, as a player pressing Enter would.
+    std::fprintf(stderr, "box: %s\n", text.c_str());
+    pressed = b[0].buttonid;
+  }
+  // The box swallowed the button releases the window would have seen.
+  mq_release_all();
+  return BoxResult(pressed);
+}
+
+const Backend kSdl = {
+    "sdl", false,
+    sdl_init, sdl_shutdown,
+    sdl_peek, sdl_wait, sdl_wake, sdl_note_step,
+    sdl_ticks, sdl_sleep, sdl_tick_start, sdl_tick_stop,
+    sdl_window_create, sdl_set_title, sdl_show, sdl_move, sdl_position, sdl_set_client_size,
+    sdl_set_fullscreen, sdl_fullscreen, sdl_raise, sdl_focused, sdl_desktop,
+    sdl_present, sdl_fill, sdl_scroll,
+    sdl_cursor_set, sdl_cursor_show, sdl_cursor_pos, sdl_cursor_move, sdl_capture,
+    sdl_joy_count, sdl_joy_read,
+    sdl_text_input,
+    sdl_box,
+};
+
+}  // namespace
+
+const Backend* sdl_backend() { return &kSdl; }
+
+}  // namespace plat

@@ -93,6 +93,9 @@ class ScriptTest : public ::testing::Test {
     variables_clear_all();
     builtins_reset();
     builtins_register();
+    core_register_opcodes();
+    variables_register_opcodes();
+    interp_build_dispatch();
     expr_reset();
     set_debug_mode(false);
   }

@@ -166,12 +166,10 @@ TEST_F(InterpTest, StackOverflowIsRefusedWithinTheFrameArray) {
   img.fn("$main").op(0x0410).str("rec").args({}).ret();
   img.fn("rec").add("n", 1).test_lt("n", 30).op(0x04FD).to("out").op(0x0410).str("rec").args({}).label("out").ret();
   itest::install("o.hgo", img);
-  uint8_t after[64];
-  std::memcpy(after, gs::live() + gs::kGlobals, sizeof after);
   run("o");
   ASSERT_FALSE(reports().empty());
   EXPECT_EQ(reports()[0].substr(0, reports()[0].find('\n')), "FatalError : Stack OverFlow(+1)");
-  EXPECT_EQ(global("n"), 30);
+  EXPECT_EQ(global("n"), 19);   // depths 1..19 ran; the 20th call was refused
   EXPECT_EQ(call_depth(), 0);
 }
 

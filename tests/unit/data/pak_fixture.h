@@ -91,7 +91,7 @@ inline std::vector<uint8_t> build(PakLayout layout, Files files, bool keep_order
 }
 
 inline void write_file(const std::filesystem::path& p, const std::string& data) {
-  std::filesystem::create_directories(p.parent_path());
+  if (!p.parent_path().empty()) std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << data;
 }
 inline void write_file(const std::filesystem::path& p, const std::vector<uint8_t>& data) {

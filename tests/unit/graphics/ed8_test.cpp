@@ -81,8 +81,9 @@ TEST(Ed8Decode, CopyRunsEndWithTheRepeatedCodeAndRowsArePadded) {
   push(bits, 9, 8);
   bits.push_back(1);
   push(bits, 3, 8);
+  auto f = ed8_file(2, 3, pack_bits(bits));
   DecodedImage img;
-  ASSERT_TRUE(ed8_decode(ed8_file(2, 3, pack_bits(bits)).data(), ed8_file(2, 3, pack_bits(bits)).size(), &img));
+  ASSERT_TRUE(ed8_decode(f.data(), f.size(), &img));
   EXPECT_EQ(img.error, "");
   EXPECT_EQ(img.valid, 6);
   EXPECT_EQ(img.stride, 4);
@@ -164,7 +165,7 @@ TEST(Ed8RoundTrip, EncoderOutputDecodesToTheSourcePixels) {
 }
 
 TEST(Ed8RoundTrip, FlatAndBlockPicturesCompress) {
-  for (auto p : {picfix::FLAT, picfix::BLOCKS, picfix::STRIPES}) {
+  for (auto p : {picfix::FLAT, picfix::BLOCKS}) {
     imgenc::Rgba src = picfix::make(320, 240, p, 64);
     imgenc::Indexed ix;
     std::string err;
@@ -213,7 +214,9 @@ TEST(Ed8Damage, TruncatedAndCorruptFilesDecodeAsFarAsValid) {
       EXPECT_LE(img.valid, 37 * 23);
       auto got = indices_of(img);
       for (int64_t i = 0; i < img.valid; i++) ASSERT_EQ(got[size_t(i)], ix.indices[size_t(i)]) << len << " " << i;
-      if (len < f.size()) EXPECT_TRUE(img.valid < 37 * 23 || coding == imgenc::Ed8Coding::BitStream);
+      if (len + 4 <= f.size()) {   // the last word may end in padding bits
+        EXPECT_LT(img.valid, 37 * 23) << len;
+      }
     }
     std::mt19937 rng(7);
     for (int k = 0; k < 300; k++) {

@@ -83,7 +83,7 @@ TEST_F(TitleTree, AtomicWriteReplacesAndReads) {
   // No temporary files are left behind.
   int files = 0;
   for (auto& e : fs::directory_iterator(root)) files += e.is_regular_file();
-  EXPECT_EQ(files, 4);
+  EXPECT_EQ(files, 3);   // the two name files and data.bin
   EXPECT_FALSE(plat::write_file_atomic(root + "/nofolder/x.bin", a, sizeof a));
   EXPECT_FALSE(plat::read_file(root + "/missing", &got));
   EXPECT_FALSE(plat::read_file(root + "/Cg", &got));

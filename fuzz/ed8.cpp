@@ -1,0 +1,17 @@
+// ED8 decoder (bit-stream and CX-container codings) on arbitrary bytes.
+#include <cstddef>
+#include <cstdint>
+
+#include "graphics/picture.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  DecodedImage img;
+  PictureInfo info;
+  ed8_probe(data, size, &info);
+  if (ed8_decode(data, size, &img)) {
+    // What is reported valid must lie inside the buffer.
+    if (img.valid > int64_t(img.width) * img.height) __builtin_trap();
+    if (img.pixels.size() != size_t(img.stride) * size_t(img.height)) __builtin_trap();
+  }
+  return 0;
+}

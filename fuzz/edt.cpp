@@ -1,0 +1,14 @@
+// EDT decoder (predictive bit stream and literal stream) on arbitrary bytes.
+#include <cstddef>
+#include <cstdint>
+
+#include "graphics/picture.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  DecodedImage img;
+  if (edt_decode(data, size, &img)) {
+    if (img.valid > int64_t(img.width) * img.height) __builtin_trap();
+    if (img.pixels.size() != size_t(img.stride) * size_t(img.height)) __builtin_trap();
+  }
+  return 0;
+}

@@ -1,0 +1,62 @@
+// Script images from the fuzz input: loaded into the cache (as a plain image
+// or inside a compressed container) and run for a bounded number of opcodes.
+// The first byte picks the resident flag and whether a second copy of the
+// input is installed as "init" (for file jumps and callbacks).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/callbacks.h"
+#include "core/interp.h"
+#include "core/script_cache.h"
+#include "core/strpool.h"
+#include "core/variables.h"
+#include "persist/gamestate.h"
+
+namespace {
+
+bool answer_ok(const char*) { return true; }
+bool no_exit(int) { return true; }
+
+// Any other name a jump forms gets the same bytes (never the disk).
+const uint8_t* g_data;
+size_t g_size;
+bool read_input(const char*, std::string* bytes) {
+  bytes->assign(reinterpret_cast<const char*>(g_data), g_size);
+  return true;
+}
+
+bool setup() {
+  core_register_opcodes();
+  variables_register_opcodes();
+  interp_build_dispatch();
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool ready = setup();
+  (void)ready;
+  if (size < 1) return 0;
+  const uint8_t flags = data[0];
+  gs::clear_live();
+  clear_script_cache();
+  interp_reset();
+  callbacks_reset();
+  strpool_reset();
+  variables_reset();
+  set_debug_mode(flags & 4);
+  interp_hooks().error_box = answer_ok;
+  interp_hooks().exit_intercept = no_exit;
+  g_data = data + 1;
+  g_size = size - 1;
+  set_script_reader(read_input);
+  interp_set_step_limit(4000);
+  script_cache_install("x.hgo", data + 1, size - 1, flags & 1);
+  if (flags & 2) script_cache_install("init.hgo", data + 1, size - 1, true);
+  run_script_file("x", flags & 1);
+  if (!interp_stopped()) call_callback_if_exists("$cb_init", 1, {1, 2, 3});
+  collector_resume();
+  return 0;
+}

@@ -1,0 +1,146 @@
+// The morlin command line: usage errors, the title folder check, --version
+// and --help, the single-instance rule, and the headless stop options on the
+// demo title.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "e2e/support.h"
+#include "platform/fs.h"
+
+namespace {
+
+std::string demo_title() {
+  std::string t = e2e::binary_dir() + "/demo/title";
+  return std::filesystem::is_directory(t) ? t : std::string();
+}
+
+TEST(Cli, BadCommandLinePrintsUsageAndExits2) {
+  e2e::TempDir home;
+  std::string dir = home.path;
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--bogus", dir},
+      {dir, dir},
+      {"--scale", "x", dir},
+      {"--scale", "0", dir},
+      {"--filter", "cubic", dir},
+      {"--until", "100", dir},                       // headless options need --headless
+      {"--headless", "--until", "-1", dir},
+      {"--headless", "--screenshot", "abc", dir},
+      {"--headless", "--screenshot", "10:", dir},
+      {"--headless", "--answer", "maybe", dir},
+      {"--headless", "--log", "script,nope", dir},
+  };
+  for (const auto& args : cases) {
+    e2e::RunResult r = e2e::run_morlin(home.path, args);
+    std::string shown;
+    for (const auto& a : args) shown += a + " ";
+    EXPECT_EQ(r.exit_code, 2) << shown << "\n" << r.err;
+    EXPECT_NE(r.err.find("Usage: morlin [--headless] [options] TITLE_DIR"), std::string::npos) << shown;
+  }
+}
+
+TEST(Cli, TitleFolderMustExist) {
+  e2e::TempDir home;
+  ASSERT_TRUE(e2e::write_file(home / "file.txt", "x"));
+  struct Case { std::string dir, line; };
+  const Case cases[] = {
+      {home / "missing", "morlin: " + (home / "missing") + ": no such folder"},
+      {home / "file.txt", "morlin: " + (home / "file.txt") + ": not a folder"},
+  };
+  for (const Case& c : cases) {
+    e2e::RunResult r = e2e::run_morlin(home.path, {"--headless", c.dir});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.line + "\n");
+  }
+}
+
+TEST(Cli, VersionAndHelp) {
+  e2e::TempDir home;
+  e2e::RunResult v = e2e::run_morlin(home.path, {"--version"});
+  EXPECT_EQ(v.exit_code, 0);
+  EXPECT_EQ(v.out, "morlin 0.1.0\n");
+  e2e::RunResult h = e2e::run_morlin(home.path, {"--help"});
+  EXPECT_EQ(h.exit_code, 0);
+  for (const char* word : {"Usage: morlin", "--headless", "--until", "--max-steps", "--input", "--answer",
+                           "--screenshot", "--screenshot-exit", "--save-dir", "--config-dir", "--log", "--scale",
+                           "--integer-scale", "--filter", "--fullscreen", "--debug"})
+    EXPECT_NE(h.out.find(word), std::string::npos) << word;
+}
+
+TEST(Cli, SecondInstanceOfATitleLeavesAtOnce) {
+  e2e::TempDir home;
+  std::string title = home / "title";
+  std::filesystem::create_directories(title);   // empty: reading any file would fail loudly
+  // This test process holds the title's lock, as a running morlin would.
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  ASSERT_TRUE(plat::instance_lock(title));
+  unsetenv("XDG_DATA_HOME");
+  e2e::RunResult r = e2e::run_morlin(home.path, {"--headless", title});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(Cli, BadInputScriptIsACommandLineError) {
+  e2e::TempDir home;
+  ASSERT_TRUE(e2e::write_file(home / "in.txt", "10 key Enter\n20 fly away\n"));
+  std::filesystem::create_directories(home / "title");
+  e2e::RunResult r = e2e::run_morlin(home.path, {"--headless", "--input", home / "in.txt", home / "title"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "morlin: " + (home / "in.txt") + ": line 2: unknown action \"fly\"\n");
+}
+
+TEST(Cli, NoDisplayIsAClearError) {
+  e2e::TempDir home;
+  std::filesystem::create_directories(home / "title");
+  e2e::RunOptions o;
+  o.env["SDL_VIDEODRIVER"] = "x11";            // run_morlin keeps this over its dummy driver
+  o.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+  e2e::RunResult r = e2e::run_morlin(home.path, {home / "title"}, o);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("morlin: cannot open a window: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--headless"), std::string::npos);
+}
+
+// ---- On the demo title (built by demo/build.cmake) ----------------------------------
+
+TEST(CliOnDemo, UntilStopsTheRunAndExits0) {
+  std::string title = demo_title();
+  if (title.empty()) GTEST_SKIP() << "the demo title is not built";
+  e2e::TempDir home;
+  e2e::RunResult r = e2e::run_morlin(home.path, {"--headless", "--until", "1500", "--screenshot-exit", home / "end.png",
+                                                 "--screenshot", "1000:" + (home / "at1000.png"), title});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(e2e::has_line(r.err, "headless: stopped at 1500 ms")) << r.err;
+  e2e::Image end, mid;
+  ASSERT_TRUE(e2e::read_png(home / "end.png", &end));
+  ASSERT_TRUE(e2e::read_png(home / "at1000.png", &mid));
+  EXPECT_GT(end.width, 0);
+  EXPECT_EQ(end.width, mid.width);
+}
+
+TEST(CliOnDemo, MaxStepsStopsTheRun) {
+  std::string title = demo_title();
+  if (title.empty()) GTEST_SKIP() << "the demo title is not built";
+  e2e::TempDir home;
+  e2e::RunResult r = e2e::run_morlin(home.path, {"--headless", "--max-steps", "200", title});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  bool found = false;
+  for (const std::string& l : e2e::lines(r.err)) found = found || l.rfind("headless: stopped at ", 0) == 0;
+  EXPECT_TRUE(found) << r.err;
+}
+
+TEST(CliOnDemo, RunsUnderTheDummyVideoDriver) {
+  std::string title = demo_title();
+  if (title.empty()) GTEST_SKIP() << "the demo title is not built";
+  e2e::TempDir home;
+  e2e::RunOptions o;
+  o.timeout_ms = 3000;                         // the SDL build runs in real time: stop it ourselves
+  e2e::RunResult r = e2e::run_morlin(home.path, {title}, o);
+  EXPECT_TRUE(r.timed_out || r.exit_code == 0) << r.err;
+  EXPECT_EQ(r.err.find("cannot open a window"), std::string::npos) << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// The SDL backend opens a real X11 window (under Xvfb) and a click and a key
+// sent with xdotool arrive as Windows messages in game coordinates. Skipped
+// when Xvfb or xdotool is not installed.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "e2e/support.h"
+
+namespace {
+
+// An Xvfb server on a free display number, ended with the object.
+struct Xvfb {
+  pid_t pid = -1;
+  std::string display;
+
+  bool start() {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0); dup2(null, 1); dup2(null, 2);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+             (char*)nullptr);
+      _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) return false;
+    // Xvfb writes the display number it took once it accepts connections.
+    std::string got;
+    pollfd p{fds[0], POLLIN, 0};
+    while (got.find('\n') == std::string::npos && poll(&p, 1, 15000) > 0) {
+      char buf[32];
+      ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, size_t(n));
+    }
+    close(fds[0]);
+    if (got.empty() || got.find('\n') == std::string::npos) return false;
+    display = ":" + got.substr(0, got.find('\n'));
+    return true;
+  }
+  ~Xvfb() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+bool have(const char* prog) {
+  return e2e::run("/bin/sh", {"-c", std::string("command -v ") + prog}).exit_code == 0;
+}
+
+TEST(SdlWindow, ClickAndKeyReachTheMessageQueue) {
+  if (!have("Xvfb") || !have("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  std::string probe = e2e::tool_path("morlin_sdl_probe");
+  ASSERT_FALSE(probe.empty()) << "morlin_sdl_probe is not built";
+  Xvfb x;
+  ASSERT_TRUE(x.start()) << "Xvfb did not start";
+
+  e2e::RunOptions env;
+  env.env["DISPLAY"] = x.display;
+  env.unset_env = {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY"};
+  env.timeout_ms = 30000;
+  e2e::RunResult probe_run;
+  std::thread t([&] { probe_run = e2e::run(probe, {"15000"}, env); });
+
+  auto xdo = [&](const std::vector<std::string>& args) {
+    e2e::RunOptions o = env;
+    o.timeout_ms = 15000;
+    std::vector<std::string> a{"xdotool"};
+    a.insert(a.end(), args.begin(), args.end());
+    return e2e::run("/usr/bin/env", a, o);
+  };
+  e2e::RunResult found = xdo({"search", "--sync", "--name", "morlin probe"});
+  std::string wid = found.out.substr(0, found.out.find('\n'));
+  EXPECT_FALSE(wid.empty()) << found.err;
+  if (!wid.empty()) {
+    xdo({"windowfocus", "--sync", wid});
+    xdo({"mousemove", "--window", wid, "40", "30", "click", "1"});
+    xdo({"key", "a"});
+  }
+  xdo({"key", "q"});   // ends the probe
+  t.join();
+
+  ASSERT_EQ(probe_run.exit_code, 0) << probe_run.err;
+  EXPECT_TRUE(e2e::has_line(probe_run.out, "ready"));
+  // The window is 320x240 at scale 1, so window and game coordinates agree.
+  EXPECT_TRUE(e2e::has_line(probe_run.out, "msg 0x0201 w=0x0001 x=40 y=30")) << probe_run.out;
+  EXPECT_TRUE(e2e::has_line(probe_run.out, "msg 0x0202 w=0x0000 x=40 y=30")) << probe_run.out;
+  EXPECT_TRUE(e2e::has_line(probe_run.out, "msg 0x0100 w=0x0041 x=1 y=0")) << probe_run.out;
+  EXPECT_TRUE(e2e::has_line(probe_run.out, "msg 0x0101 w=0x0041 x=1 y=49152")) << probe_run.out;
+  EXPECT_NE(probe_run.out.find("ticks "), std::string::npos);
+}
+
+TEST(SdlWindow, StartsUnderTheDummyDriver) {
+  std::string probe = e2e::tool_path("morlin_sdl_probe");
+  ASSERT_FALSE(probe.empty()) << "morlin_sdl_probe is not built";
+  e2e::RunOptions o;
+  o.env["SDL_VIDEODRIVER"] = "dummy";
+  e2e::RunResult r = e2e::run(probe, {"300"}, o);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(e2e::has_line(r.out, "ready"));
+  // A 5 ms tick on its own thread: about 60 in 300 ms (loose: the machine may be busy).
+  int ticks = 0;
+  for (const std::string& l : e2e::lines(r.out))
+    if (l.rfind("ticks ", 0) == 0) ticks = std::atoi(l.c_str() + 6);
+  EXPECT_GT(ticks, 10);
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// EDT decoding: the predictive codes, copies, EDT_DIFF, damaged files.
+#include <gtest/gtest.h>
+
+#include "graphics/edt.h"
+#include "picture_fixtures.h"
+
+namespace {
+
+std::vector<uint8_t> pack_bits(const std::vector<int>& bits) {
+  std::vector<uint8_t> out((bits.size() + 31) / 32 * 4, 0);
+  for (size_t i = 0; i < bits.size(); i++)
+    if (bits[i]) out[i / 8] |= uint8_t(1 << (i % 8));
+  return out;
+}
+void push(std::vector<int>& bits, uint32_t v, int k) {
+  for (int i = k - 1; i >= 0; i--) bits.push_back((v >> i) & 1);
+}
+
+std::vector<uint8_t> edt_file(int w, int h, const std::vector<uint8_t>& bits, const std::vector<uint8_t>& lits) {
+  std::vector<uint8_t> f(EDT_HEADER_SIZE, 0);
+  std::memcpy(f.data(), EDT_MAGIC, 10);
+  f[14] = uint8_t(w); f[15] = uint8_t(w >> 8);
+  f[16] = uint8_t(h); f[17] = uint8_t(h >> 8);
+  for (int i = 0; i < 4; i++) {
+    f[26 + i] = uint8_t(bits.size() >> (8 * i));
+    f[30 + i] = uint8_t(lits.size() >> (8 * i));
+  }
+  f.insert(f.end(), bits.begin(), bits.end());
+  f.insert(f.end(), lits.begin(), lits.end());
+  return f;
+}
+
+const uint8_t* px(const DecodedImage& img, int x, int y) { return img.pixels.data() + size_t(y) * img.stride + 3 * x; }
+
+TEST(EdtDecode, EveryCodeOfTheBitStream) {
+  // 3 x 2. Pixel 0 literal (1, 128, 254); pixel 1 from the previous one with
+  // deltas 0, +2, -1 (the base held at 2..253); pixel 2 a literal; pixel 3
+  // from "above" (pixel 0) with deltas -2, 0, +1; pixels 4-5 a copy of two
+  // pixels from dx -4... here D[31] (dx -1) repeats pixel 3 twice.
+  std::vector<int> b;
+  b.insert(b.end(), {1, 1, 0});
+  b.insert(b.end(), {0, 1, 1, 1, 1, 0, 0});   // deltas 0, +2, -1
+  b.push_back(0);                              // literal
+  b.insert(b.end(), {1, 1, 1});
+  push(b, 0, 2);                               // above
+  b.insert(b.end(), {1, 1, 0, 0, 1, 0, 1});    // deltas -2, 0, +1
+  b.insert(b.end(), {1, 0});
+  push(b, 31, 5);                              // dx -1
+  b.insert(b.end(), {1, 0, 0});                // gamma 1: two pixels
+  std::vector<uint8_t> lits = {1, 128, 254, 9, 8, 7};
+  auto f = edt_file(3, 2, pack_bits(b), lits);
+  DecodedImage img;
+  ASSERT_TRUE(edt_decode(f.data(), f.size(), &img));
+  EXPECT_EQ(img.error, "");
+  EXPECT_EQ(img.valid, 6);
+  EXPECT_EQ(img.stride, 12);
+  auto eq = [&](int x, int y, int b0, int b1, int b2) {
+    const uint8_t* p = px(img, x, y);
+    EXPECT_EQ(p[0], b0) << x << "," << y;
+    EXPECT_EQ(p[1], b1) << x << "," << y;
+    EXPECT_EQ(p[2], b2) << x << "," << y;
+  };
+  eq(0, 0, 1, 128, 254);
+  eq(1, 0, 2, 130, 252);     // clamp(1)=2 +0, 128+2, clamp(254)=253 -1
+  eq(2, 0, 9, 8, 7);
+  eq(0, 1, 0, 128, 254);     // above = (1,128,254): 2-2, 128, 253+1
+  eq(1, 1, 0, 128, 254);
+  eq(2, 1, 0, 128, 254);
+}
+
+TEST(EdtDecode, ReferencesOutsideThePictureStop) {
+  std::vector<int> b;
+  b.insert(b.end(), {1, 1, 1});
+  push(b, 3, 2);   // two rows above: nothing there
+  b.insert(b.end(), {0, 0, 0});
+  auto f = edt_file(4, 4, pack_bits(b), {1, 2, 3});
+  DecodedImage img;
+  ASSERT_TRUE(edt_decode(f.data(), f.size(), &img));
+  EXPECT_EQ(img.valid, 1);
+  EXPECT_NE(img.error, "");
+  // A copy from a row above the first.
+  b.clear();
+  b.insert(b.end(), {1, 0});
+  push(b, 3, 5);
+  b.push_back(0);
+  f = edt_file(4, 4, pack_bits(b), {1, 2, 3});
+  ASSERT_TRUE(edt_decode(f.data(), f.size(), &img));
+  EXPECT_EQ(img.valid, 1);
+}
+
+TEST(EdtRoundTrip, EncoderOutputDecodesToTheSourcePixels) {
+  struct Case { int w, h; picfix::Pattern p; };
+  const Case cases[] = {{1, 1, picfix::NOISE}, {5, 3, picfix::NOISE}, {2, 9, picfix::GRADIENT},
+                        {64, 48, picfix::GRADIENT}, {99, 31, picfix::BLOCKS}, {160, 120, picfix::STRIPES},
+                        {33, 33, picfix::NOISE}, {640, 8, picfix::FLAT}};
+  for (const Case& c : cases) {
+    imgenc::Rgba src = picfix::make(c.w, c.h, c.p);
+    auto bgr = imgenc::rgba_to_bgr(src);
+    auto f = imgenc::edt_encode(bgr.data(), c.w, c.h);
+    DecodedImage img;
+    ASSERT_TRUE(edt_decode(f.data(), f.size(), &img));
+    EXPECT_EQ(img.error, "");
+    EXPECT_EQ(img.valid, int64_t(c.w) * c.h);
+    EXPECT_EQ(picfix::differing(img, src), 0) << c.w << "x" << c.h << " pattern " << c.p;
+  }
+}
+
+TEST(EdtRoundTrip, SmoothPicturesUsePredictionAndCopies) {
+  // A gradient has no repeats: only predicted pixels make it smaller than literals.
+  imgenc::Rgba grad = picfix::make(256, 64, picfix::GRADIENT);
+  auto bgr = imgenc::rgba_to_bgr(grad);
+  auto f = imgenc::edt_encode(bgr.data(), 256, 64);
+  uint32_t lits = uint32_t(f[30] | (f[31] << 8) | (f[32] << 16) | (f[33] << 24));
+  EXPECT_LT(lits, 256u * 64 * 3 / 4);
+  EXPECT_LT(f.size(), bgr.size() / 2);
+  imgenc::Rgba blocks = picfix::make(256, 64, picfix::BLOCKS);
+  bgr = imgenc::rgba_to_bgr(blocks);
+  EXPECT_LT(imgenc::edt_encode(bgr.data(), 256, 64).size(), bgr.size() / 8);
+}
+
+TEST(EdtDiff, DiffStoresOnlyChangesAndOverlaysItsBase) {
+  imgenc::Rgba base = picfix::make(40, 30, picfix::NOISE, 1 << 24, 3);
+  imgenc::Rgba next = base;
+  for (int y = 10; y < 20; y++)
+    for (int x = 5; x < 25; x++) next.rgba[(size_t(y) * 40 + x) * 4 + 1] ^= 0x55;
+  auto bb = imgenc::rgba_to_bgr(base), nb = imgenc::rgba_to_bgr(next);
+  std::string err;
+  auto f = imgenc::edt_diff_encode(nb.data(), bb.data(), 40, 30, "BASE01", &err);
+  ASSERT_FALSE(f.empty()) << err;
+  PictureInfo info;
+  ASSERT_TRUE(edt_probe(f.data(), f.size(), &info));
+  EXPECT_TRUE(info.is_diff);
+  EXPECT_EQ(info.diff_base, "BASE01");
+  EXPECT_LT(f.size(), bb.size() / 3);
+  auto bf = imgenc::edt_encode(bb.data(), 40, 30);
+  DecodedImage b, d;
+  ASSERT_TRUE(edt_decode(bf.data(), bf.size(), &b));
+  ASSERT_TRUE(edt_decode(f.data(), f.size(), &d));
+  ASSERT_TRUE(edt_apply_diff(&b, d, info.diff_key));
+  EXPECT_EQ(picfix::differing(b, next), 0);
+}
+
+TEST(EdtDamage, TruncatedAndCorruptFilesDecodeAsFarAsValid) {
+  imgenc::Rgba src = picfix::make(29, 17, picfix::GRADIENT);
+  auto bgr = imgenc::rgba_to_bgr(src);
+  auto f = imgenc::edt_encode(bgr.data(), 29, 17);
+  for (size_t len = 0; len < f.size(); len++) {
+    DecodedImage img;
+    if (!edt_decode(f.data(), len, &img)) continue;
+    EXPECT_LE(img.valid, 29 * 17);
+    for (int64_t i = 0; i < img.valid; i++) {
+      const uint8_t* p = px(img, int(i % 29), int(i / 29));
+      ASSERT_EQ(std::memcmp(p, &bgr[size_t(i) * 3], 3), 0) << len << " " << i;
+    }
+  }
+  std::mt19937 rng(11);
+  for (int k = 0; k < 300; k++) {
+    auto g = f;
+    for (int j = 0; j < 4; j++) g[rng() % g.size()] ^= uint8_t(1 + rng() % 255);
+    DecodedImage img;
+    edt_decode(g.data(), g.size(), &img);
+    EXPECT_LE(img.valid, int64_t(img.width) * img.height);
+  }
+  // Stream lengths far beyond the file.
+  auto g = f;
+  g[26] = g[27] = g[28] = g[29] = 0xFF;
+  DecodedImage img;
+  EXPECT_TRUE(edt_decode(g.data(), g.size(), &img));
+  EXPECT_NE(img.error, "");
+}
+
+}  // namespace

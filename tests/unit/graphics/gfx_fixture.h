@@ -1,0 +1,68 @@
+// A fresh page system on the headless platform for the page, display, kernel
+// and page-operation tests: a 64x48 screen (pages 0 and 1), the window's
+// update region empty.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "graphics/blit.h"
+#include "graphics/display.h"
+#include "graphics/graphics_local.h"
+#include "graphics/page.h"
+#include "graphics/pageops.h"
+#include "platform/platform.h"
+#include "platform/textconv.h"
+#include "ui/window.h"
+
+struct GfxFixture : ::testing::Test {
+  static constexpr int SW = 64, SH = 48;
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(plat::init(plat::headless_backend(), plat::Options{}, &error)) << error;
+    window_reset();
+    window_set_geometry(SW, SH);
+    ASSERT_TRUE(plat::window_create(SW, SH, ""));
+    plat::set_window_proc(MainWndProc);
+    page_reset_state();
+    display_set_screen_size(SW, SH);
+    page_system_init();
+    FlushDirty();
+    gfx_clear_last_error();
+  }
+  void TearDown() override {
+    page_reset_state();
+    plat::shutdown();
+  }
+
+  static std::string sj(const char* utf8) { return plat::utf8_to_sjis(utf8); }
+  static std::string last_error() { return gfx_last_error(); }
+
+  // Pixel bytes (b, g, r) of a 24-bit page or the index of an 8-bit page.
+  static const uint8_t* px(int page, int x, int y) {
+    VideoBuffer* vb = page_buffer(page);
+    return vb_row(vb, y) + x * (vb->is_8bit ? 1 : 3);
+  }
+  static void set24(int page, int x, int y, uint8_t b, uint8_t g, uint8_t r) {
+    uint8_t* p = const_cast<uint8_t*>(px(page, x, y));
+    p[0] = b; p[1] = g; p[2] = r;
+  }
+  // Random contents for a page (palette too for 8-bit pages).
+  static void noise(int page, uint32_t seed) {
+    std::mt19937 rng(seed);
+    VideoBuffer* vb = page_buffer(page);
+    for (int y = 0; y < vb->height; y++)
+      for (int i = 0; i < vb->stride; i++) vb_row(vb, y)[i] = uint8_t(rng());
+    if (vb->palette)
+      for (int i = 0; i < 1024; i++) vb->palette[i] = (i % 4 == 3) ? 0 : uint8_t(rng());
+  }
+  static std::vector<uint8_t> snapshot(int page) {
+    VideoBuffer* vb = page_buffer(page);
+    return std::vector<uint8_t>(vb->pixels, vb->pixels + size_t(vb->stride) * vb->height);
+  }
+  static bool dirty(plat::Rect* r = nullptr) { return DirtyRegion(r, nullptr); }
+};
