@@ -62,11 +62,28 @@ export SDL_AUDIODRIVER=dummy HOME=$work/home XDG_CONFIG_HOME=$work/home/config X
 "$morlin" "$title" >"$work/out.log" 2>&1 &
 pid=$!
 sleep 2   # start-up is not part of the measurement
-read_cpu() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
+# Until the title sets its message font the engine shows a modal box at
+# start-up (SDL runs a helper dialog program for it): close it, so that the
+# measurement sees the click wait, not the box.
+for _ in 1 2 3; do
+  for child in $(cat "/proc/$pid/task/$pid/children" 2>/dev/null); do kill -9 "$child" 2>/dev/null || true; done
+  sleep 0.5
+done
+# CPU time of every thread in nanoseconds (schedstat), else utime + stime in clock ticks.
+read_cpu() {
+  if [ -r "/proc/$pid/task/$pid/schedstat" ]; then
+    cat /proc/"$pid"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f\n", s }'
+  else
+    awk -v hz="$(getconf CLK_TCK)" '{ printf "%.0f\n", ($14 + $15) * 1e9 / hz }' "/proc/$pid/stat"
+  fi
+}
+# Times the main thread was scheduled (it should sleep until a message or 100 ms).
+read_wakeups() { awk '{ print $3 }' "/proc/$pid/task/$pid/schedstat" 2>/dev/null || echo 0; }
 c0=$(read_cpu)
+w0=$(read_wakeups)
 sleep "$seconds"
 kill -0 "$pid" 2>/dev/null || { echo "idle_cpu: morlin ended early:" >&2; cat "$work/out.log" >&2; exit 1; }
 c1=$(read_cpu)
-hz=$(getconf CLK_TCK)
-awk -v d=$((c1 - c0)) -v hz="$hz" -v s="$seconds" -v drv="$driver" \
-  'BEGIN { printf "idle_cpu: %.2f s of CPU over %d s in WAIT_CLICK = %.2f%% of one core (%s)\n", d / hz, s, 100 * d / hz / s, drv }'
+w1=$(read_wakeups)
+awk -v c0="$c0" -v c1="$c1" -v w="$((w1 - w0))" -v s="$seconds" -v drv="$driver" \
+  'BEGIN { d = (c1 - c0) / 1e9; printf "idle_cpu: %.3f s of CPU over %d s in WAIT_CLICK = %.3f%% of one core; main thread woke %.0f times a second (%s)\n", d, s, 100 * d / s, w / s, drv }'

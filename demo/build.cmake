@@ -23,3 +23,5 @@ add_custom_target(demo_title ALL DEPENDS ${MORLIN_DEMO_OUTPUTS} ${MORLIN_DEMO_DI
 if(TARGET morlin_e2e_tests)
   add_dependencies(morlin_e2e_tests demo_title)
 endif()
+# The pictures (PNG sources converted by morlin-img).
+include(${CMAKE_CURRENT_LIST_DIR}/pictures/pictures.cmake)

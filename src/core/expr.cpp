@@ -347,9 +347,333 @@ int32_t run_nested(Reader& r) {
   return v;
 }
 
+// ---- Compiled expressions ----
+// Most expressions are literals, variables and operators. The first time one
+// runs at a code address it is translated into a compact form (literals
+// decoded, names cut, lookup hints beside them, the assignment targets
+// resolved) and kept with a copy of its raw bytes; a later run at that
+// address whose bytes still match runs the compact form. Everything else
+// (calls, picture flags, string-variable names, malformed or oversized
+// expressions) is read by run() above, which the compact form matches
+// result for result.
+
+constexpr int kCompiledSlots = 512;
+constexpr int kCompiledBytes = 120;
+constexpr int kCompiledOps = 40;
+constexpr int kCompiledVars = 16;
+constexpr int kCompiledStack = 64;
+constexpr int kCompiledNesting = 8;
+
+// Fused forms read their right operand in place of a separate push; the
+// variable is still read at the same point of the sequence.
+enum : uint8_t { kLit, kVar, kBin, kAssign, kIncDec, kBinLit, kBinVar, kAssignLit, kAssignVar, kVarIncDec };
+
+struct CompiledOp {
+  uint8_t op;
+  uint8_t var;      // variable operand index (kVar, kAssign, kIncDec)
+  uint16_t code;    // expression code (kBin, kAssign, kIncDec)
+  int32_t lit;
+};
+
+struct CompiledVar {
+  char name[kVarNameSize];
+  int32_t len;
+  uint8_t* entry;     // cached table entry (see var_entry), or null
+  uint32_t epoch;
+  int32_t depth;      // depth the entry was found at (locals)
+  bool local;         // "_" names: the table depends on the depth
+  bool keep_max;      // "@end_" names: stores go through var_set
+};
+
+// Reads a compiled variable through its cached entry when that still holds it.
+inline int32_t cvar_get(CompiledVar& x, int depth, uint32_t epoch) {
+  const uint8_t* e = x.entry;
+  if (e && x.epoch == epoch && (!x.local || x.depth == depth)) {
+    int i = 0;
+    while (i < x.len && e[i] == uint8_t(x.name[i])) ++i;
+    if (i == x.len && e[i] == 0) return gs::rd32(e + kVarNameSize);
+  }
+  x.entry = var_entry(x.name, x.len, depth);
+  x.epoch = var_epoch();
+  x.depth = depth;
+  return x.entry ? gs::rd32(x.entry + kVarNameSize) : 0;
+}
+
+inline void cvar_set(CompiledVar& x, int32_t value, int depth, uint32_t epoch) {
+  uint8_t* e = x.entry;
+  if (value != 0 && !x.keep_max && e && x.epoch == epoch && (!x.local || x.depth == depth)) {
+    int i = 0;
+    while (i < x.len && e[i] == uint8_t(x.name[i])) ++i;
+    if (i == x.len && e[i] == 0) {
+      gs::wr32(e + kVarNameSize, value);
+      return;
+    }
+  }
+  var_set(x.name, value, depth);
+  x.entry = nullptr;
+}
+
+struct Compiled {
+  const uint8_t* at;   // first code after the opening 0x0101
+  int32_t nbytes;      // raw bytes checked (0 = empty slot)
+  bool ok;             // false: run() reads this expression
+  uint8_t nops;
+  uint8_t nvars;
+  uint8_t bytes[kCompiledBytes];
+  CompiledOp ops[kCompiledOps];
+  CompiledVar vars[kCompiledVars];
+};
+
+struct CompiledCache {
+  bool off;
+  Compiled slots[kCompiledSlots];
+};
+
+CompiledCache g_compiled;
+
+inline Compiled& compiled_slot(const uint8_t* p) {
+  const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+  return g_compiled.slots[((a >> 1) ^ (a >> 10)) & (kCompiledSlots - 1)];
+}
+
+// Folds an operand push into the operator that follows it.
+void fuse(Compiled& c) {
+  int out = 0;
+  for (int i = 0; i < c.nops; ++i) {
+    CompiledOp o = c.ops[i];
+    if (i + 1 < c.nops && (o.op == kLit || o.op == kVar)) {
+      const CompiledOp& n = c.ops[i + 1];
+      const bool lit = o.op == kLit;
+      if (n.op == kBin) {
+        c.ops[out++] = CompiledOp{uint8_t(lit ? kBinLit : kBinVar), o.var, n.code, o.lit};
+        ++i;
+        continue;
+      }
+      if (n.op == kAssign) {
+        c.ops[out++] = CompiledOp{uint8_t(lit ? kAssignLit : kAssignVar), n.var, n.code, lit ? o.lit : o.var};
+        ++i;
+        continue;
+      }
+      if (!lit && n.op == kIncDec && n.var == o.var) {
+        c.ops[out++] = CompiledOp{kVarIncDec, o.var, n.code, 0};
+        ++i;
+        continue;
+      }
+    }
+    c.ops[out++] = o;
+  }
+  c.nops = uint8_t(out);
+}
+
+// Translates the expression at p; false when run() must read it. c.nbytes
+// always covers the bytes the decision depended on.
+bool compile(Compiled& c, const uint8_t* p, int32_t avail) {
+  c.at = p;
+  c.ok = false;
+  c.nops = 0;
+  c.nvars = 0;
+  int32_t pos = 0;
+  int sp = 0;                          // flat value stack
+  int8_t var_of[kCompiledStack];       // variable behind each stack entry, -1 = none
+  int8_t pusher[kCompiledStack];       // op that pushed the entry's value as a plain read, -1 = none
+  int count[kCompiledNesting];         // entries of each open (nested) expression
+  int level = 0;
+  count[0] = 0;
+  auto fail = [&] {
+    c.nbytes = pos < kCompiledBytes ? pos : kCompiledBytes;
+    std::memcpy(c.bytes, p, size_t(c.nbytes));
+    return false;
+  };
+  auto emit = [&](uint8_t op, uint16_t code, int var, int32_t lit) {
+    if (c.nops == kCompiledOps) return false;
+    c.ops[c.nops++] = CompiledOp{op, uint8_t(var < 0 ? 0 : var), code, lit};
+    return true;
+  };
+  auto push = [&](int var) {
+    if (sp == kCompiledStack || count[level] == expr_code::STACK_SIZE) return false;
+    pusher[sp] = int8_t(c.nops - 1);
+    var_of[sp++] = int8_t(var);
+    ++count[level];
+    return true;
+  };
+  for (;;) {
+    if (avail - pos < 2 || pos + 2 > kCompiledBytes) return fail();
+    const uint16_t code = uint16_t(p[pos] << 8 | p[pos + 1]);
+    pos += 2;
+    if (code >= expr_code::BINARY_FIRST && code <= expr_code::BINARY_LAST) {
+      if (count[level] < 2 || !emit(kBin, code, -1, 0)) return fail();
+      --sp;
+      --count[level];
+    } else if (code >= expr_code::ASSIGN_FIRST && code <= expr_code::ASSIGN_LAST) {
+      if (count[level] < 2 || var_of[sp - 2] < 0 || !emit(kAssign, code, var_of[sp - 2], 0)) return fail();
+      // A plain assignment overwrites the target's value: its read (free of
+      // side effects) is not needed.
+      if (code == expr_code::ASSIGN && pusher[sp - 2] >= 0 && c.ops[pusher[sp - 2]].op == kVar)
+        c.ops[pusher[sp - 2]] = CompiledOp{kLit, 0, expr_code::LITERAL, 0};
+      --sp;
+      --count[level];
+    } else if (code >= expr_code::INCDEC_FIRST && code <= expr_code::INCDEC_LAST) {
+      if (count[level] < 1 || var_of[sp - 1] < 0) return fail();
+      pusher[sp - 1] = -1;   // the write uses the value read
+      if ((code == expr_code::INC || code == expr_code::DEC) && !emit(kIncDec, code, var_of[sp - 1], 0)) return fail();
+    } else if (code == expr_code::LITERAL) {
+      if (avail - pos < 4 || pos + 4 > kCompiledBytes) return fail();
+      const uint8_t* q = p + pos;
+      pos += 4;
+      const uint32_t u = uint32_t(q[0] - 1) + uint32_t(q[1] - 1) * 255u + uint32_t(q[2] - 1) * 65025u +
+                         uint32_t(q[3] - 1) * 16581375u;
+      const int32_t su = int32_t(u);
+      const int32_t v = (su & 1) ? -int32_t((uint32_t(su) + 1u) / 2u) : su / 2;
+      if (!emit(kLit, code, -1, v) || !push(-1)) return fail();
+    } else if (code == expr_code::VARIABLE) {
+      const uint8_t* q = p + pos;
+      const int32_t room = (avail < kCompiledBytes ? avail : kCompiledBytes) - pos;
+      const void* nul = room > 0 ? std::memchr(q, 0, size_t(room)) : nullptr;
+      if (!nul) return fail();
+      const int32_t len = int32_t(static_cast<const uint8_t*>(nul) - q);
+      pos += len + 1;
+      const bool special = (len >= 8 && std::memcmp(q, "@end_cg_", 8) == 0) || (len >= 2 && q[0] == 0x01 && q[1] == 0x20);
+      if (special || c.nvars == kCompiledVars) return fail();
+      CompiledVar& v = c.vars[c.nvars];
+      const int32_t n = len < kVarNameSize - 1 ? len : kVarNameSize - 1;
+      std::memcpy(v.name, q, size_t(n));
+      v.name[n] = 0;
+      v.len = n;
+      v.entry = nullptr;
+      v.epoch = 0;
+      v.depth = 0;
+      v.local = q[0] == '_';
+      v.keep_max = n >= 5 && std::memcmp(q, "@end_", 5) == 0;
+      if (!emit(kVar, code, c.nvars, 0) || !push(c.nvars)) return fail();
+      ++c.nvars;
+    } else if (code == expr_code::EXPR_BEGIN) {
+      if (level + 1 == kCompiledNesting) return fail();
+      count[++level] = 0;
+    } else if (code == expr_code::EXPR_END) {
+      if (count[level] != 1) return fail();
+      if (level == 0) break;
+      // The nested value is a plain entry of the enclosing expression.
+      --level;
+      var_of[sp - 1] = -1;
+      pusher[sp - 1] = -1;
+      if (count[level] == expr_code::STACK_SIZE) return fail();
+      ++count[level];
+    } else {
+      return fail();   // calls and unknown codes
+    }
+  }
+  c.nbytes = pos;
+  std::memcpy(c.bytes, p, size_t(pos));
+  c.ok = true;
+  fuse(c);
+  return true;
+}
+
+int32_t run_compiled(Compiled& c) {
+  int32_t v[kCompiledStack];
+  int sp = 0;
+  const int depth = gs::depth();
+  const uint32_t epoch = var_epoch();
+  for (int i = 0; i < c.nops; ++i) {
+    const CompiledOp& o = c.ops[i];
+    switch (o.op) {
+      case kLit:
+        v[sp++] = o.lit;
+        break;
+      case kVar: {
+        CompiledVar& x = c.vars[o.var];
+        v[sp++] = cvar_get(x, depth, epoch);
+        break;
+      }
+      case kBin:
+        v[sp - 2] = binary(o.code, v[sp - 2], v[sp - 1]);
+        --sp;
+        break;
+      case kAssign: {
+        CompiledVar& x = c.vars[o.var];
+        v[sp - 2] = assigned(o.code, v[sp - 2], v[sp - 1]);
+        cvar_set(x, v[sp - 2], depth, epoch);
+        --sp;
+        break;
+      }
+      case kIncDec: {
+        CompiledVar& x = c.vars[o.var];
+        const int32_t nv = o.code == expr_code::INC ? wrap_add(v[sp - 1], 1) : wrap_sub(v[sp - 1], 1);
+        cvar_set(x, nv, depth, epoch);
+        break;
+      }
+      case kBinLit:
+        v[sp - 1] = binary(o.code, v[sp - 1], o.lit);
+        break;
+      case kBinVar: {
+        CompiledVar& x = c.vars[o.var];
+        v[sp - 1] = binary(o.code, v[sp - 1], cvar_get(x, depth, epoch));
+        break;
+      }
+      case kAssignLit: {
+        CompiledVar& x = c.vars[o.var];
+        v[sp - 1] = assigned(o.code, v[sp - 1], o.lit);
+        cvar_set(x, v[sp - 1], depth, epoch);
+        break;
+      }
+      case kAssignVar: {
+        CompiledVar& x = c.vars[o.var];
+        CompiledVar& y = c.vars[o.lit];
+        v[sp - 1] = assigned(o.code, v[sp - 1], cvar_get(y, depth, epoch));
+        cvar_set(x, v[sp - 1], depth, epoch);
+        break;
+      }
+      case kVarIncDec: {
+        CompiledVar& x = c.vars[o.var];
+        const int32_t old = cvar_get(x, depth, epoch);
+        v[sp++] = old;
+        cvar_set(x, o.code == expr_code::INC ? wrap_add(old, 1) : wrap_sub(old, 1), depth, epoch);
+        break;
+      }
+    }
+  }
+  return v[0];
+}
+
+// Expressions are a few dozen bytes: compare them a word at a time.
+inline bool same_bytes(const uint8_t* a, const uint8_t* b, int32_t n) {
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return false;
+  }
+  for (; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// The compact form for the expression at p (avail bytes left), or null.
+Compiled* find_compiled(const uint8_t* p, int32_t avail) {
+  Compiled& c = compiled_slot(p);
+  if (c.at == p && c.nbytes > 0 && c.nbytes <= avail && same_bytes(c.bytes, p, c.nbytes)) return c.ok ? &c : nullptr;
+  return compile(c, p, avail) ? &c : nullptr;
+}
+
 }  // namespace
 
 int32_t evaluate() {
+  // A compiled expression calls nothing that could look at native_call or
+  // the pc, so it runs without touching either until it is done.
+  const ScriptImage* img = current_script();
+  const int32_t d = gs::depth();
+  if (img && !g_compiled.off && d >= 0 && d < gs::kMaxFrames && !unwinding()) {
+    uint8_t* f = gs::frame(d);
+    const int32_t pc = gs::rd32(f + gs::kFramePc);
+    if (pc >= 0 && img->code_size - pc >= 2) {
+      if (Compiled* c = find_compiled(img->code + pc, img->code_size - pc)) {
+        const int32_t v = run_compiled(*c);
+        gs::wr32(f + gs::kFramePc, pc + c->nbytes);
+        return v;
+      }
+    }
+  }
   const bool saved = native_call();
   set_native_call(true);
   Reader r;
@@ -358,6 +682,11 @@ int32_t evaluate() {
   sync(r);
   set_native_call(saved);
   return v;
+}
+
+void expr_set_compiled(bool on) {
+  g_compiled.off = !on;
+  std::memset(g_compiled.slots, 0, sizeof g_compiled.slots);
 }
 
 int32_t call_script_function(const char* name) {
@@ -389,4 +718,7 @@ int32_t engine_random() {
   return int32_t((g_expr.random_state >> 16) & 0x7FFF);
 }
 
-void expr_reset() { g_expr = ExprState{}; }
+void expr_reset() {
+  g_expr = ExprState{};
+  expr_set_compiled(true);
+}

@@ -21,3 +21,6 @@ int32_t engine_random();
 
 // Fresh evaluator state for tests (random state 0, no evaluation in progress).
 void expr_reset();
+// Tests: off runs every expression through the general reader instead of
+// the cache of compiled expressions (both give the same results).
+void expr_set_compiled(bool on);

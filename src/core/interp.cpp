@@ -257,6 +257,7 @@ void call_file(bool resident, bool with_function) {
   var_clear_locals(gs::depth());
   make_current(file, resident);
   if (S.stopped) return;
+  frame_set_function(function);
   int32_t entry = 0;
   if (!find_function(function, &entry)) {
     // The frame stays: execution goes on at the start of that file's code.
@@ -266,7 +267,6 @@ void call_file(bool resident, bool with_function) {
       report_fmt(SJ("ファイル[%s]に$main関数が見当たりません"), file);
     entry = 0;
   }
-  frame_set_function(function);
   set_pc(entry);
 }
 void op_call_file() { call_file(false, false); }
@@ -562,7 +562,7 @@ void reset_control_state() {
   S.callback_depth = 0;
   S.native_call = 0;
   S.exit_requests = 0;
-  S.unwinding = 0;
+  S.unwinding = S.stopped ? 1 : 0;
   S.restore_pending = 0;
   S.skip_jump = 0;
   S.next_file[0] = 0;
@@ -739,7 +739,10 @@ int32_t dispatch() {
     }
     if (S.unwinding) continue;
     const uint16_t op = fetch_opcode();
-    if (S.stopped) continue;
+    if (S.stopped) {
+      S.unwinding = 1;   // whoever cleared it, a stopped script only unwinds
+      continue;
+    }
     if ((op < 0x0301 || op > 0x0303) && S.hooks.flush_text) S.hooks.flush_text();
     S.current_op = op;
     S.table[op]();

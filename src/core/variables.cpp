@@ -37,6 +37,7 @@ struct VarState {
   uint32_t local_slots[kLocalDepths][kLocalSlots];
   uint8_t sys_internal[kSysvarTableSize];
   uint8_t* sys_external;   // attached by the system data module, or null
+  uint32_t epoch;          // bumped when entry pointers handed out may be stale
 };
 
 VarState g_vars;
@@ -114,6 +115,7 @@ void slot_remove(Table& t, uint32_t pos) {
 }
 
 void rebuild(Table& t) {
+  ++g_vars.epoch;
   std::memset(t.slots, 0, sizeof(uint32_t) * (t.mask + 1));
   int n = 0;
   // A loaded block may hold a hole: like a linear scan, stop at the first empty entry.
@@ -313,7 +315,7 @@ int var_read_operand(const uint8_t* p, int avail, int depth, char name[kVarNameS
   const uintptr_t a = reinterpret_cast<uintptr_t>(p);
   OperandSlot& slot = g_operands[(a ^ (a >> 10)) & (kOperandSlots - 1)];
   const char* s = reinterpret_cast<const char*>(p);
-  if (slot.at == p && slot.len < avail) {
+  if (slot.at == p && slot.len < avail && p[slot.len] == 0) {
     Route r;
     Table* t = route(s, depth, &r);
     if (t && slot.idx < t->count) {
@@ -340,6 +342,19 @@ int var_read_operand(const uint8_t* p, int avail, int depth, char name[kVarNameS
   if (idx >= 0 && full == n) slot = OperandSlot{p, idx, n};
   return full + 1;
 }
+
+uint8_t* var_entry(const char* name, int len, int depth) {
+  Route r;
+  Table* t = route(name, depth, &r);
+  if (!t) return nullptr;
+  Key k = make_key(name);
+  k.len = len;
+  uint32_t pos;
+  const int idx = find(*t, k, &pos);
+  return idx < 0 ? nullptr : entry_at(*t, idx);
+}
+
+uint32_t var_epoch() { return g_vars.epoch; }
 
 bool var_exists(const char* name, int depth) {
   Route r;
@@ -466,6 +481,7 @@ uint8_t* sysvars_bytes() {
 
 void sysvars_attach(uint8_t* table) {
   ensure_ready();
+  ++g_vars.epoch;
   g_vars.sys_external = table;
   g_vars.sys.base = table ? table : g_vars.sys_internal;
   rebuild(g_vars.sys);

@@ -41,6 +41,13 @@ bool var_exists(const char* name, int depth);
 int32_t var_get_hinted(const char* name, int len, int depth, int* hint);
 void var_set_hinted(const char* name, int len, int32_t value, int depth, int hint);
 
+// Entry pointers for the evaluator's compiled expressions: the live entry of
+// a variable (nullptr when it does not exist). A pointer stays usable while
+// var_epoch() is unchanged and the entry still holds the name (a moved or
+// deleted entry no longer does); locals also depend on the depth.
+uint8_t* var_entry(const char* name, int len, int depth);
+uint32_t var_epoch();
+
 // The evaluator's variable operand read in place: p points at the name's
 // bytes in the code block (NUL-terminated within avail bytes). Fills the
 // entry name (cut to 27 bytes), its length, the lookup hint and the value,

@@ -13,6 +13,7 @@
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/textconv.h"
+#include "shell/busy.h"
 #include "ui/msgbox.h"
 
 namespace {
@@ -40,15 +41,16 @@ int take_free_slot() {
   system_exit(1);
 }
 
-std::string host_file(const std::string& name) {
+// Host lookups are file operations: bracketed like the opens of the data-file layer.
+std::string host_entry(const std::string& name, bool want_dir) {
+  busy_enter();
   std::string p = plat::resolve_path(plat::current_dir(), name);
-  return (!p.empty() && plat::is_file(p)) ? p : std::string();
+  bool ok = !p.empty() && (want_dir ? plat::is_dir(p) : plat::is_file(p));
+  busy_leave();
+  return ok ? p : std::string();
 }
-
-std::string host_dir(const std::string& name) {
-  std::string p = plat::resolve_path(plat::current_dir(), name);
-  return (!p.empty() && plat::is_dir(p)) ? p : std::string();
-}
+std::string host_file(const std::string& name) { return host_entry(name, false); }
+std::string host_dir(const std::string& name) { return host_entry(name, true); }
 
 // Reads and checks the directory at the start of an archive file.
 bool read_directory(const std::string& host, const char* label, PakDir* dir) {
@@ -68,9 +70,8 @@ bool read_directory(const std::string& host, const char* label, PakDir* dir) {
   } else {
     uint64_t need = hs + uint64_t(pak_header_count(layout, head)) * pak_entry_size(layout);
     if (need > uint64_t(file_size)) {
-      // Checked before allocating: the count comes from the file.
-      std::vector<uint8_t> hdr(head, head + hs);
-      ok = pak_dir_parse(hdr.data(), hdr.size(), uint64_t(file_size), dir, &why);
+      // Refused before allocating: the count comes from the file.
+      ok = pak_dir_parse(head, hs, uint64_t(file_size), dir, &why);
     } else {
       std::vector<uint8_t> bytes(need);
       if (seek_data(f, 0, SEEK_SET) == 0 && read_data(bytes.data(), 1, need, f) == need)
@@ -162,9 +163,8 @@ bool probe_source(const char* folder, const char* archive) {
 }
 
 bool install_source(const char* folder, const char* archive) {
-  std::string copy = save_folder_path(archive);
-  std::string host = plat::resolve_path(plat::current_dir(), copy);
-  if (!host.empty() && plat::is_file(host)) {
+  std::string host = host_file(save_folder_path(archive));
+  if (!host.empty()) {
     register_archive(host.c_str());
     g_ar.installed = true;
     return true;

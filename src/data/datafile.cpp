@@ -33,10 +33,15 @@ std::string strip_at_sign(const char* name) {
   return colon ? std::string(colon + 1) : std::string(name);
 }
 
+// "Can it be opened": the host lookup is a file operation too, so the timer
+// thread's callbacks wait for it like for an open.
 std::string existing_file(const std::string& name) {
   if (name.empty()) return std::string();
+  busy_enter();
   std::string p = plat::resolve_path(plat::current_dir(), name);
-  return (!p.empty() && plat::is_file(p)) ? p : std::string();
+  bool ok = !p.empty() && plat::is_file(p);
+  busy_leave();
+  return ok ? p : std::string();
 }
 
 int builtin_retry_prompt(const char* path) {

@@ -205,9 +205,10 @@ bool pak_dir_lookup(const PakDir& d, const char* name, uint32_t* offset, uint32_
     case PAK_PLAIN: {
       uint8_t fixed[12];
       if (!pak_fixed_name(name, fixed)) return false;
+      // Our form has its only zero byte at 11, so comparing all 12 bytes
+      // is the same as comparing the names as strings.
       for (int i = 0; i < n && hit < 0; ++i)
-        if (std::strncmp(reinterpret_cast<const char*>(entry_at(d, i)), reinterpret_cast<const char*>(fixed), 12) == 0)
-          hit = i;
+        if (std::memcmp(entry_at(d, i), fixed, 12) == 0) hit = i;
       break;
     }
     case PAK_KEYED: {

@@ -386,7 +386,7 @@ GRect blit_multiply_copy(const VideoBuffer* src, const VideoBuffer* mul, GRect s
   lim.height = std::min(src->height, mul->height);
   GRect dr{dx, dy, 0, 0};
   if (clip_pair(&lim, &sr, dst, &dr) != 0) return EMPTY;
-  if (dst_mul && (!dst_mul->is_8bit || dst_mul == mul)) dst_mul = nullptr;
+  if (dst_mul && !dst_mul->is_8bit) dst_mul = nullptr;
   const bool down = dr.y < sr.y;
   const size_t rowbytes = size_t(3) * sr.w;
   uint8_t* conv = nullptr;

@@ -149,15 +149,19 @@ bool ed8_decode(const uint8_t* data, size_t size, DecodedImage* out) {
   }
   out->transparent = info.transparent;
   out->drawable = info.ed8_mode == 0 || info.ed8_mode == 1;
+  size_t bytes = size_t(out->stride) * h;
   size_t start = pal_end + e;
-  if (start > size) { out->error = "extra data cut short"; return true; }
+  if (start > size) {
+    out->pixels.assign(bytes, 0);
+    out->error = "extra data cut short";
+    return true;
+  }
   if (packed > size - start) {
     packed = size - start;
     out->error = "packed data cut short";
   }
   std::string why;
   int coding = rd16(data + 10);
-  size_t bytes = size_t(out->stride) * h;
   if (out->stride == w) {
     // Every byte up to the valid ones is written by the decoder; only the rest is cleared.
     out->pixels.resize(bytes);

@@ -129,18 +129,37 @@ int64_t edt_unpack(const uint8_t* bits, size_t bits_size, const uint8_t* lits, s
     } else if ((w & 2) == 0) {
       int i = T.rev5[(w >> 2) & 31];
       br.skip(7);
-      bool bad = false;
-      int64_t len = int64_t(br.gamma(&bad)) + 1;
-      if (bad || br.overrun()) { *why = "bit stream ends early"; return pos; }
+      // Short lengths (up to 15 bits of gamma code) straight from the buffer.
+      int ones = __builtin_ctzll(~br.buf);
+      int64_t len;
+      if (ones <= 7) {
+        br.skip(ones + 1);
+        uint32_t v = ones ? uint32_t(br.buf & ((1u << ones) - 1)) : 0;
+        br.skip(ones);
+        len = int64_t((1u << ones) - 1) + (ones ? (BitReader::bit_reverse(v) >> (32 - ones)) : 0) + 1;
+        if (br.overrun()) { *why = "bit stream ends early"; return pos; }
+      } else {
+        bool bad = false;
+        len = int64_t(br.gamma(&bad)) + 1;
+        if (bad || br.overrun()) { *why = "bit stream ends early"; return pos; }
+      }
       int64_t d = disp[i];
       if (d >= 0 || pos + d < 0) { *why = "copy reaches outside the picture"; return pos; }
       if (len > total - pos) len = total - pos;
       const uint8_t* src = dst + 3 * d;
       size_t nbytes = size_t(3 * len);
-      if (len <= 4 || -d < len) {
-        for (size_t k = 0; k < nbytes; k++) dst[k] = src[k];   // short or overlapping: byte by byte
-      } else {
+      if (-d >= len && len > 4) {
         std::memcpy(dst, src, nbytes);
+      } else if (pos + len < total) {
+        // Pixel by pixel (each may read one written by this copy) with 4-byte
+        // moves; the spare byte lands on the next pixel, which is written later.
+        for (int64_t k = 0; k < len; k++) {
+          uint32_t v;
+          std::memcpy(&v, src + 3 * k, 4);
+          std::memcpy(dst + 3 * k, &v, 4);
+        }
+      } else {
+        for (size_t k = 0; k < nbytes; k++) dst[k] = src[k];   // at the end of the buffer: byte by byte
       }
       dst += nbytes;
       pos += len;
@@ -201,7 +220,11 @@ bool edt_decode(const uint8_t* data, size_t size, DecodedImage* out) {
   out->stride = (3 * w + 3) & ~3;
   uint64_t e = rd32(data + 22), b = rd32(data + 26), l = rd32(data + 30);
   uint64_t avail = size - EDT_HEADER_SIZE;
-  if (e > avail) { out->error = "extra data cut short"; return true; }
+  if (e > avail) {
+    out->pixels.assign(size_t(out->stride) * h, 0);
+    out->error = "extra data cut short";
+    return true;
+  }
   avail -= e;
   if (b > avail) { b = avail; out->error = "bit stream cut short"; }
   avail -= b;

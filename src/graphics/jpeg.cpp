@@ -78,7 +78,11 @@ bool jpeg_decode(const uint8_t* data, size_t size, DecodedImage* out, int max_ro
     out->error = err.text;
     // Rows read before the error stay valid.
     bool any = out->stride > 0;
-    if (any) out->valid = int64_t(cinfo.output_scanline) * out->width;
+    if (any) {
+      out->valid = int64_t(cinfo.output_scanline) * out->width;
+      size_t done = size_t(cinfo.output_scanline) * out->stride;
+      std::memset(out->pixels.data() + done, 0, out->pixels.size() - done);
+    }
     jpeg_destroy_decompress(&cinfo);
     return any;
   }
@@ -98,8 +102,9 @@ bool jpeg_decode(const uint8_t* data, size_t size, DecodedImage* out, int max_ro
   out->width = w;
   out->height = h;
   out->is_8bit = 0;
-  out->pixels.assign(size_t((3 * w + 3) & ~3) * h, 0);
   out->stride = (3 * w + 3) & ~3;
+  // Rows are cleared as they come (padding) or after decoding (rows not read).
+  out->pixels.resize(size_t(out->stride) * h);
   int rows = h < max_rows ? h : (max_rows < 0 ? 0 : max_rows);
   while (int(cinfo.output_scanline) < rows) {
     uint8_t* row = out->pixels.data() + size_t(cinfo.output_scanline) * out->stride;
@@ -117,7 +122,9 @@ bool jpeg_decode(const uint8_t* data, size_t size, DecodedImage* out, int max_ro
       JSAMPROW rp = row;
       jpeg_read_scanlines(&cinfo, &rp, 1);
     }
+    std::memset(row + 3 * w, 0, size_t(out->stride - 3 * w));
   }
+  std::memset(out->pixels.data() + size_t(rows) * out->stride, 0, size_t(h - rows) * out->stride);
   out->valid = int64_t(rows) * w;
   if (rows == h) jpeg_finish_decompress(&cinfo);
   else jpeg_abort_decompress(&cinfo);

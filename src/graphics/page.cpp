@@ -34,6 +34,7 @@ struct PageState {
   uint32_t next_bitmap;
   // nearest_palette_index's memory of the last call.
   const uint8_t* near_palette;
+  uint8_t near_entries[1024];   // the palette's contents at that call
   int32_t near_colour;
   int near_result;
   bool near_valid;
@@ -177,7 +178,6 @@ void release_video_buffer(int32_t id) {
   g.header_mem[slot].reset();
   g.pixel_mem[slot].reset();
   *vb = free_buffer_template();
-  if (g.near_valid) g.near_valid = false;   // the palette memory may be reused
 }
 
 void release_all_video_buffers() {
@@ -302,7 +302,10 @@ void page_fill(int page, int32_t colour) {
 
 int nearest_palette_index(const uint8_t* pal, int32_t colour) {
   if (colour_is_palette(colour)) return colour & 0xFF;
-  if (g.near_valid && g.near_colour == colour && g.near_palette == pal) return g.near_result;
+  // The same palette memory may have been rewritten since (a picture's palette,
+  // palette_copy): the answer is reused only while the entries are unchanged.
+  if (g.near_valid && g.near_colour == colour && g.near_palette == pal && memcmp(g.near_entries, pal, 1024) == 0)
+    return g.near_result;
   int r = colour & 0xFF, gr = (colour >> 8) & 0xFF, b = (colour >> 16) & 0xFF;
   int best = 0, best_d = 1 << 30;
   int d_of[256];
@@ -326,6 +329,7 @@ int nearest_palette_index(const uint8_t* pal, int32_t colour) {
   g.near_valid = true;
   g.near_colour = colour;
   g.near_palette = pal;
+  memcpy(g.near_entries, pal, 1024);
   g.near_result = best;
   return best;
 }

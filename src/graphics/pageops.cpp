@@ -45,11 +45,15 @@ void recompose(int page, const GRect* r, bool restore) {
   restore_background(page, r ? *r : all);
 }
 
+// Script-supplied scales and distances can make steps huge: keep them within
+// +-2^29 so the fixed-point sums below never overflow (a step that large
+// leaves every page after one pixel anyway).
+constexpr double STEP_LIMIT = double(1 << 29);
+
 int64_t trunc_clamped(double v) {
-  // Script-supplied scales can make the steps huge; keep them in range.
   if (!(v == v)) return 0;
-  if (v > 1e15) return int64_t(1e15);
-  if (v < -1e15) return int64_t(-1e15);
+  if (v > STEP_LIMIT) return int64_t(STEP_LIMIT);
+  if (v < -STEP_LIMIT) return -int64_t(STEP_LIMIT);
   return int64_t(v);
 }
 

@@ -9,6 +9,7 @@
 #include "core/interp.h"
 #include "core/opcode_table.h"
 #include "core/shutdown.h"
+#include "core/startup.h"
 #include "data/datafile.h"
 #include "data/env.h"
 #include "graphics/display.h"
@@ -21,7 +22,6 @@
 #include "platform/log.h"
 #include "platform/platform.h"
 #include "platform/textconv.h"
-#include "ui/msgbox.h"
 
 namespace {
 
@@ -116,17 +116,13 @@ PicType kind_by_name(const std::string& file) {
 
 int retry_attempts = 0;
 
-// The picture cannot be found: ask; Cancel ends the program.
+// The picture cannot be found: the file layer's retry prompt (the same text,
+// and on Cancel it records a normal end and saves what must be kept) with
+// the script name; Cancel ends the program.
 void missing_picture_prompt(const char* name) {
-  static std::string before, after;
-  if (before.empty()) {
-    before = plat::utf8_to_sjis("ファイル[");
-    after = plat::utf8_to_sjis("]が開けません\n製品CD-ROMの起動スクリーンから実行してください\nリトライしますか？");
-  }
   MORLIN_LOG(plat::LOG_GFX, "picture %s: no file found", plat::sjis_to_utf8(name).c_str());
-  std::string text = before + name + after;
   // Headless runs have no one to fix the files: a second failed retry counts as Cancel.
-  if (!MsgBoxOkCancel(text.c_str()) || (plat::is_headless() && ++retry_attempts > 1)) {
+  if (!startup_retry_prompt(name) || (plat::is_headless() && ++retry_attempts > 1)) {
     retry_attempts = 0;
     system_exit(1);
   }
@@ -503,9 +499,9 @@ bool report_missing_page(int page) {
 // ---- Detection ----
 
 void picture_reset_image(DecodedImage* img) {
+  // The old bytes stay until the decoder sizes and overwrites them (no zero fill of a fresh buffer).
   std::vector<uint8_t> keep = std::move(img->pixels);
   *img = DecodedImage{};
-  keep.clear();
   img->pixels = std::move(keep);
 }
 
@@ -589,7 +585,9 @@ std::string companion_name(const char* name) {
   if (d != std::string::npos) n.erase(d);
   std::string result;
   if (!n.empty()) {
-    std::string a = "_" + n.substr(1) + ".ED8";
+    std::string a = n;
+    a[0] = '_';
+    a += ".ED8";
     std::string b = n + "_.ED8";
     if (data_file_exists(a.c_str())) result = a;
     else if (data_file_exists(b.c_str())) result = b;

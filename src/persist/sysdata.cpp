@@ -15,6 +15,7 @@
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/textconv.h"
+#include "shell/busy.h"
 #include "ui/msgbox.h"
 
 bool (*sysdata_setting_savedir)(std::string* out) = nullptr;
@@ -136,9 +137,12 @@ void system_data_load() {
   g_sd.loaded = true;
   init_defaults();
   std::string name = system_data_file_name();
-  std::string path = plat::resolve_path(save_folder(), name);
   std::vector<uint8_t> bytes;
-  if (!path.empty() && plat::read_file(path, &bytes) && system_data_accept(bytes.data(), bytes.size())) {
+  busy_enter();
+  std::string path = plat::resolve_path(save_folder(), name);
+  bool read = !path.empty() && plat::read_file(path, &bytes);
+  busy_leave();
+  if (read && system_data_accept(bytes.data(), bytes.size())) {
     MORLIN_LOG(plat::LOG_PERSIST, "system data read from %s", path.c_str());
   } else {
     if (!path.empty()) MORLIN_LOG(plat::LOG_PERSIST, "system data %s ignored (%zu bytes, not ours)", path.c_str(), bytes.size());
@@ -151,8 +155,10 @@ bool system_data_write() {
   if (env_int_default("LOADSAVE", 0) == 0) return true;
   system_data_load();
   std::string folder = save_folder();
+  busy_enter();
   std::string path = plat::resolve_path_for_write(folder, system_data_file_name());
   bool ok = plat::make_dirs(folder) && !path.empty() && plat::write_file_atomic(path, g_sd.data, sysdata::kSize);
+  busy_leave();
   if (!ok) {
     MORLIN_LOG(plat::LOG_PERSIST, "system data write to %s failed", path.c_str());
     MsgBoxInfo(plat::utf8_to_sjis("データの書き込みに失敗しました").c_str());

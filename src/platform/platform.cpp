@@ -16,6 +16,7 @@ struct PlatformState {
   const Backend* backend = nullptr;
   WndProc proc = nullptr;
   bool atexit_registered = false;
+  bool exited = false;          // the process is ending: no backend starts again
 };
 
 PlatformState g_plat;
@@ -24,13 +25,19 @@ PlatformState g_plat;
 // headless backend with its defaults rather than a crash.
 const Backend* B() {
   if (!g_plat.backend) {
+    // Static destructors may still log or read the clock after the exit
+    // shutdown: they get the headless functions without a new start.
+    if (g_plat.exited) return headless_backend();
     std::string error;
     init(headless_backend(), Options{}, &error);
   }
   return g_plat.backend;
 }
 
-void shutdown_at_exit() { shutdown(); }
+void shutdown_at_exit() {
+  shutdown();
+  g_plat.exited = true;
+}
 
 }  // namespace
 

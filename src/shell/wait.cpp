@@ -250,6 +250,7 @@ int wait_click() {
   }
   mark_read();
   ResetVButtons();
+  MORLIN_LOG(plat::LOG_TIMER, "click wait ended: %d (input from %s)", result, InputSource() ? "mouse" : "keyboard");
   return result;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/shutdown.h"
+#include "core/startup.h"
 #include "data/env.h"
 #include "graphics/display.h"
 #include "graphics/page.h"
@@ -154,6 +155,13 @@ uint32_t calibration_pass(int width, int height, bool real_fill) {
   return plat::ticks_ms() - t0;
 }
 
+// Until the display modes and the menu bar take over the last start-up step,
+// the window is simply shown.
+void show_window_default() {
+  plat::window_show(true);
+  UpdateNow();
+}
+
 std::string caption() {
   std::string t = plat::window_title();
   if (t.size() > 255) t.resize(255);
@@ -195,6 +203,7 @@ void window_startup() {
   AddWndPorc(PaintHook);
   SetPrePumpProc(FlushDirty);
   AddSystemEnd(paint_shutdown);
+  if (!startup_hooks().window_show) startup_hooks().window_show = show_window_default;
   MORLIN_LOG(plat::LOG_INPUT, "window %dx%d", w.width, w.height);
 }
 

@@ -1,6 +1,6 @@
 // The morlin command line: usage errors, the title folder check, --version
-// and --help, the single-instance rule, and the headless stop options on the
-// demo title.
+// and --help, the single-instance rule, and the headless stop options on
+// small titles compiled for the test.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,11 +9,6 @@
 #include "platform/fs.h"
 
 namespace {
-
-std::string demo_title() {
-  std::string t = e2e::binary_dir() + "/demo/title";
-  return std::filesystem::is_directory(t) ? t : std::string();
-}
 
 TEST(Cli, BadCommandLinePrintsUsageAndExits2) {
   e2e::TempDir home;
@@ -104,12 +99,14 @@ TEST(Cli, NoDisplayIsAClearError) {
   EXPECT_NE(r.err.find("--headless"), std::string::npos);
 }
 
-// ---- On the demo title (built by demo/build.cmake) ----------------------------------
+// ---- On small titles made with morlinc -------------------------------------------------
 
-TEST(CliOnDemo, UntilStopsTheRunAndExits0) {
-  std::string title = demo_title();
-  if (title.empty()) GTEST_SKIP() << "the demo title is not built";
+TEST(CliRun, UntilStopsAWaitingTitleAndExits0) {
   e2e::TempDir home;
+  std::string title = home / "title";
+  std::string err = e2e::make_title(title, {{"start", "function $main() { while (1) { WAIT(100); } }\n"}});
+  if (err == "morlinc is not built") GTEST_SKIP() << err;
+  ASSERT_EQ(err, "");
   e2e::RunResult r = e2e::run_morlin(home.path, {"--headless", "--until", "1500", "--screenshot-exit", home / "end.png",
                                                  "--screenshot", "1000:" + (home / "at1000.png"), title});
   EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -117,30 +114,35 @@ TEST(CliOnDemo, UntilStopsTheRunAndExits0) {
   e2e::Image end, mid;
   ASSERT_TRUE(e2e::read_png(home / "end.png", &end));
   ASSERT_TRUE(e2e::read_png(home / "at1000.png", &mid));
-  EXPECT_GT(end.width, 0);
-  EXPECT_EQ(end.width, mid.width);
+  EXPECT_EQ(end.width, 640);
+  EXPECT_EQ(end.height, 480);
+  EXPECT_EQ(mid.width, 640);
 }
 
-TEST(CliOnDemo, MaxStepsStopsTheRun) {
-  std::string title = demo_title();
-  if (title.empty()) GTEST_SKIP() << "the demo title is not built";
+TEST(CliRun, MaxStepsStopsATitleThatNeverWaits) {
   e2e::TempDir home;
-  e2e::RunResult r = e2e::run_morlin(home.path, {"--headless", "--max-steps", "200", title});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  bool found = false;
-  for (const std::string& l : e2e::lines(r.err)) found = found || l.rfind("headless: stopped at ", 0) == 0;
-  EXPECT_TRUE(found) << r.err;
-}
-
-TEST(CliOnDemo, RunsUnderTheDummyVideoDriver) {
-  std::string title = demo_title();
-  if (title.empty()) GTEST_SKIP() << "the demo title is not built";
-  e2e::TempDir home;
+  std::string title = home / "title";
+  std::string err = e2e::make_title(title, {{"start", "function $main() { while (1) { _n = _n + 1; } }\n"}});
+  if (err == "morlinc is not built") GTEST_SKIP() << err;
+  ASSERT_EQ(err, "");
   e2e::RunOptions o;
-  o.timeout_ms = 3000;                         // the SDL build runs in real time: stop it ourselves
-  e2e::RunResult r = e2e::run_morlin(home.path, {title}, o);
-  EXPECT_TRUE(r.timed_out || r.exit_code == 0) << r.err;
-  EXPECT_EQ(r.err.find("cannot open a window"), std::string::npos) << r.err;
+  o.timeout_ms = 15000;
+  e2e::RunResult r = e2e::run_morlin(home.path, {"--headless", "--max-steps", "500", title}, o);
+  EXPECT_FALSE(r.timed_out) << "a script loop that never waits must still run message-pump steps";
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(e2e::has_line(r.err, "headless: stopped at 0 ms")) << r.err;
 }
 
+TEST(CliRun, RunsUnderTheDummyVideoDriver) {
+  e2e::TempDir home;
+  std::string title = home / "title";
+  std::string err = e2e::make_title(title, {{"start", "function $main() { WAIT(300); EXIT; }\n"}});
+  if (err == "morlinc is not built") GTEST_SKIP() << err;
+  ASSERT_EQ(err, "");
+  e2e::RunOptions o;
+  o.timeout_ms = 20000;
+  e2e::RunResult r = e2e::run_morlin(home.path, {title}, o);   // the SDL window, real time
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+}
 }  // namespace

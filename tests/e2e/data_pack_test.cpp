@@ -42,6 +42,12 @@ TEST_F(DataPack, EachLayoutRoundTrips) {
     EXPECT_NE(r.out.find("3 members"), std::string::npos) << r.out;
     if (layout != "keyed") {
       EXPECT_NE(r.out.find("MORLIN.ENV"), std::string::npos) << r.out;
+    } else {
+      // Keyed archives store keys only; candidate names label them.
+      e2e::write_file(tmp_ / "names.txt", std::string("morlin.env\nOTHER.TXT\n"));
+      r = pack({"list", "--names", tmp_ / "names.txt", out});
+      EXPECT_NE(r.out.find("morlin.env"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("KEY_"), std::string::npos) << r.out;
     }
 
     r = pack({"extract", out, tmp_ / ("x_" + layout)});

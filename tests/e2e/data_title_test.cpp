@@ -117,6 +117,22 @@ TEST_F(DataTitle, EnvironmentEdgeCases) {
   }
 }
 
+TEST_F(DataTitle, DamagedArchiveFindsNothingAndTheLogSaysWhy) {
+  std::string title = tmp_ / "title";
+  script(title, "init", kInit);
+  script(title, "start", "function $main() { ok = 1; SHOW_VARIABLE(\"ok\"); EXIT; }\n");
+  ASSERT_TRUE(e2e::write_file(title + "/MORLIN.ENV", std::string("LOADSAVE 0\n")));
+  // An AD directory claiming 65,535 entries in a 40-byte file.
+  std::string bad("AD\0\0\0\0\0\0\0\0\0\0\xff\xff\0\0", 16);
+  ASSERT_TRUE(e2e::write_file(title + "/MORLIN.PAK", bad + std::string(24, 'x')));
+  auto r = e2e::run_morlin(tmp_ / "home", {"--headless", "--debug", "--log", "data", "--save-dir", save(), title});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(shows(r, "ok=1")) << r.out << r.err;
+  EXPECT_NE(r.err.find("MORLIN.PAK: damaged directory (directory of 65535 entries is larger than the file)"),
+            std::string::npos)
+      << r.err;
+}
+
 TEST_F(DataTitle, MissingEnvironmentFileEndsWithCodeOne) {
   std::string title = tmp_ / "title";
   script(title, "init", kInit);

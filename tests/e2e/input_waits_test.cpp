@@ -20,7 +20,7 @@ struct Title {
     std::string init = init_source.empty() ? "function $main() {\n}\nfunction $cb_init() {\n}\n" : init_source;
     e2e::write_file(dir / "src/init.mrl", init);
     e2e::write_file(dir / "src/start.mrl", start_source);
-    e2e::write_file(dir / "title/MORLIN.ENV", "TITLEBAR input test\r\n");
+    e2e::write_file(dir / "title/MORLIN.ENV", "TITLEBAR InputTest\r\n");
     for (const char* name : {"init", "start"}) {
       e2e::RunResult r = e2e::run_tool("morlinc", {"-o", dir / ("title/" + std::string(name) + ".hgo"),
                                                    dir / ("src/" + std::string(name) + ".mrl")});

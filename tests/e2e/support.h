@@ -256,6 +256,31 @@ inline RunResult run_tool(const std::string& name, const std::vector<std::string
   return run(exe, args, opt);
 }
 
+// Default environment file of make_title: a 640x480 title.
+inline const char* kDefaultEnv = "SCREEN_WIDTH 640\nSCREEN_HEIGHT 480\nTITLEBAR test\n";
+
+// Makes a runnable title in dir: MORLIN.ENV with env, and NAME.hgo compiled
+// with morlinc from each (NAME, scenario source) pair. An "init" with an
+// empty $main and a $cb_init that sets the message font is added unless
+// sources has one. Returns "" on success, else what went wrong (the
+// compiler's messages).
+inline std::string make_title(const std::string& dir, std::map<std::string, std::string> sources,
+                              const std::string& env = kDefaultEnv) {
+  if (!sources.count("init"))
+    sources["init"] =
+        "function $main() { return; }\n"
+        "function $cb_init() { MSG_FONT(24, -1, -1, 0); MSG_COLOR(0xFFFFFF, 0x000000); }\n";
+  if (!write_file(dir + "/MORLIN.ENV", env)) return "cannot write " + dir + "/MORLIN.ENV";
+  if (tool_path("morlinc").empty()) return "morlinc is not built";
+  for (const auto& [name, src] : sources) {
+    std::string mrl = dir + "/src/" + name + ".mrl";
+    if (!write_file(mrl, src)) return "cannot write " + mrl;
+    RunResult r = run_tool("morlinc", {"-o", dir + "/" + name + ".hgo", mrl});
+    if (r.exit_code != 0) return "morlinc " + name + ".mrl: " + r.err;
+  }
+  return {};
+}
+
 // ---- Pictures ----------------------------------------------------------------------------
 
 // An RGB picture: 3 bytes per pixel (red, green, blue), rows top-down, no padding.

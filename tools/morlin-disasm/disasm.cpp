@@ -598,7 +598,7 @@ bool disassemble(const uint8_t* data, size_t size, bool assembly, std::string* t
       if (in.unknown) {
         line += "??? " + hex4(in.number) + "  ; not in the catalogue";
       } else {
-        std::snprintf(buf, sizeof buf, "%-20s", name.c_str());
+        std::snprintf(buf, sizeof buf, "%-19s ", name.c_str());
         line += buf;
         line += ops_lst;
       }

@@ -2,12 +2,15 @@
 // files (with a transparent index or a companion multiply file from an alpha
 // channel), and any ED8/SAL/EDT/EDT_DIFF/JPEG file back to PNG.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>   // after <cstdio>: it needs size_t and FILE
 
 #include "graphics/picture.h"
 #include "img_encode.h"
@@ -26,6 +29,8 @@ const char kUsage[] =
     "  morlin-img to-diff IN.png BASE.EDT OUT.EDT\n"
     "      EDT_DIFF storing what differs from BASE (which must sit beside OUT with the\n"
     "      same extension when the title runs).\n"
+    "  morlin-img to-jpg IN.png OUT.JPG [--quality N]\n"
+    "      JPEG (baseline, quality 90 unless given; alpha is dropped).\n"
     "  morlin-img to-png IN.{ED8,SAL,EDT,JPG} OUT.png\n"
     "      any picture back to PNG (an EDT_DIFF is drawn over its base).\n";
 
@@ -101,6 +106,35 @@ bool decode_file(const std::string& path, DecodedImage* img, int depth, std::str
   return true;
 }
 
+std::vector<uint8_t> jpeg_encode(const imgenc::Rgba& img, int quality) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buf, &size);
+  c.image_width = JDIMENSION(img.width);
+  c.image_height = JDIMENSION(img.height);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, quality, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(size_t(img.width) * 3);
+  while (c.next_scanline < c.image_height) {
+    const uint8_t* s = &img.rgba[size_t(c.next_scanline) * img.width * 4];
+    for (int x = 0; x < img.width; x++) std::memcpy(&row[size_t(x) * 3], s + 4 * x, 3);
+    JSAMPROW rp = row.data();
+    jpeg_write_scanlines(&c, &rp, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::vector<uint8_t> out(buf, buf + size);
+  jpeg_destroy_compress(&c);
+  std::free(buf);
+  return out;
+}
+
 int fail(const std::string& msg) {
   std::fprintf(stderr, "morlin-img: %s\n", msg.c_str());
   return 1;
@@ -117,9 +151,11 @@ int main(int argc, char** argv) {
   std::vector<std::string> pos;
   std::string alpha;
   bool containers = false;
+  int quality = 90;
   for (int i = 2; i < argc; i++) {
     std::string a = argv[i];
-    if (a == "--alpha" && i + 1 < argc) alpha = argv[++i];
+    if (a == "--quality" && i + 1 < argc) quality = std::atoi(argv[++i]);
+    else if (a == "--alpha" && i + 1 < argc) alpha = argv[++i];
     else if (a.rfind("--alpha=", 0) == 0) alpha = a.substr(8);
     else if (a == "--containers") containers = true;
     else if (a.size() > 1 && a[0] == '-') return fail("unknown option " + a + "\n" + kUsage);
@@ -171,6 +207,17 @@ int main(int argc, char** argv) {
     if (out.empty()) return fail(err);
     if (!write_bytes(pos[2], out)) return fail("cannot write " + pos[2]);
     report(pos[2], out.size(), pos[0], file_size(pos[0]));
+    return 0;
+  }
+
+  if (cmd == "to-jpg") {
+    if (pos.size() != 2) return fail(kUsage);
+    if (quality < 1 || quality > 100) return fail("--quality takes 1 to 100");
+    imgenc::Rgba in;
+    if (!imgenc::png_read(pos[0], &in, &err)) return fail(err);
+    std::vector<uint8_t> out = jpeg_encode(in, quality);
+    if (!write_bytes(pos[1], out)) return fail("cannot write " + pos[1]);
+    report(pos[1], out.size(), pos[0], file_size(pos[0]));
     return 0;
   }
 

@@ -1,19 +1,21 @@
 // morlin-pack: archives and compressed containers for Morlin titles.
 //
 //   morlin-pack build --layout plain|keyed|ac|ad OUT (FOLDER | @LIST | FILE...)
-//   morlin-pack list ARCHIVE
-//   morlin-pack extract ARCHIVE OUTDIR [MEMBER...]
+//   morlin-pack list [--names FILE] ARCHIVE
+//   morlin-pack extract [--names FILE] ARCHIVE OUTDIR [MEMBER...]
 //   morlin-pack compress --kind 1|2|3|cpx|cx|32bc IN OUT
 //   morlin-pack expand IN OUT
 //
 // Member names are written in Shift-JIS; host file names (UTF-8) are converted.
 // A list file has one host path per line, optionally followed by a tab and
-// the member name to store it under.
+// the member name to store it under. The keyed layout stores no names, only
+// their keys: --names gives candidate names (one a line) to label its members.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -42,8 +44,8 @@ struct Member {
 void usage() {
   std::fprintf(stderr,
                "usage: morlin-pack build --layout plain|keyed|ac|ad OUT (FOLDER | @LIST | FILE...)\n"
-               "       morlin-pack list ARCHIVE\n"
-               "       morlin-pack extract ARCHIVE OUTDIR [MEMBER...]\n"
+               "       morlin-pack list [--names FILE] ARCHIVE\n"
+               "       morlin-pack extract [--names FILE] ARCHIVE OUTDIR [MEMBER...]\n"
                "       morlin-pack compress --kind 1|2|3|cpx|cx|32bc IN OUT\n"
                "       morlin-pack expand IN OUT\n");
   std::exit(2);
@@ -275,8 +277,35 @@ const char* layout_name(PakLayout l) {
   }
 }
 
+// Keyed layout: names known from --names, by key.
+std::map<uint32_t, std::string> g_key_names;
+
+// Takes "--names FILE" out of the arguments.
+std::vector<char*> take_names(int argc, char** argv) {
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--names") == 0 && i + 1 < argc) {
+      std::ifstream in(argv[++i]);
+      if (!in) die(std::string("cannot read names ") + argv[i]);
+      std::string line;
+      while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::string sjis;
+        uint32_t key;
+        if (!line.empty() && plat::utf8_to_sjis(line, &sjis) && pak_name_key(sjis.c_str(), &key))
+          g_key_names[key] = line;
+      }
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  return rest;
+}
+
 std::string member_label(const PakDir& dir, const PakMember& m) {
   if (dir.layout == PAK_KEYED) {
+    auto it = g_key_names.find(m.key);
+    if (it != g_key_names.end()) return it->second;
     char buf[32];
     std::snprintf(buf, sizeof buf, "KEY_%08X", unsigned(m.key));
     return buf;
@@ -284,7 +313,10 @@ std::string member_label(const PakDir& dir, const PakMember& m) {
   return shown(m.name);
 }
 
-int cmd_list(int argc, char** argv) {
+int cmd_list(int argc_in, char** argv_in) {
+  std::vector<char*> args = take_names(argc_in, argv_in);
+  int argc = int(args.size());
+  char** argv = args.data();
   if (argc != 1) usage();
   std::vector<uint8_t> bytes;
   PakDir dir = open_archive(argv[0], &bytes);
@@ -299,7 +331,10 @@ int cmd_list(int argc, char** argv) {
   return 0;
 }
 
-int cmd_extract(int argc, char** argv) {
+int cmd_extract(int argc_in, char** argv_in) {
+  std::vector<char*> args = take_names(argc_in, argv_in);
+  int argc = int(args.size());
+  char** argv = args.data();
   if (argc < 2) usage();
   std::vector<uint8_t> bytes;
   PakDir dir = open_archive(argv[0], &bytes);

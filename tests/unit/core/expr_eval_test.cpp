@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <climits>
+#include <random>
 
 #include "core/expr_codes.h"
 #include "expr_test_util.h"
@@ -13,7 +14,20 @@ using exprtest::Code;
 
 namespace {
 
-class ExprTest : public exprtest::ScriptTest {};
+// Every expression runs through the compiled form or the general reader;
+// the table tests below run each case both ways.
+class ExprTest : public exprtest::ScriptTest {
+ protected:
+  template <typename F>
+  void both_ways(F&& fn) {
+    for (bool compiled : {true, false}) {
+      SCOPED_TRACE(compiled ? "compiled" : "read in place");
+      expr_set_compiled(compiled);
+      fn();
+    }
+    expr_set_compiled(true);
+  }
+};
 
 // INT_MIN cannot be a literal (literals cover about +-2^30): build it.
 Code int_min() { return Code().num(-1073741824).num(2).op(0x01C0); }
@@ -40,12 +54,18 @@ TEST_F(ExprTest, TwoOperandOperators) {
       {0x01D0, 12, 3, 15},           {0x01D1, 12, 3, 12},         // no-op range keeps left
       {0x01EF, -5, 99, -5},
   };
-  for (const OpCase& c : cases) {
-    EXPECT_EQ(eval(Code().num(c.l).num(c.r).op(c.code)), c.want) << std::hex << c.code;
-  }
+  both_ways([&] {
+    for (const OpCase& c : cases) {
+      EXPECT_EQ(eval(Code().num(c.l).num(c.r).op(c.code)), c.want) << std::hex << c.code;
+      // The same with the right operand from a variable.
+      var_set("r", c.r, 0);
+      EXPECT_EQ(eval(Code().num(c.l).var("r").op(c.code)), c.want) << std::hex << c.code;
+    }
+  });
 }
 
 TEST_F(ExprTest, DivisionEdgeCasesDoNotCrash) {
+  both_ways([&] {
   EXPECT_EQ(eval(Code().num(7).num(0).op(0x01C1)), 0);
   EXPECT_EQ(eval(Code().num(7).num(0).op(0x01C2)), 0);
   EXPECT_EQ(eval(int_min().num(-1).op(0x01C1)), INT_MIN);
@@ -55,6 +75,7 @@ TEST_F(ExprTest, DivisionEdgeCasesDoNotCrash) {
   var_set("x", 9, 0);
   EXPECT_EQ(eval(Code().var("x").num(0).op(0x0215)), 0);    // x %= 0
   EXPECT_EQ(var_get("x", 0), 0);
+  });
 }
 
 TEST_F(ExprTest, AssignmentsStoreAndLeaveTheValue) {
@@ -65,15 +86,25 @@ TEST_F(ExprTest, AssignmentsStoreAndLeaveTheValue) {
       {0x0210, 4, 9, 9},  {0x0211, 4, 9, 13}, {0x0212, 4, 9, -5}, {0x0213, 9, 4, 2},  {0x0214, 4, 9, 36},
       {0x0215, 9, 4, 1},  {0x0216, 12, 10, 8}, {0x0217, 12, 3, 15}, {0x0218, 4, 9, 4}, {0x023F, 4, 9, 4},
   };
-  for (const Case& c : cases) {
-    var_set("v", c.start, 0);
-    EXPECT_EQ(eval(Code().var("v").num(c.r).op(c.code)), c.want) << std::hex << c.code;
-    EXPECT_EQ(var_get("v", 0), c.want) << std::hex << c.code;
-  }
-  // Chained: a = b = 7.
-  EXPECT_EQ(eval(Code().var("a").var("b").num(7).op(0x0210).op(0x0210)), 7);
-  EXPECT_EQ(var_get("a", 0), 7);
-  EXPECT_EQ(var_get("b", 0), 7);
+  both_ways([&] {
+    for (const Case& c : cases) {
+      var_set("v", c.start, 0);
+      EXPECT_EQ(eval(Code().var("v").num(c.r).op(c.code)), c.want) << std::hex << c.code;
+      EXPECT_EQ(var_get("v", 0), c.want) << std::hex << c.code;
+    }
+    // Chained: a = b = 7.
+    var_set("a", 0, 0);
+    var_set("b", 0, 0);
+    EXPECT_EQ(eval(Code().var("a").var("b").num(7).op(0x0210).op(0x0210)), 7);
+    EXPECT_EQ(var_get("a", 0), 7);
+    EXPECT_EQ(var_get("b", 0), 7);
+    // Assigning 0 deletes; @end_ names never decrease.
+    EXPECT_EQ(eval(Code().var("a").num(0).op(0x0210)), 0);
+    EXPECT_FALSE(var_exists("a", 0));
+    var_set("@end_m", 5, 0);
+    EXPECT_EQ(eval(Code().var("@end_m").num(2).op(0x0210)), 2);
+    EXPECT_EQ(var_get("@end_m", 0), 5);
+  });
 }
 
 TEST_F(ExprTest, AssignmentToANonVariableIsReportedAndNotStored) {
@@ -90,6 +121,8 @@ TEST_F(ExprTest, AssignmentToANonVariableIsReportedAndNotStored) {
 }
 
 TEST_F(ExprTest, PostIncrementAndDecrement) {
+  both_ways([&] {
+  var_set("_i", 0, 0);
   var_set("x", 5, 0);
   EXPECT_EQ(eval(Code().var("x").op(0x0240)), 5);
   EXPECT_EQ(var_get("x", 0), 6);
@@ -100,6 +133,7 @@ TEST_F(ExprTest, PostIncrementAndDecrement) {
   // Locals of the current depth.
   EXPECT_EQ(eval(Code().var("_i").op(0x0240)), 0);
   EXPECT_EQ(var_get("_i", 0), 1);
+  });
 }
 
 TEST_F(ExprTest, BracketAndUnknownCodeReports) {
@@ -214,6 +248,58 @@ TEST_F(ExprCallTest, MissingFunctionIsReportedAndYieldsZero) {
   std::string out = reports([&] { v = call(e); });
   EXPECT_EQ(v, 2);
   EXPECT_THAT(out, HasSubstr("関数[nope]が見つかりませんでした。"));
+}
+
+// Random well-formed expressions over a few variables: the compiled form and
+// the general reader agree on the value and on every variable afterwards.
+TEST_F(ExprTest, CompiledFormAgreesWithTheReader) {
+  std::mt19937 rng(11);
+  const char* names[] = {"a", "b", "_l", "@end_e", "long_variable_name_over_27_bytes"};
+  auto gen = [&](auto&& self, Code& c, int depth) -> void {
+    // One value: operand, nested expression, or operator over two values.
+    int pick = int(rng() % (depth > 3 ? 2 : 6));
+    if (pick == 0) {
+      c.num(int32_t(rng() % 41) - 20);
+    } else if (pick == 1) {
+      c.var(names[rng() % 5]);
+      if (rng() % 4 == 0) c.op(rng() % 2 ? 0x0240 : 0x0241);
+    } else if (pick == 2) {
+      c.op(0x0101);
+      self(self, c, depth + 1);
+      c.op(0x0102);
+    } else if (pick == 3) {
+      c.var(names[rng() % 5]);
+      self(self, c, depth + 1);
+      c.op(uint16_t(0x0210 + rng() % 0x30));
+    } else {
+      self(self, c, depth + 1);
+      self(self, c, depth + 1);
+      c.op(uint16_t(0x01C0 + rng() % 0x30));
+    }
+  };
+  for (int n = 0; n < 200; ++n) {
+    Code e;
+    gen(gen, e, 0);
+    int32_t start[5];
+    for (int i = 0; i < 5; ++i) start[i] = int32_t(rng() % 7) - 3;
+    int32_t got[2][6];
+    for (int mode = 0; mode < 2; ++mode) {
+      expr_set_compiled(mode == 0);
+      variables_clear_all();
+      sysvars_clear();
+      for (int i = 0; i < 5; ++i) var_set(names[i], start[i], 0);
+      got[mode][5] = eval(e);
+      for (int i = 0; i < 5; ++i) got[mode][i] = var_get(names[i], 0);
+    }
+    std::string hex;
+    for (uint8_t b : e.b) {
+      char t[4];
+      std::snprintf(t, sizeof t, "%02X ", b);
+      hex += t;
+    }
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(got[0][i], got[1][i]) << "case " << n << " item " << i << ": " << hex;
+  }
+  expr_set_compiled(true);
 }
 
 TEST(ExprRandom, GeneratorSequence) {

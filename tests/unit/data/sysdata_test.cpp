@@ -15,6 +15,7 @@
 #include "pak_fixture.h"
 #include "persist/gamestate.h"
 #include "persist/sysdata.h"
+#include "platform/fs.h"
 #include "platform/textconv.h"
 
 namespace {
@@ -71,6 +72,31 @@ TEST_F(SysData, SaveFolderPaths) {
   EXPECT_EQ(save_folder(), save_.string() + "/");
   EXPECT_EQ(save_folder_path("C:\\GAME\\MORLIN.PAK"), save_.string() + "/MORLIN.PAK");
   EXPECT_EQ(save_folder_path("C:help\\morlin.hlp", true), save_.string() + "/help\\morlin.hlp");
+}
+
+TEST_F(SysData, SaveFolderChoice) {
+  // --save-dir first, then the SaveDir setting, then the per-title folder.
+  static std::string setting;
+  sysdata_setting_savedir = [](std::string* out) {
+    *out = setting;
+    return !setting.empty();
+  };
+  setting = "/srv/saves";
+  EXPECT_EQ(save_folder(), save_.string() + "/");
+  struct Case {
+    std::string value, want;
+  } cases[] = {
+      {"/srv/saves", "/srv/saves/"},
+      {"/srv/saves/", "/srv/saves/"},
+      {"(null)", plat::user_data_dir() + "/" + plat::title_key(plat::current_dir()) + "/"},
+      {"", plat::user_data_dir() + "/" + plat::title_key(plat::current_dir()) + "/"},
+  };
+  for (const Case& c : cases) {
+    sysdata_reset();
+    setting = c.value;
+    EXPECT_EQ(save_folder(), c.want) << c.value;
+  }
+  sysdata_setting_savedir = nullptr;
 }
 
 TEST_F(SysData, WrittenAndReadBack) {

@@ -70,15 +70,13 @@ TEST_F(PageTest, DefaultPaletteAndNearestIndex) {
   for (int i = 3; i < 256; i++) p2[4 * i] = p2[4 * i + 1] = p2[4 * i + 2] = 200;
   // Colour (r, g, b) = (10, 0, 10): entry 0 has d 10 and sum 20.
   EXPECT_EQ(nearest_palette_index(p2, colour_rgb(10, 0, 10)), 2);
-  // A changed palette at the same address after a release is not answered from the cache.
+  // A palette rewritten in place is not answered from the cache.
   page_create(30, 2, 2, 0);
   VideoBuffer* vb = page_buffer(30);
   EXPECT_EQ(nearest_palette_index(vb->palette, colour_rgb(255, 0, 0)), 30);
   vb->palette[4 * 7 + 2] = 255;
   vb->palette[4 * 7 + 0] = vb->palette[4 * 7 + 1] = 0;
-  release_page(30);
-  page_create(30, 2, 2, 0);
-  EXPECT_EQ(nearest_palette_index(page_buffer(30)->palette, colour_rgb(255, 0, 0)), 30);
+  EXPECT_EQ(nearest_palette_index(vb->palette, colour_rgb(255, 0, 0)), 7);
 }
 
 TEST_F(PageTest, RecreateReleasesAndClearsMultiplyLinks) {

@@ -392,3 +392,80 @@ TEST_F(PageOps, ScrollsRecomposeUncoveredStrips) {
   grp_scroll(0, -2, 0);
   EXPECT_TRUE(same(at(0, SW - 1, 0), {0, 0, 0}));
 }
+
+namespace {
+std::vector<std::string> g_events;
+void hook_notify(int page, int x, int y, int w, int h) {
+  g_events.push_back("notify " + std::to_string(page) + " " + std::to_string(x) + "," + std::to_string(y) + " " +
+                     std::to_string(w) + "x" + std::to_string(h));
+}
+void hook_recompose(int page, const GRect* r, bool restore) {
+  g_events.push_back("recompose " + std::to_string(page) + " " + std::to_string(r->x) + "," + std::to_string(r->y) +
+                     " " + std::to_string(r->w) + "x" + std::to_string(r->h) + (restore ? " restore" : ""));
+}
+void hook_restore() { g_events.push_back("restore sprites"); }
+void hook_draw() { g_events.push_back("draw sprites"); }
+}  // namespace
+
+TEST_F(PageOps, SpriteLayerNotifications) {
+  PageSpriteHooks h;
+  h.notify_page_change = hook_notify;
+  h.recompose = hook_recompose;
+  h.restore_under_sprites = hook_restore;
+  h.draw_all_sprites = hook_draw;
+  pageops_set_sprite_hooks(h);
+  page_create(20, 8, 8, 1);
+  page_create(21, 8, 8, 1);
+  g_events.clear();
+  // A page without attributes: grp_extcopy sends nothing, grpcopy notifies.
+  grp_extcopy(20, 0, 0, 4, 4, 21, 1, 1);
+  EXPECT_TRUE(g_events.empty());
+  grpcopy(20, 0, 0, 4, 4, 21, 1, 1);
+  EXPECT_EQ(g_events, std::vector<std::string>({"notify 21 1,1 4x4"}));
+  g_events.clear();
+  // Scrolling the screen page restores under the sprites, moves, redraws them, recomposes the strip.
+  grp_scroll(0, 8, 0);
+  EXPECT_EQ(g_events, std::vector<std::string>({"restore sprites", "draw sprites",
+                                                "recompose 0 0,0 8x" + std::to_string(SH) + " restore"}));
+  g_events.clear();
+  grp_scroll_rect(4, 4, 20, 10, 0, -3);
+  EXPECT_EQ(g_events, std::vector<std::string>({"recompose 0 4,11 20x3 restore"}));
+  g_events.clear();
+  grp_scroll(0, 0, 0);
+  EXPECT_TRUE(g_events.empty());
+}
+
+// Extreme script values never read or write outside the pages (run under the sanitizers).
+TEST_F(PageOps, ExtremeArgumentsStayInside) {
+  page_create(20, 9, 7, 1);
+  page_create(21, 9, 7, 0);
+  page_create(22, 5, 3, 0);
+  page_set_antidata(20, 22);   // a multiply page smaller than its picture
+  page_create(23, 9, 7, 1);
+  page_set_antidata(23, 21);
+  noise(20, 1);
+  noise(21, 2);
+  const int big = 0x7FFFFFFF, small = int(0x80000000u);
+  const int vals[] = {small, -100000, -9, -1, 0, 1, 3, 8, 100000, big};
+  for (int a : vals)
+    for (int b : vals) {
+      grp_boxfill(20, a, b, b, a, 0x123456);
+      grp_boxfill_blend(21, a, 0, b, 5, 0x123456, a);
+      grp_gradationV(20, 0, a, 4, b, 0, 0xFFFFFF);
+      grpcopy(20, a, b, 5, 5, 23, b, a);
+      grp_extcopy(20, a, 1, b, 4, 23, 2, b);
+      grp_extcopy_level(21, 1, a, 4, b, 20, a, 1, b);
+      grp_extcopy_trans(20, a, b, 9, 7, 0, 0, 0, a);
+      grp_swap(20, a, b, 3, 3, 21, b, a);
+      grp_modify_copy(20, a, b, b, a, 23, b, a, a, b);
+      grp_modify_copy(21, 1, 1, 4, 4, 0, a, b, 30, 30);
+      grp_rotate_copy(20, a, b, 23, b, a, 0, 0, 9, 7, a, b, a, 1000, b, a);
+      grp_rotate_copy_center(21, 400, 300, 20, a, b, 9, 7, b, 1000, a, b, 1000, 0);
+      grp_mawatte_copy(20, a, b, 9, 7, 23, b, a, 0, 0, a, b, a);
+      grp_scroll(20, a, b);
+      grp_scroll_rect(a, b, 20, 20, b, a);
+      grp_point_set(21, a, b, a);
+      grp_point_get(20, a, b);
+    }
+  EXPECT_EQ(update_lock_depth(), 0);
+}

@@ -1,0 +1,177 @@
+// Golden pictures: small titles draw with fills, gradients, blends, keyed,
+// level, scaled, rotated and plain copies through the real morlin command
+// (headless); the exit screenshot must equal, pixel for pixel, the picture
+// the test computes from the drawing rules.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "e2e/support.h"
+
+namespace {
+
+constexpr int W = 64, H = 48;
+
+struct Canvas {
+  std::vector<uint32_t> px = std::vector<uint32_t>(size_t(W) * H, 0);   // 0xRRGGBB
+  uint32_t& at(int x, int y) { return px[size_t(y) * W + x]; }
+  void fill(int x0, int y0, int w, int h, uint32_t c) {
+    for (int y = y0; y < y0 + h; y++)
+      for (int x = x0; x < x0 + w; x++)
+        if (x >= 0 && y >= 0 && x < W && y < H) at(x, y) = c;
+  }
+};
+
+uint32_t rgb(int r, int g, int b) { return uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b); }
+int R(uint32_t c) { return int(c >> 16) & 0xFF; }
+int G(uint32_t c) { return int(c >> 8) & 0xFF; }
+int B(uint32_t c) { return int(c) & 0xFF; }
+
+// Runs a title whose start script's $main is body (followed by EXIT) and reads its exit screenshot.
+bool run_title(const std::string& body, e2e::Image* shot, std::string* why) {
+  e2e::TempDir dir;
+  e2e::write_file(dir / "src/init.mrl", "function $main() {\n}\nfunction $cb_init() {\n}\n");
+  e2e::write_file(dir / "src/start.mrl", "function $main() {\n" + body + "\n  EXIT;\n}\n");
+  e2e::write_file(dir / "title/MORLIN.ENV", "SCREEN_WIDTH 64\r\nSCREEN_HEIGHT 48\r\n");
+  for (const char* name : {"init", "start"}) {
+    e2e::RunResult r = e2e::run_tool("morlinc", {"-o", dir / ("title/" + std::string(name) + ".hgo"),
+                                                 dir / ("src/" + std::string(name) + ".mrl")});
+    if (!r.started) { *why = "morlinc is not built"; return false; }
+    if (r.exit_code != 0) { *why = "morlinc: " + r.err; return false; }
+  }
+  e2e::RunResult r = e2e::run_morlin(dir / "home", {"--headless", "--screenshot-exit", dir / "shot.png", dir / "title"});
+  if (r.exit_code != 0) { *why = "morlin exit " + std::to_string(r.exit_code) + ": " + r.err; return false; }
+  if (!e2e::read_png(dir / "shot.png", shot)) { *why = "no screenshot: " + r.err; return false; }
+  return true;
+}
+
+void expect_same(const e2e::Image& shot, Canvas& want) {
+  ASSERT_EQ(shot.width, W);
+  ASSERT_EQ(shot.height, H);
+  int bad = 0;
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++)
+      if (shot.pixel(x, y) != want.at(x, y) && bad++ < 8)
+        ADD_FAILURE() << "pixel (" << x << ", " << y << "): got " << std::hex << shot.pixel(x, y) << " want "
+                      << want.at(x, y);
+  EXPECT_EQ(bad, 0);
+}
+
+TEST(GraphicsGolden, FillsBlendsAndCopies) {
+  const std::string body = R"(
+  grp_boxfill(0, 0, 0, 64, 48, rgb(10, 20, 30));
+  grp_gradationV(0, 0, 0, 16, 16, rgb(0, 0, 0), rgb(255, 128, 64));
+  grp_boxfill_blend(0, 16, 0, 16, 16, rgb(200, 100, 50), 25);
+  page_create(20, 8, 8, 0);
+  grp_boxfill(20, 0, 0, 8, 8, rgb(255, 0, 0));
+  grp_boxfill(20, 2, 2, 4, 4, palette_color(0));
+  page_set_transparencyi(20, rgb(0, 0, 0));
+  grp_extcopy(20, 0, 0, 8, 8, 0, 32, 0);
+  page_create(21, 8, 8, 1);
+  grp_boxfill(21, 0, 0, 8, 8, rgb(0, 255, 0));
+  grp_boxfill(21, 0, 0, 4, 4, rgb(0, 0, 255));
+  grp_extcopy_level(21, 0, 0, 8, 8, 0, 48, 0, 128);
+  grp_modify_copy(21, 0, 0, 8, 8, 0, 0, 16, 16, 16);
+  grp_rotate_copy_center(21, 400, 400, 0, 16, 16, 8, 8, 1800, 1000, 1000, 1000, 1000, 0);
+  grpcopy(0, 0, 0, 16, 16, 0, 32, 32);
+  grp_swap(0, 48, 40, 8, 8, 21, 0, 0);
+)";
+  e2e::Image shot;
+  std::string why;
+  if (!run_title(body, &shot, &why)) {
+    if (why == "morlinc is not built") GTEST_SKIP() << why;
+    FAIL() << why;
+  }
+
+  Canvas c;
+  const uint32_t bg = rgb(10, 20, 30);
+  c.fill(0, 0, W, H, bg);
+  // Gradient: channel = (k * bottom + (h - k) * top) / h.
+  for (int k = 0; k < 16; k++) c.fill(0, k, 16, 1, rgb(k * 255 / 16, k * 128 / 16, k * 64 / 16));
+  // Blend keeping 25 % of the old pixel.
+  const int keep = 25 * 65536 / 100, mix = 75 * 65536 / 100;
+  auto blend = [&](int old, int col) { return (keep * old + mix * col) >> 16; };
+  c.fill(16, 0, 16, 16, rgb(blend(10, 200), blend(20, 100), blend(30, 50)));
+  // Red frame with a transparent centre.
+  c.fill(32, 0, 8, 8, rgb(255, 0, 0));
+  c.fill(34, 2, 4, 4, bg);
+  // Page 21: blue top-left quarter on green.
+  auto src21 = [](int x, int y) { return x < 4 && y < 4 ? rgb(0, 0, 255) : rgb(0, 255, 0); };
+  // Level 128: byte = (src * (256 - c) + dst * c) >> 8 with c = (255 - 128) * 256 / 255.
+  const int lc = (255 - 128) * 256 / 255;
+  auto mixb = [&](int s, int d) { return (s * (256 - lc) + d * lc) >> 8; };
+  for (int y = 0; y < 8; y++)
+    for (int x = 0; x < 8; x++) {
+      uint32_t s = src21(x, y);
+      c.at(48 + x, y) = rgb(mixb(R(s), R(bg)), mixb(G(s), G(bg)), mixb(B(s), B(bg)));
+    }
+  // Twice the size.
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 16; x++) c.at(x, 16 + y) = src21(x / 2, y / 2);
+  // Half a turn about the centre: (i, j) shows (8 - i, 8 - j); column and row 0 stay.
+  for (int j = 1; j < 8; j++)
+    for (int i = 1; i < 8; i++) c.at(16 + i, 16 + j) = src21(8 - i, 8 - j);
+  // Plain copy of the gradient block.
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 16; x++) c.at(32 + x, 32 + y) = c.at(x, y);
+  // Swap: page 21's corner (blue) lands on the screen.
+  c.fill(48, 40, 4, 4, rgb(0, 0, 255));
+  c.fill(52, 40, 4, 8, rgb(0, 255, 0));
+  c.fill(48, 44, 4, 4, rgb(0, 255, 0));
+  c.fill(56, 40, 8, 8, bg);
+  expect_same(shot, c);
+}
+
+TEST(GraphicsGolden, PalettePagesAndMultiplyData) {
+  // An 8-bit picture through its palette, then a picture drawn through
+  // per-pixel levels of a multiply page.
+  const std::string body = R"(
+  grp_boxfill(0, 0, 0, 64, 48, rgb(0, 0, 200));
+  page_create(30, 16, 16, 0);
+  grp_boxfill(30, 0, 0, 16, 16, rgb(255, 255, 0));
+  grp_boxfill(30, 0, 8, 16, 8, rgb(0, 255, 255));
+  grpcopy(30, 0, 0, 16, 16, 0, 0, 0);
+  page_create(31, 16, 16, 1);
+  grp_boxfill(31, 0, 0, 16, 16, rgb(240, 0, 0));
+  page_create(32, 16, 16, 0);
+  grp_boxfill(32, 0, 0, 16, 16, palette_color(0));
+  grp_boxfill(32, 8, 0, 8, 16, palette_color(255));
+  grp_boxfill(32, 0, 8, 8, 8, palette_color(128));
+  page_set_antidata(31, 32);
+  grp_extcopy(31, 0, 0, 16, 16, 0, 20, 0);
+  grp_extcopy_level(31, 0, 0, 16, 16, 0, 40, 0, 100);
+  grp_scroll(0, 0, 0);
+)";
+  e2e::Image shot;
+  std::string why;
+  if (!run_title(body, &shot, &why)) {
+    if (why == "morlinc is not built") GTEST_SKIP() << why;
+    FAIL() << why;
+  }
+  Canvas c;
+  const uint32_t bg = rgb(0, 0, 200);
+  c.fill(0, 0, W, H, bg);
+  // Default palette: yellow and cyan exist exactly.
+  c.fill(0, 0, 16, 8, rgb(255, 255, 0));
+  c.fill(0, 8, 16, 8, rgb(0, 255, 255));
+  auto through = [&](int x0, int e) {
+    for (int y = 0; y < 16; y++)
+      for (int x = 0; x < 16; x++) {
+        int lv = x >= 8 ? 255 : y >= 8 ? 128 : 0;
+        uint32_t d = c.at(x0 + x, y), s = rgb(240, 0, 0);
+        auto one = [&](int dv, int sv) {
+          if (e == 0) return lv == 255 ? dv : lv == 0 ? sv : (lv * dv + (256 - lv) * sv) >> 8;
+          int k = lv + std::min(e + 1, 255);
+          return k > 255 ? dv : (k * dv + (256 - k) * sv) >> 8;
+        };
+        c.at(x0 + x, y) = rgb(one(R(d), R(s)), one(G(d), G(s)), one(B(d), B(s)));
+      }
+  };
+  through(20, 0);
+  through(40, 100);
+  expect_same(shot, c);
+}
+
+}  // namespace
