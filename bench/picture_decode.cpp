@@ -146,12 +146,13 @@ BENCHMARK(BM_Ed8Decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EdtDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegTurboDecode)->Unit(benchmark::kMillisecond);
 
-// Collects the time per picture of each benchmark for the ratios.
+// Collects the CPU time per picture of each benchmark for the ratios (CPU
+// time, so other load on the machine does not skew them).
 struct RatioReporter : benchmark::ConsoleReporter {
   std::map<std::string, double> ms;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
-      if (r.iterations > 0) ms[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (r.iterations > 0) ms[r.benchmark_name()] = r.GetAdjustedCPUTime();
     ConsoleReporter::ReportRuns(runs);
   }
 };

@@ -7,7 +7,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DecodedImage img;
   PictureInfo info;
-  ed8_probe(data, size, &info);
+  // Huge pictures only cost time (the size limit itself is a unit test).
+  if (ed8_probe(data, size, &info) && int64_t(info.width) * info.height > (int64_t(1) << 22)) return 0;
   if (ed8_decode(data, size, &img)) {
     // What is reported valid must lie inside the buffer.
     if (img.valid > int64_t(img.width) * img.height) __builtin_trap();

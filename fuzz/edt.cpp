@@ -5,6 +5,9 @@
 #include "graphics/picture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  PictureInfo info;
+  // Huge pictures only cost time (the size limit itself is a unit test).
+  if (edt_probe(data, size, &info) && int64_t(info.width) * info.height > (int64_t(1) << 22)) return 0;
   DecodedImage img;
   if (edt_decode(data, size, &img)) {
     if (img.valid > int64_t(img.width) * img.height) __builtin_trap();

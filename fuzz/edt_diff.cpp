@@ -18,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PictureInfo info;
   if (!edt_probe(f.data(), f.size(), &info)) return 0;
   if (info.diff_base.size() > 64) __builtin_trap();
+  if (int64_t(info.width) * info.height > (int64_t(1) << 22)) return 0;
   DecodedImage diff;
   if (!edt_decode(f.data(), f.size(), &diff)) return 0;
   DecodedImage base;

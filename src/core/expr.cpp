@@ -367,6 +367,12 @@ constexpr int kCompiledNesting = 8;
 // Fused forms read their right operand in place of a separate push; the
 // variable is still read at the same point of the sequence.
 enum : uint8_t { kLit, kVar, kBin, kAssign, kIncDec, kBinLit, kBinVar, kAssignLit, kAssignVar, kVarIncDec };
+// After fusing, each two-operand operator gets its own op for each right
+// operand source (stack, literal, variable): one jump per operation.
+constexpr int kOperators = 18;        // 0x01C0..0x01D0, then the no-op range
+constexpr uint8_t kBinS0 = 16;
+constexpr uint8_t kBinL0 = kBinS0 + kOperators;
+constexpr uint8_t kBinV0 = kBinL0 + kOperators;
 
 struct CompiledOp {
   uint8_t op;
@@ -400,12 +406,22 @@ inline int32_t cvar_get(CompiledVar& x, int depth, uint32_t epoch) {
 }
 
 inline void cvar_set(CompiledVar& x, int32_t value, int depth, uint32_t epoch) {
-  uint8_t* e = x.entry;
-  if (value != 0 && !x.keep_max && e && x.epoch == epoch && (!x.local || x.depth == depth)) {
-    int i = 0;
-    while (i < x.len && e[i] == uint8_t(x.name[i])) ++i;
-    if (i == x.len && e[i] == 0) {
-      gs::wr32(e + kVarNameSize, value);
+  if (value != 0 && !x.keep_max) {
+    uint8_t* e = x.entry;
+    if (e && x.epoch == epoch && (!x.local || x.depth == depth)) {
+      int i = 0;
+      while (i < x.len && e[i] == uint8_t(x.name[i])) ++i;
+      if (i == x.len && e[i] == 0) {
+        gs::wr32(e + kVarNameSize, value);
+        return;
+      }
+    }
+    // Targets of plain assignments are never read: find the entry here.
+    x.entry = var_entry(x.name, x.len, depth);
+    x.epoch = var_epoch();
+    x.depth = depth;
+    if (x.entry) {
+      gs::wr32(x.entry + kVarNameSize, value);
       return;
     }
   }
@@ -463,6 +479,12 @@ void fuse(Compiled& c) {
     c.ops[out++] = o;
   }
   c.nops = uint8_t(out);
+  for (int i = 0; i < c.nops; ++i) {
+    CompiledOp& o = c.ops[i];
+    if (o.op != kBin && o.op != kBinLit && o.op != kBinVar) continue;
+    const int k = o.code <= expr_code::BOR ? o.code - expr_code::MUL : kOperators - 1;
+    o.op = uint8_t((o.op == kBin ? kBinS0 : o.op == kBinLit ? kBinL0 : kBinV0) + k);
+  }
 }
 
 // Translates the expression at p; false when run() must read it. c.nbytes
@@ -585,6 +607,42 @@ int32_t run_compiled(Compiled& c) {
         v[sp++] = cvar_get(x, depth, epoch);
         break;
       }
+#define MORLIN_BIN(k, expr)                                                  \
+  case kBinS0 + k: {                                                         \
+    const int32_t l = v[sp - 2], r = v[sp - 1];                              \
+    v[sp - 2] = (expr);                                                      \
+    --sp;                                                                    \
+    break;                                                                   \
+  }                                                                          \
+  case kBinL0 + k: {                                                         \
+    const int32_t l = v[sp - 1], r = o.lit;                                  \
+    v[sp - 1] = (expr);                                                      \
+    break;                                                                   \
+  }                                                                          \
+  case kBinV0 + k: {                                                         \
+    const int32_t l = v[sp - 1], r = cvar_get(c.vars[o.var], depth, epoch); \
+    v[sp - 1] = (expr);                                                      \
+    break;                                                                   \
+  }
+      MORLIN_BIN(0, wrap_mul(l, r))
+      MORLIN_BIN(1, safe_div(l, r))
+      MORLIN_BIN(2, safe_mod(l, r))
+      MORLIN_BIN(3, wrap_add(l, r))
+      MORLIN_BIN(4, wrap_sub(l, r))
+      MORLIN_BIN(5, l >> (r & 31))
+      MORLIN_BIN(6, int32_t(uint32_t(l) << (r & 31)))
+      MORLIN_BIN(7, int32_t(l < r))
+      MORLIN_BIN(8, int32_t(l <= r))
+      MORLIN_BIN(9, int32_t(l == r))
+      MORLIN_BIN(10, int32_t(l != r))
+      MORLIN_BIN(11, int32_t(l >= r))
+      MORLIN_BIN(12, int32_t(l > r))
+      MORLIN_BIN(13, int32_t(l != 0 && r != 0))
+      MORLIN_BIN(14, int32_t(l != 0 || r != 0))
+      MORLIN_BIN(15, l & r)
+      MORLIN_BIN(16, l | r)
+      MORLIN_BIN(17, ((void)r, l))
+#undef MORLIN_BIN
       case kBin:
         v[sp - 2] = binary(o.code, v[sp - 2], v[sp - 1]);
         --sp;

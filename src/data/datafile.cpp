@@ -94,6 +94,9 @@ std::string resolve_data_file(const char* name_in) {
   if (source_lookup(name.c_str(), &hit)) {
     g_df.member_offset = hit.offset;
     g_df.member_size = hit.size;
+    if (hit.size >= 0)
+      MORLIN_LOG(plat::LOG_DATA, "%s: member of %s at %d, %d bytes", name.c_str(), hit.path.c_str(), int(hit.offset),
+                 int(hit.size));
     return hit.path;
   }
   return name;

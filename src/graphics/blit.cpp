@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "graphics/display.h"
+#include "graphics/graphics_local.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -171,11 +172,13 @@ inline void blend16_multiply(uint8_t* d, const uint8_t* s, const uint8_t* m) {
   const __m128i z = _mm_setzero_si128();
   const __m128i c256 = _mm_set1_epi16(256);
   const __m128i c255 = _mm_set1_epi16(255);
+#pragma GCC unroll 3
   for (int j = 0; j < 48; j += 16) {
     __m128i vk = _mm_load_si128(reinterpret_cast<const __m128i*>(kb + j));
     __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j));
     __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + j));
     __m128i out[2];
+#pragma GCC unroll 2
     for (int h = 0; h < 2; h++) {
       __m128i k = h ? _mm_unpackhi_epi8(vk, z) : _mm_unpacklo_epi8(vk, z);
       __m128i sv = h ? _mm_unpackhi_epi8(vs, z) : _mm_unpacklo_epi8(vs, z);
@@ -248,9 +251,11 @@ void row_blend24(uint8_t* d, int pixels, int keep, int mix, int32_t colour) {
     const __m128i k = _mm_set1_epi16(short(uint16_t(keep)));
     const __m128i bias = _mm_set1_epi16(short(0x8000));
     for (; i + 48 <= bytes; i += 48) {
+#pragma GCC unroll 3
       for (int j = 0; j < 3; j++) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 16 * j));
         __m128i r[2];
+#pragma GCC unroll 2
         for (int h = 0; h < 2; h++) {
           __m128i x = h ? _mm_unpackhi_epi8(v, z) : _mm_unpacklo_epi8(v, z);
           __m128i lo = _mm_mullo_epi16(x, k), hi = _mm_mulhi_epu16(x, k);
@@ -316,7 +321,7 @@ GRect blit_keyed_copy(const VideoBuffer* src, GRect sr, VideoBuffer* dst, int dx
   } else {
     uint32_t tab[256];
     palette_words(src->palette, tab);
-    const int64_t keep = int64_t(percent) * 65536 / 100, mix = int64_t(100 - percent) * 65536 / 100;
+    const int64_t keep = int64_t(percent) * 65536 / 100, mix = (100 - int64_t(percent)) * 65536 / 100;
     const int64_t add[3] = {mix * ((tint >> 16) & 0xFF), mix * ((tint >> 8) & 0xFF), mix * (tint & 0xFF)};
     for (int j = 0; j < sr.h; j++) {
       const uint8_t* s = vb_row(src, sr.y + j) + sr.x;
@@ -461,7 +466,7 @@ GRect blit_fill(VideoBuffer* vb, GRect r, int32_t colour) {
 
 GRect blit_blend_fill(VideoBuffer* vb, GRect r, int32_t colour, int percent) {
   if (clip_to_buffer(vb, &r) != 0) return EMPTY;
-  const int64_t keep = int64_t(percent) * 65536 / 100, mix = int64_t(100 - percent) * 65536 / 100;
+  const int64_t keep = int64_t(percent) * 65536 / 100, mix = (100 - int64_t(percent)) * 65536 / 100;
   if (vb->is_8bit) {
     const int64_t add = mix * (colour & 0xFF);
     for (int j = 0; j < r.h; j++) {
@@ -492,11 +497,11 @@ GRect blit_gradient_v(VideoBuffer* vb, GRect r, int32_t top, int32_t bottom) {
   if (r.h <= 0) return EMPTY;
   const int t[3] = {top & 0xFF, (top >> 8) & 0xFF, (top >> 16) & 0xFF};
   const int bo[3] = {bottom & 0xFF, (bottom >> 8) & 0xFF, (bottom >> 16) & 0xFF};
-  for (int k = 0; k < r.h; k++) {
-    int y = r.y + k;
-    if (y < c.y || y >= c.y + c.h) continue;
+  // Only the rows inside the buffer are visited; k stays the row's place in r.
+  for (int y = c.y; y < c.y + c.h; y++) {
+    const int64_t k = int64_t(y) - r.y;
     int ch[3];
-    for (int q = 0; q < 3; q++) ch[q] = int((int64_t(k) * bo[q] + int64_t(r.h - k) * t[q]) / r.h);
+    for (int q = 0; q < 3; q++) ch[q] = int((k * bo[q] + (int64_t(r.h) - k) * t[q]) / r.h);
     int32_t colour = colour_rgb(ch[0], ch[1], ch[2]);
     if (vb->is_8bit) {
       memset(vb_row(vb, y) + c.x, nearest_palette_index(vb->palette, colour), c.w);
@@ -547,7 +552,7 @@ GRect blit_restore_rect(VideoBuffer* vb, const SavedRect& saved, int x, int y) {
 
 GRect blit_move(VideoBuffer* vb, GRect r, int dx, int dy) {
   if (!vb) return EMPTY;
-  GRect dr{r.x + dx, r.y + dy, 0, 0};
+  GRect dr{clamp_coord(int64_t(r.x) + dx), clamp_coord(int64_t(r.y) + dy), 0, 0};
   if (clip_pair(vb, &r, vb, &dr) != 0) return EMPTY;
   const int bpp = bpp_of(vb);
   const size_t row = size_t(r.w) * bpp;

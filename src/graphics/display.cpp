@@ -114,10 +114,10 @@ void report_change(const VideoBuffer* vb, const GRect* r) {
     return;
   }
   plat::Rect wr;
-  wr.left = r->x;
-  wr.top = r->y;
-  wr.right = r->x + r->w;
-  wr.bottom = r->y + r->h;
+  wr.left = clamp_coord(r->x);
+  wr.top = clamp_coord(r->y);
+  wr.right = clamp_coord(int64_t(r->x) + r->w);
+  wr.bottom = clamp_coord(int64_t(r->y) + r->h);
   MarkDirty(&wr);
 }
 

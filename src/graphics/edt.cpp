@@ -45,47 +45,38 @@ const EdtTables& tables() {
 }
 
 // The bit stream copied with zero padding behind it, so the hot loop can
-// load whole words without bounds checks; bits consumed past the real end
-// are detected once per step.
+// load 8 bytes at any bit position without bounds checks (at least 57 bits
+// come with each load); bits consumed past the real end are detected once
+// per step.
 struct FastBits {
   const uint8_t* start;
-  const uint8_t* p;
-  uint64_t buf = 0;
-  int n = 0;
-  int64_t total_bits;
-  void fill() {
-    if (n < 32) {
-      buf |= uint64_t(rd32(p)) << n;
-      p += 4;
-      n += 32;
-    }
+  uint64_t pos = 0;           // bits consumed
+  uint64_t total_bits;
+  uint64_t peek() const {
+    uint64_t v;
+    std::memcpy(&v, start + (pos >> 3), 8);
+    return v >> (pos & 7);
   }
-  void skip(int k) {
-    buf >>= k;
-    n -= k;
-  }
-  bool overrun() const { return (p - start) * 8 - n > total_bits; }
-  // Gamma code; at most 63 bits, refilling as needed.
+  void skip(int k) { pos += uint64_t(k); }
+  bool overrun() const { return pos > total_bits; }
+  // Gamma code of any length (up to 31 ones and 31 bits).
   uint32_t gamma(bool* bad) {
     int k = 0;
     for (;;) {
-      fill();
-      uint64_t mask = (uint64_t(1) << n) - 1;
-      if ((~buf & mask) != 0) {
-        int ones = __builtin_ctzll(~buf);
+      uint64_t w = peek() & ((uint64_t(1) << 56) - 1);   // 56 bits at a time
+      int ones = __builtin_ctzll(~w);
+      if (ones < 56) {
         k += ones;
         skip(ones + 1);
         break;
       }
-      k += n;
-      buf = 0;
-      n = 0;
+      k += 56;
+      skip(56);
       if (k > 31 || overrun()) { *bad = true; return 0; }
     }
     if (k == 0) return 0;
-    if (k > 31) { *bad = true; return 0; }
-    fill();
-    uint32_t v = uint32_t(buf & ((uint64_t(1) << k) - 1));
+    if (k > 31 || overrun()) { *bad = true; return 0; }
+    uint32_t v = uint32_t(peek() & ((uint64_t(1) << k) - 1));
     skip(k);
     return ((uint32_t(1) << k) - 1) + (BitReader::bit_reverse(v) >> (32 - k));
   }
@@ -105,7 +96,7 @@ int64_t edt_unpack(const uint8_t* bits, size_t bits_size, const uint8_t* lits, s
 
   std::vector<uint8_t> padded(bits_size + 32, 0);
   if (bits_size) std::memcpy(padded.data(), bits, bits_size);
-  FastBits br{padded.data(), padded.data(), 0, 0, int64_t(bits_size) * 8};
+  FastBits br{padded.data(), 0, uint64_t(bits_size) * 8};
   const uint8_t* lit = lits;
   const uint8_t* lit_end = lits + (lits_size / 3) * 3;
   if (lits_size < 3) { *why = "literal stream empty"; return 0; }
@@ -114,8 +105,8 @@ int64_t edt_unpack(const uint8_t* bits, size_t bits_size, const uint8_t* lits, s
   int64_t pos = 1;
   uint8_t* dst = out + 3;
   while (pos < total) {
-    br.fill();
-    uint32_t w = uint32_t(br.buf);
+    uint64_t w64 = br.peek();
+    uint32_t w = uint32_t(w64);
     if ((w & 1) == 0) {
       br.skip(1);
       if (lit == lit_end) { *why = "literal stream ends early"; return pos; }
@@ -128,17 +119,17 @@ int64_t edt_unpack(const uint8_t* bits, size_t bits_size, const uint8_t* lits, s
       pos++;
     } else if ((w & 2) == 0) {
       int i = T.rev5[(w >> 2) & 31];
-      br.skip(7);
-      // Short lengths (up to 15 bits of gamma code) straight from the buffer.
-      int ones = __builtin_ctzll(~br.buf);
+      // Short lengths (up to 15 bits of gamma code) straight from the loaded bits.
+      uint64_t g = w64 >> 7;
+      int ones = __builtin_ctzll(~g);
       int64_t len;
       if (ones <= 7) {
-        br.skip(ones + 1);
-        uint32_t v = ones ? uint32_t(br.buf & ((1u << ones) - 1)) : 0;
-        br.skip(ones);
+        uint32_t v = uint32_t(g >> (ones + 1)) & ((1u << ones) - 1);
+        br.skip(7 + 2 * ones + 1);
         len = int64_t((1u << ones) - 1) + (ones ? (BitReader::bit_reverse(v) >> (32 - ones)) : 0) + 1;
         if (br.overrun()) { *why = "bit stream ends early"; return pos; }
       } else {
+        br.skip(7);
         bool bad = false;
         len = int64_t(br.gamma(&bad)) + 1;
         if (bad || br.overrun()) { *why = "bit stream ends early"; return pos; }
@@ -148,7 +139,19 @@ int64_t edt_unpack(const uint8_t* bits, size_t bits_size, const uint8_t* lits, s
       if (len > total - pos) len = total - pos;
       const uint8_t* src = dst + 3 * d;
       size_t nbytes = size_t(3 * len);
-      if (-d >= len && len > 4) {
+      if (len <= 4 && total - pos > 4) {
+        // Short copy: always four pixel moves (no loop to mispredict); the
+        // pixels past the copy are written again later.
+        uint32_t v;
+        std::memcpy(&v, src, 4);
+        std::memcpy(dst, &v, 4);
+        std::memcpy(&v, src + 3, 4);
+        std::memcpy(dst + 3, &v, 4);
+        std::memcpy(&v, src + 6, 4);
+        std::memcpy(dst + 6, &v, 4);
+        std::memcpy(&v, src + 9, 4);
+        std::memcpy(dst + 9, &v, 4);
+      } else if (-d >= len && len > 4) {
         std::memcpy(dst, src, nbytes);
       } else if (pos + len < total) {
         // Pixel by pixel (each may read one written by this copy) with 4-byte

@@ -2,12 +2,20 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "core/interp.h"
 #include "platform/log.h"
 #include "platform/textconv.h"
+
+// Script coordinates far outside any page, kept small enough that sums of two
+// of them stay inside int (such rectangles clip to nothing anyway).
+inline int clamp_coord(int64_t v) {
+  constexpr int64_t LIM = int64_t(1) << 29;
+  return int(v < -LIM ? -LIM : v > LIM ? LIM : v);
+}
 
 // Formats a UTF-8 message, keeps it as the last graphics error (Shift-JIS) and
 // reports it as a script error.

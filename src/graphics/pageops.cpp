@@ -372,7 +372,10 @@ void grp_rotate_copy(int src, int scx, int scy, int dst, int dcx, int dcy, int x
 
 void grp_rotate_copy_center(int src, int scx, int scy, int dst, int x, int y, int w, int h,
                             int angle, int hx, int hy, int kx, int ky, int mode) {
-  grp_rotate_copy(src, scx, scy, dst, x * 100 + w * 50, y * 100 + h * 50, x, y, w, h, angle, hx, hy, kx, ky, mode);
+  auto centre = [](int a, int len) {
+    return int(std::clamp<int64_t>(int64_t(a) * 100 + int64_t(len) * 50, INT32_MIN, INT32_MAX));
+  };
+  grp_rotate_copy(src, scx, scy, dst, centre(x, w), centre(y, h), x, y, w, h, angle, hx, hy, kx, ky, mode);
 }
 
 namespace {
@@ -430,8 +433,9 @@ void grp_mawatte_copy(int src, int x1, int y1, int w1, int h1, int dst, int x2, 
   }
 }
 
-void grp_scroll(int page, int dx, int dy) {
-  if (dx == 0 && dy == 0) return;
+void grp_scroll(int page, int dx0, int dy0) {
+  if (dx0 == 0 && dy0 == 0) return;
+  const int dx = clamp_coord(dx0), dy = clamp_coord(dy0);
   if (page != -1 && page != 0 && !pb(page)) {
     gfx_error("grp_scrollで存在しないページが指定されました");
     return;
@@ -468,10 +472,12 @@ void grp_scroll(int page, int dx, int dy) {
   }
 }
 
-void grp_scroll_rect(int x, int y, int w, int h, int dx, int dy) {
-  if (dx == 0 && dy == 0) return;
+void grp_scroll_rect(int x0, int y0, int w0, int h0, int dx0, int dy0) {
+  if (dx0 == 0 && dy0 == 0) return;
   VideoBuffer* vb = pb(0);
   if (!vb) return;
+  const int x = clamp_coord(x0), y = clamp_coord(y0), w = clamp_coord(w0), h = clamp_coord(h0);
+  const int dx = clamp_coord(dx0), dy = clamp_coord(dy0);
   select_target(0);
   lock_updates();
   // The content moves inside the rectangle; what would leave it is dropped.

@@ -83,7 +83,8 @@ std::string join(const std::string& dir, const std::string& name) {
 // the title may carry. Empty when none; ties go to the first in sorted order.
 std::string match_component(const std::string& dir, const std::string& comp) {
   std::string exact = join(dir, comp);
-  if (comp == ".." || exists(exact)) return comp;
+  if (exists(exact)) return comp;
+  if (comp == "..") return {};
   std::vector<std::string> entries = list_dir(dir.empty() ? "." : dir);
   for (const std::string& e : entries)
     if (name_equal(e, comp)) return e;

@@ -24,7 +24,9 @@ std::vector<std::string> boxes(const e2e::RunResult& r) {
 }
 
 e2e::RunResult run_title(const std::string& home, const std::string& dir) {
-  return e2e::run_morlin(home, {"--headless", "--debug", "--max-steps", "200000", dir}, {.timeout_ms = 60000});
+  e2e::RunOptions opt;
+  opt.timeout_ms = 60000;
+  return e2e::run_morlin(home, {"--headless", "--debug", "--max-steps", "200000", dir}, opt);
 }
 
 const std::vector<std::string> kDemoBoxes = {

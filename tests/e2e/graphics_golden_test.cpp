@@ -175,3 +175,76 @@ TEST(GraphicsGolden, PalettePagesAndMultiplyData) {
 }
 
 }  // namespace
+
+namespace {
+
+// Writes an RGB picture (0xRRGGBB per pixel) as PNG.
+bool write_png(const std::string& path, int w, int h, const std::function<uint32_t(int, int)>& f) {
+  std::vector<uint8_t> rgb(size_t(w) * h * 3);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      uint32_t c = f(x, y);
+      uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
+      p[0] = uint8_t(c >> 16);
+      p[1] = uint8_t(c >> 8);
+      p[2] = uint8_t(c);
+    }
+  png_image img;
+  memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  img.width = uint32_t(w);
+  img.height = uint32_t(h);
+  img.format = PNG_FORMAT_RGB;
+  return png_image_write_to_file(&img, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
+}
+
+}  // namespace
+
+// Pages created from ED8 and EDT files (converted by morlin-img) hold the
+// picture exactly; copies and a scaled copy of them reach the screen.
+TEST(GraphicsGolden, PagesFromPictureFiles) {
+  if (e2e::tool_path("morlin-img").empty() || e2e::tool_path("morlinc").empty())
+    GTEST_SKIP() << "morlin-img or morlinc is not built";
+  auto pic = [](int x, int y) { return (x / 4 + y / 3) % 3 == 0 ? rgb(255, 0, 0) : (x + y) % 2 ? rgb(0, 80, 160) : rgb(250, 250, 10); };
+  auto bgp = [](int x, int y) { return rgb(x * 15, y * 20, 255 - x * y); };
+  e2e::TempDir dir;
+  ASSERT_TRUE(write_png(dir / "pic.png", 16, 12, pic));
+  ASSERT_TRUE(write_png(dir / "bg.png", 16, 12, bgp));
+  e2e::write_file(dir / "title/MORLIN.ENV", "SCREEN_WIDTH 64\r\nSCREEN_HEIGHT 48\r\n");
+  e2e::RunResult r = e2e::run_tool("morlin-img", {"to-ed8", dir / "pic.png", dir / "title/PIC.ED8"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  r = e2e::run_tool("morlin-img", {"to-edt", dir / "bg.png", dir / "title/BG.EDT"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  e2e::write_file(dir / "src/init.mrl", "function $main() {\n}\nfunction $cb_init() {\n}\n");
+  e2e::write_file(dir / "src/start.mrl", R"(
+function $main() {
+  page_create_file(20, "PIC");
+  page_create_file(21, "BG");
+  grp_boxfill(0, 0, 0, 64, 48, rgb(1, 2, 3));
+  grpcopy(20, 0, 0, 16, 12, 0, 0, 0);
+  grpcopy(21, 0, 0, 16, 12, 0, 20, 0);
+  grp_modify_copy(21, 0, 0, 16, 12, 0, 0, 16, 32, 24);
+  if (page_check(20) != 2 || page_check(21) != 1 || page_len_x(20) != 16 || page_len_y(21) != 12)
+    grp_boxfill(0, 63, 47, 1, 1, rgb(255, 255, 255));
+  EXIT;
+}
+)");
+  for (const char* name : {"init", "start"}) {
+    r = e2e::run_tool("morlinc", {"-o", dir / ("title/" + std::string(name) + ".hgo"), dir / ("src/" + std::string(name) + ".mrl")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+  r = e2e::run_morlin(dir / "home", {"--headless", "--screenshot-exit", dir / "shot.png", dir / "title"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  e2e::Image shot;
+  ASSERT_TRUE(e2e::read_png(dir / "shot.png", &shot));
+  Canvas c;
+  c.fill(0, 0, W, H, rgb(1, 2, 3));
+  for (int y = 0; y < 12; y++)
+    for (int x = 0; x < 16; x++) {
+      c.at(x, y) = pic(x, y);
+      c.at(20 + x, y) = bgp(x, y);
+    }
+  for (int y = 0; y < 24; y++)
+    for (int x = 0; x < 32; x++) c.at(x, 16 + y) = bgp(x / 2, y / 2);
+  expect_same(shot, c);
+}

@@ -98,7 +98,7 @@ TEST(InputSdl, ClickAndKeyOnTheRealWindowReachTheScript) {
   // process) comes up at start-up; close it so the title reaches its waits.
   const std::string env = "DISPLAY=" + display + " ";
   std::string window;
-  for (int i = 0; i < 40 && window.empty(); ++i) {
+  for (int i = 0; i < 40 && (i < 12 || window.empty()); ++i) {
     sh("for c in $(cat /proc/" + std::to_string(game) + "/task/" + std::to_string(game) +
        "/children 2>/dev/null); do kill -9 $c; done");
     std::this_thread::sleep_for(std::chrono::milliseconds(250));

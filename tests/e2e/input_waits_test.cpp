@@ -297,4 +297,81 @@ function $main() {
   EXPECT_EQ(values(r.err, "k"), std::vector<long>({1, 0}));
 }
 
+TEST(InputWaits, WaitRunsItsTimeAndEndsEarlyOnAClick) {
+  Title t(R"(
+function $main() {
+  WAIT(3000);
+  a = timer_ms();
+  SHOW_VARIABLE("a");
+  WAIT(3000);
+  b = timer_ms();
+  SHOW_VARIABLE("b");
+  EXIT;
+}
+)");
+  REQUIRE_TITLE(t);
+  e2e::RunResult r = t.run("4000 click left 5 5\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<long> a = values(r.err, "a"), b = values(r.err, "b");
+  ASSERT_EQ(a.size(), 1u) << r.err;
+  ASSERT_EQ(b.size(), 1u) << r.err;
+  EXPECT_GE(a[0], 3000);
+  EXPECT_LE(a[0], 3010);
+  EXPECT_GE(b[0], 4000) << "the click ends the second wait";
+  EXPECT_LE(b[0], 4005);
+}
+
+TEST(InputWaits, WaitReleaseWaitsForTheButtonToGoUp) {
+  Title t(R"(
+function $main() {
+  WAIT_CLICK;
+  WAIT_RELEASE;
+  u = timer_ms();
+  SHOW_VARIABLE("u");
+  EXIT;
+}
+)");
+  REQUIRE_TITLE(t);
+  e2e::RunResult r = t.run("1000 down left 5 5\n2500 up left 5 5\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<long> u = values(r.err, "u");
+  ASSERT_EQ(u.size(), 1u) << r.err;
+  EXPECT_GE(u[0], 2500);
+  EXPECT_LE(u[0], 2505);
+}
+
+TEST(InputWaits, DoubleClickProbeReturnsTheFirstPressTime) {
+  Title t(R"(
+function $main() {
+  WAIT_CLICK;
+  d = double_click_probe();
+  SHOW_VARIABLE("d");
+  WAIT_CLICK;
+  d = double_click_probe();
+  SHOW_VARIABLE("d");
+  EXIT;
+}
+)");
+  REQUIRE_TITLE(t);
+  // A second press 100 ms after the first is a double click; one alone is not.
+  e2e::RunResult r = t.run("1000 click left 50 50\n1100 down left 50 50\n1150 up left 50 50\n"
+                           "3000 click left 50 50\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(values(r.err, "d"), std::vector<long>({1000, 0}));
+}
+
+TEST(InputWaits, ClosingTheWindowEndsTheRunWithCodeZero) {
+  Title t(R"(
+function $main() {
+  while (1) {
+    WAIT_CLICK;
+  }
+}
+)");
+  REQUIRE_TITLE(t);
+  e2e::RunResult r = t.run("1500 close\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(r.timed_out);
+}
+
 }  // namespace

@@ -65,6 +65,10 @@ TEST(SdlWindow, ClickAndKeyReachTheMessageQueue) {
   e2e::RunOptions env;
   env.env["DISPLAY"] = x.display;
   env.unset_env = {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY"};
+  // The X11 GL drivers SDL loads and unloads leave allocations that the leak
+  // checker of sanitizer builds cannot even name; the dummy-driver test below
+  // keeps leak checking for our own code.
+  env.env["ASAN_OPTIONS"] = "detect_leaks=0";
   env.timeout_ms = 30000;
   e2e::RunResult probe_run;
   std::thread t([&] { probe_run = e2e::run(probe, {"15000"}, env); });
@@ -80,9 +84,11 @@ TEST(SdlWindow, ClickAndKeyReachTheMessageQueue) {
   std::string wid = found.out.substr(0, found.out.find('\n'));
   EXPECT_FALSE(wid.empty()) << found.err;
   if (!wid.empty()) {
-    xdo({"windowfocus", "--sync", wid});
-    xdo({"mousemove", "--window", wid, "40", "30", "click", "1"});
-    xdo({"key", "a"});
+    // The X server's view settles before the probe's: give SDL a moment to
+    // take the focus and pointer-enter events before input arrives.
+    xdo({"windowmap", "--sync", wid, "windowfocus", "--sync", wid, "sleep", "0.5"});
+    xdo({"mousemove", "--window", wid, "--sync", "40", "30", "sleep", "0.2", "click", "1"});
+    xdo({"sleep", "0.2", "key", "a"});
   }
   xdo({"key", "q"});   // ends the probe
   t.join();

@@ -202,6 +202,27 @@ void put_predicted(BitWriter& bw, const uint8_t* p, const uint8_t* q) {
   }
 }
 
+// Longest run of pixels at pos equal to those at one of the 32 EDT copy
+// displacements; *which gets the displacement.
+int64_t longest_copy(const uint8_t* px, int64_t pos, int64_t total, const int64_t disp[32], int* which) {
+  const uint8_t* p = px + 3 * pos;
+  int64_t best = 0;
+  *which = -1;
+  for (int i = 0; i < 32; i++) {
+    int64_t d = disp[i];
+    if (d >= 0 || pos + d < 0) continue;
+    const uint8_t* q = p + 3 * d;
+    int64_t len = 0, max = total - pos;
+    while (len < max && p[3 * len] == q[3 * len] && p[3 * len + 1] == q[3 * len + 1] && p[3 * len + 2] == q[3 * len + 2])
+      len++;
+    if (len > best) {
+      best = len;
+      *which = i;
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 // ---- PNG ----
@@ -380,7 +401,9 @@ std::vector<uint8_t> ed8_encode(const Indexed& img, Ed8Coding coding) {
     f[ED8_HEADER_SIZE + 3 * i + 2] = img.palette[3 * i];
   }
   if (e) f[ED8_HEADER_SIZE + 3 * n] = uint8_t(img.transparent);
-  f.insert(f.end(), packed.begin(), packed.end());
+  size_t at = f.size();
+  f.resize(at + packed.size());
+  if (!packed.empty()) std::memcpy(f.data() + at, packed.data(), packed.size());
   return f;
 }
 
@@ -413,19 +436,12 @@ std::vector<uint8_t> edt_encode(const uint8_t* px, int w, int h, const uint8_t* 
     const uint8_t* p = px + 3 * pos;
     // Longest copy among the 32 displacements.
     int best_i = -1;
-    int64_t best_len = 0;
-    for (int i = 0; i < 32; i++) {
-      int64_t d = disp[i];
-      if (d >= 0 || pos + d < 0) continue;
-      const uint8_t* q = p + 3 * d;
-      int64_t len = 0, max = total - pos;
-      while (len < max && p[3 * len] == q[3 * len] && p[3 * len + 1] == q[3 * len + 1] &&
-             p[3 * len + 2] == q[3 * len + 2])
-        len++;
-      if (len > best_len) {
-        best_len = len;
-        best_i = i;
-      }
+    int64_t best_len = longest_copy(px, pos, total, disp, &best_i);
+    // Lazy choice: when the copy from the next pixel is clearly longer, this
+    // pixel goes alone (fewer, longer copies compress and decode better).
+    if (best_len >= 2 && pos + 1 < total) {
+      int next_i;
+      if (longest_copy(px, pos + 1, total, disp, &next_i) > best_len + 1) best_len = best_len > 1 ? 1 : best_len;
     }
     if (best_len >= 2) {
       bw.put_bit(1);
@@ -482,16 +498,19 @@ std::vector<uint8_t> edt_encode(const uint8_t* px, int w, int h, const uint8_t* 
     pos++;
   }
   std::vector<uint8_t> bits = bw.finish();
-  std::vector<uint8_t> f(EDT_HEADER_SIZE);
+  std::vector<uint8_t> f(EDT_HEADER_SIZE + extra_size + bits.size() + lits.size(), 0);
   std::memcpy(f.data(), EDT_MAGIC, 10);
   put16(f, 14, uint32_t(w));
   put16(f, 16, uint32_t(h));
   put32(f, 22, uint32_t(extra_size));
   put32(f, 26, uint32_t(bits.size()));
   put32(f, 30, uint32_t(lits.size()));
-  if (extra_size) f.insert(f.end(), extra, extra + extra_size);
-  f.insert(f.end(), bits.begin(), bits.end());
-  f.insert(f.end(), lits.begin(), lits.end());
+  uint8_t* o = f.data() + EDT_HEADER_SIZE;
+  if (extra_size) std::memcpy(o, extra, extra_size);
+  o += extra_size;
+  if (!bits.empty()) std::memcpy(o, bits.data(), bits.size());
+  o += bits.size();
+  std::memcpy(o, lits.data(), lits.size());
   return f;
 }
 

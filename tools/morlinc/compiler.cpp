@@ -5,6 +5,7 @@
 // block, forward jumps are patched when their label is placed.
 #include "morlinc/compiler.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -444,6 +445,15 @@ struct Compiler {
   std::map<std::string, int64_t> constants;
   std::vector<LoopContext> loops;
   std::set<std::string> function_names;
+  int nesting = 0;   // parser recursion, bounded so that hostile sources cannot exhaust the stack
+
+  struct Nest {
+    Compiler* c;
+    Nest(Compiler* c_, Loc loc) : c(c_) {
+      if (++c->nesting > 200) fail(loc, "nesting is too deep");
+    }
+    ~Nest() { --c->nesting; }
+  };
 
   // ---- tokens
   const Token& peek(size_t k = 0) const { return toks[std::min(p + k, toks.size() - 1)]; }
@@ -548,6 +558,7 @@ struct Compiler {
 
   NodeP parse_unary() {
     const Token& t = peek();
+    Nest guard(this, t.loc);
     if (t.kind == T_PUNCT && (t.text == "-" || t.text == "+" || t.text == "!" || t.text == "~")) {
       Token u = next();
       NodeP x = parse_unary();
@@ -734,7 +745,27 @@ struct Compiler {
     }
   }
 
+  // Value-stack entries the postfix code of n needs at most.
+  static int stack_need(const Node* n) {
+    auto k = [&](size_t i) { return stack_need(n->kids[i].get()); };
+    switch (n->kind) {
+      case N_NUM: return hgo::literal_fits(n->value) ? 1 : 2;
+      case N_VAR: case N_STR: case N_CALL: case N_BUILTIN: case N_POSTINC: return 1;
+      case N_UNARY: return n->op == "!" ? std::max(k(0), 2) : 1 + k(0);
+      case N_BINARY: return std::max(k(0), 1 + k(1));
+      case N_ASSIGN: return n->op == "<<=" || n->op == ">>=" ? 2 + k(1) : 1 + k(1);
+      case N_PREINC: return 2;
+    }
+    return 1;
+  }
+
+  void check_stack(const Node* n) {
+    if (stack_need(n) > ec::STACK_SIZE)
+      fail(n->loc, "expression is too deeply nested for the engine's 32-entry value stack; split it up");
+  }
+
   void emit_int_arg(const Node* n) {
+    check_stack(n);
     op(ec::EXPR_BEGIN);
     emit_value(n);
     op(ec::EXPR_END);
@@ -804,7 +835,13 @@ struct Compiler {
     for (const char* s = shape; *s; ++s) {
       switch (*s) {
         case 'i': emit_int_arg(take("integer")); break;
-        case 'e': emit_value(take("integer")); op(ec::EXPR_END); break;
+        case 'e': {
+          const Node* e = take("integer");
+          check_stack(e);
+          emit_value(e);
+          op(ec::EXPR_END);
+          break;
+        }
         case 'l': emit_literal_operand(take("literal"), what); break;
         case 's': emit_string_operand(take("string"), false, what); break;
         case 'r': emit_string_operand(take("string"), true, what); break;
@@ -872,6 +909,9 @@ struct Compiler {
   }
 
   static std::string describe(const char* shape) {
+    if (shape[0] == '|') return "item marker: write 'item' in a menu block";
+    if (shape[0] == 'M') return "written as an ifmenu { } block";
+    if (shape[0] == 'G') return "written as a gramenu { } block";
     std::string out;
     for (const char* s = shape; *s; ++s) {
       if (!out.empty()) out += ", ";
@@ -895,6 +935,7 @@ struct Compiler {
 
   // ---- statements
   void expr_statement(const Node* n) {
+    check_stack(n);
     op(0x0101);   // EXPR
     emit_value(n);
     op(ec::EXPR_END);
@@ -918,6 +959,7 @@ struct Compiler {
   bool statement() {
     const Token& t = peek();
     Loc loc = t.loc;
+    Nest guard(this, loc);
     if (accept("{")) {
       bool last_return = false;
       while (!is_punct("}")) {
@@ -1098,6 +1140,13 @@ struct Compiler {
         emit_operands(d->shape, args, name.text, name.loc);
         return d->number == 0x0420;
       }
+    }
+    if (t.kind == T_STRING && is_punct(";", 1)) {   // a line of scenario text
+      Token text = next();
+      next();
+      op(0x1215);   // TEXT_LINE
+      put_string(code, text.bytes);
+      return false;
     }
     NodeP e = parse_expr();
     expect(";");
@@ -1635,6 +1684,35 @@ struct Assembler {
 };
 
 }  // namespace
+
+std::string catalogue_text() {
+  std::string out = "Opcodes (statements):\n";
+  int count = 0;
+  const hgo::OpDef* ops = hgo::op_table(&count);
+  char buf[160];
+  for (int i = 0; i < count; ++i) {
+    std::string name = ops[i].name;
+    if (hgo::find_op_name(name) != &ops[i]) {
+      std::snprintf(buf, sizeof buf, "OP_%04X", ops[i].number);
+      name = buf;
+    }
+    std::snprintf(buf, sizeof buf, "  0x%04X  %-28s %s\n", ops[i].number, name.c_str(), Compiler::describe(ops[i].shape).c_str());
+    out += buf;
+  }
+  out += "Built-ins (values):\n";
+  const BuiltinInfo* b = builtin_table(&count);
+  for (int i = 0; i < count; ++i) {
+    std::string name = b[i].name;
+    if (builtin_find_name(b[i].name) != &b[i]) {
+      std::snprintf(buf, sizeof buf, "BUILTIN_%04X", b[i].number);
+      name = buf;
+    }
+    std::snprintf(buf, sizeof buf, "  0x%04X  %-28s %-30s %s\n", b[i].number, name.c_str(),
+                  Compiler::describe(b[i].arguments).c_str(), b[i].subsystem);
+    out += buf;
+  }
+  return out;
+}
 
 bool assemble_source(const std::string& file_name, const std::string& source, std::vector<uint8_t>* out,
                      std::string* error) {

@@ -18,4 +18,7 @@ bool compile_source(const std::string& file_name, const std::string& source, std
 bool assemble_source(const std::string& file_name, const std::string& source, std::vector<uint8_t>* image,
                      std::string* error);
 
+// Every opcode and built-in with the argument kinds the language expects.
+std::string catalogue_text();
+
 }  // namespace morlinc

@@ -18,7 +18,8 @@ void usage() {
                "  INPUT       scenario source (.mrl), or assembly (.hgs, or any file with --asm)\n"
                "  -o OUT      output image (default: INPUT with the extension .hgo)\n"
                "  --asm       read INPUT as the assembly form of morlin-disasm --asm\n"
-               "  --container write the image inside a compressed container of that kind\n");
+               "  --container write the image inside a compressed container of that kind\n"
+               "  --catalogue list every opcode and built-in with its arguments\n");
 }
 
 bool ends_with(const std::string& s, const char* suffix) {
@@ -39,6 +40,9 @@ int main(int argc, char** argv) {
       container = argv[++i];
     } else if (a == "--asm") {
       assembly = true;
+    } else if (a == "--catalogue") {
+      std::fputs(morlinc::catalogue_text().c_str(), stdout);
+      return 0;
     } else if (a == "-h" || a == "--help") {
       usage();
       return 0;

@@ -76,17 +76,14 @@ inline std::vector<uint8_t> image(const std::vector<std::pair<std::string, int32
 class ScriptTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static bool plat_up = false;
-    if (!plat_up) {
-      std::string err;
-      plat::Options opt;
-      plat_up = plat::init(plat::headless_backend(), opt, &err);
-    }
+    std::string err;
+    ASSERT_TRUE(plat::init(plat::headless_backend(), plat::Options{}, &err)) << err;
     std::random_device rd;
     dir_ = std::filesystem::temp_directory_path() / ("morlin_expr_" + std::to_string(rd()));
     std::filesystem::create_directories(dir_);
     old_cwd_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
+    interp_hooks().error_box = nullptr;
     interp_reset();
     gs::clear_live();
     variables_reset();
@@ -101,10 +98,12 @@ class ScriptTest : public ::testing::Test {
   }
   void TearDown() override {
     set_debug_mode(false);
+    interp_hooks().error_box = nullptr;
     clear_script_cache();
     std::filesystem::current_path(old_cwd_);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
+    plat::shutdown();
   }
 
   // Writes t.hgo and makes it current in frame 0 at offset 0.
@@ -128,15 +127,20 @@ class ScriptTest : public ::testing::Test {
     return fetch_int();
   }
 
-  // Runs fn with the debug switch on; returns the text of every box shown (UTF-8).
+  // Runs fn with the debug switch on; returns the text of every report shown (UTF-8).
   template <typename F>
   std::string reports(F&& fn) {
+    static std::string seen;
+    seen.clear();
+    interp_hooks().error_box = [](const char* text_sjis) {
+      seen += plat::sjis_to_utf8(text_sjis) + "\n";
+      return true;
+    };
     set_debug_mode(true);
-    ::testing::internal::CaptureStderr();
     fn();
-    std::string err = ::testing::internal::GetCapturedStderr();
     set_debug_mode(false);
-    return err;
+    interp_hooks().error_box = nullptr;
+    return seen;
   }
 
   static std::string sj(const char* utf8) { return plat::utf8_to_sjis(utf8); }

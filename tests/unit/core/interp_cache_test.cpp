@@ -11,6 +11,7 @@ namespace {
 class ScriptCacheTest : public ::testing::Test {
  protected:
   void SetUp() override { itest::fresh_interpreter(); }
+  void TearDown() override { itest::leave_interpreter(); }
 };
 
 TEST_F(ScriptCacheTest, FileNamesReplaceTheExtension) {

@@ -26,6 +26,7 @@ class CallbackTest : public ::testing::Test {
     itest::install("cur.hgo", cur);
     make_current("cur", false);
   }
+  void TearDown() override { itest::leave_interpreter(); }
 };
 
 TEST_F(CallbackTest, ModeOneTakesCurrentScriptFirst) {

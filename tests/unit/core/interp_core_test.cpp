@@ -13,6 +13,7 @@ namespace {
 class InterpTest : public ::testing::Test {
  protected:
   void SetUp() override { itest::fresh_interpreter(); }
+  void TearDown() override { itest::leave_interpreter(); }
   int32_t run(const char* name) { return run_script_file(name, false); }
 };
 

@@ -141,6 +141,17 @@ inline void fresh_interpreter() {
   reports().clear();
 }
 
+// Leaves nothing behind for the other suites: no report hook, debug off.
+inline void leave_interpreter() {
+  interp_hooks().error_box = nullptr;
+  set_debug_mode(false);
+  clear_script_cache();
+  interp_reset();
+  gs::clear_live();
+  variables_reset();
+  strpool_reset();
+}
+
 inline int32_t global(const char* name) { return var_get(name, 0); }
 
 }  // namespace itest

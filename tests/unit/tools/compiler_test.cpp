@@ -284,6 +284,7 @@ TEST(CompilerStatement, CallsOpcodesAndLists) {
       {"_r = BUILTIN_110A();", "  0000  EXPR                _r = BUILTIN_110A()\n"},
       {"_r = \"abc\";", "  0000  EXPR                _r = string_new(\"abc\")\n"},
       {"WAIT_CLICK;", "  0000  WAIT_CLICK\n"},
+      {"\"hi\";", "  0000  TEXT_LINE           \"hi\"\n"},
       {"page_create(5, 640, 480, 1);", "  0000  page_create         5, 640, 480, 1\n"},
       {"MESSAGE_BOX(_s);", "  0000  MESSAGE_BOX         &_s\n"},
       {"GOTO_FILE(\"next\", 7);", "  0000  GOTO_FILE           \"next\", (7)\n"},
@@ -378,6 +379,22 @@ TEST(CompilerError, MessagesCarryLineAndColumn) {
       {"function $main() { /* open", "t.mrl:1:20: comment is not closed"},
   };
   for (const Case& c : cases) EXPECT_EQ(compile_error(c.src), c.error) << c.src;
+}
+
+TEST(CompilerError, EngineLimitsAndDeepNesting) {
+  // a + (a + (... + a)) keeps one pending operand per level: 31 levels fit the 32 entries.
+  auto right_nested = [](int levels) {
+    std::string e = "_a";
+    for (int i = 0; i < levels; ++i) e = "_a + (" + e + ")";
+    return "function $main() { _x = " + e + "; }";
+  };
+  compile_ok(right_nested(30));
+  EXPECT_EQ(compile_error(right_nested(31)).substr(0, 12), "t.mrl:1:23: ");
+  EXPECT_NE(compile_error(right_nested(31)).find("32-entry value stack"), std::string::npos);
+  std::string deep = "function $main() { _x = " + std::string(5000, '(') + "1" + std::string(5000, ')') + "; }";
+  EXPECT_NE(compile_error(deep).find("nesting is too deep"), std::string::npos);
+  std::string blocks = "function $main() " + std::string(5000, '{') + std::string(5000, '}');
+  EXPECT_NE(compile_error(blocks).find("nesting is too deep"), std::string::npos);
 }
 
 }  // namespace

@@ -206,4 +206,22 @@ TEST_F(InputTest, ImeCallsNeedAnAttachedContext) {
   EXPECT_TRUE(ImeIsOpen());
 }
 
+TEST_F(InputTest, JoystickSelectionKeepsItsCompanionHook) {
+  SelectJoystick(0);
+  EXPECT_EQ(SelectedJoystick(), 0);
+  if (!plat::joystick_read(0, nullptr)) EXPECT_EQ(timer_callback_count(), 0) << "no poll without an answer";
+  send(plat::WM_KILLFOCUS);
+  EXPECT_TRUE(JoystickSuspended());
+  send(plat::WM_SETFOCUS);
+  EXPECT_FALSE(JoystickSuspended());
+  send(plat::WM_MENUSELECT, 5, 1);
+  EXPECT_TRUE(JoystickSuspended());
+  send(plat::WM_MENUSELECT, 0xFFFF0000u, 0);
+  EXPECT_FALSE(JoystickSuspended());
+  SelectJoystick(7);
+  EXPECT_EQ(SelectedJoystick(), -1);
+  send(plat::WM_KILLFOCUS);
+  EXPECT_FALSE(JoystickSuspended()) << "the companion hook is gone";
+}
+
 }  // namespace

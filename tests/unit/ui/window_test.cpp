@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "platform/headless/headless.h"
+#include "ui/msgbox.h"
 #include "window_fixture.h"
 
 namespace {
@@ -171,6 +173,41 @@ TEST_F(WindowTest, QuitMessageIsTheOnlyWayOutOfThePump) {
         PumpMessages();
       },
       ::testing::ExitedWithCode(3), "");
+}
+
+TEST_F(WindowTest, BoxesReleaseTheMouseButtonsAfterwards) {
+  plat::Msg m;
+  while (plat::peek_message(&m, true)) {}
+  send(plat::WM_LBUTTONDOWN, 0, plat::make_lparam(30, 40));
+  testing::internal::CaptureStderr();
+  MsgBoxInfo("hello");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("box: hello"), std::string::npos);
+  std::vector<uint32_t> got;
+  while (plat::peek_message(&m, true)) got.push_back(m.message);
+  EXPECT_EQ(got, std::vector<uint32_t>({plat::WM_LBUTTONUP, plat::WM_RBUTTONUP, plat::WM_MBUTTONUP}));
+
+  key_down(13);  // the keyboard was used last: nothing is posted
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(MsgBoxOkCancel("sure?"));
+  testing::internal::GetCapturedStderr();
+  got.clear();
+  while (plat::peek_message(&m, true))
+    if (m.message < 0x1000) got.push_back(m.message);
+  EXPECT_TRUE(got.empty());
+}
+
+TEST_F(WindowTest, PaintWithoutADisplayedPageIsWhite) {
+  window_startup();
+  MarkDirty(nullptr);
+  PumpMessages();
+  int w = 0, h = 0;
+  const uint8_t* rgb = nullptr;
+  plat::headless::screen(&w, &h, &rgb);
+  ASSERT_EQ(w, 640);
+  ASSERT_TRUE(rgb);
+  EXPECT_EQ(rgb[0], 0xFF);
+  EXPECT_EQ(rgb[(size_t(h - 1) * size_t(w) + size_t(w - 1)) * 3 + 2], 0xFF);
+  EXPECT_FALSE(plat::begin_paint(nullptr)) << "the paint validated the window";
 }
 
 }  // namespace

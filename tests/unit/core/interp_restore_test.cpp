@@ -1,0 +1,91 @@
+// The runner's restore path: a load unwinds to the runner, which copies the
+// snapshot back and resumes after the save point, or runs "$hook_restore"
+// when "init" asks for it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/startup.h"
+#include "platform/platform.h"
+#include "interp_support.h"
+
+using itest::global;
+using itest::Image;
+
+namespace {
+
+// Stand-ins for the save and load opcodes of the persistence module.
+void save_point_op() { std::memcpy(gs::snapshot(), gs::live(), gs::kSize); }
+void load_op() {
+  set_restore_pending(true);
+  set_unwinding(true);
+}
+
+class RestoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // engine_reset shows the font reminder box: the headless platform answers it.
+    std::string err;
+    ASSERT_TRUE(plat::init(plat::headless_backend(), plat::Options{}, &err)) << err;
+    itest::fresh_interpreter();
+    opcode_bind(0x1601, save_point_op);
+    opcode_bind(0x1602, load_op);
+    interp_build_dispatch();
+    sysvars_clear();
+  }
+  void TearDown() override {
+    opcode_bind(0x1601, nullptr);
+    opcode_bind(0x1602, nullptr);
+    interp_build_dispatch();
+    sysvars_clear();
+    itest::leave_interpreter();
+    plat::shutdown();
+  }
+  // a = 1; save; a += 1; @ext_loads += 1; if (@ext_loads < 2) load; done = 1
+  void install_start() {
+    Image s;
+    s.fn("$main").set("a", 1).op(0x0410).str("f").args({}).set("done", 1).ret();
+    s.fn("f").op(0x1601).add("a", 1).add("@ext_loads", 1).test_lt("@ext_loads", 2).op(0x04FD).to("out")
+        .op(0x1602).label("out").ret();
+    itest::install("start.hgo", s);
+  }
+};
+
+TEST_F(RestoreTest, ResumesAfterTheSavePointInsideRestoredFrames) {
+  Image init;
+  init.fn("$main").ret().fn("$cb_init").ret();
+  itest::install("init.hgo", init);
+  install_start();
+  run_script_file("start", false);
+  EXPECT_EQ(global("@ext_loads"), 2);
+  EXPECT_EQ(global("a"), 2);        // restored a = 1, then += 1 once more
+  EXPECT_EQ(global("done"), 1);     // the restored caller frame went on
+  EXPECT_EQ(call_depth(), 0);
+}
+
+TEST_F(RestoreTest, HookRestoreReplacesTheInnermostFrame) {
+  Image init;
+  init.fn("$main").ret().fn("$cb_init").ret();
+  init.fn("$cb_prepare_restore").value(1).ret();
+  init.fn("$hook_restore").set("hooked", 1).ret();
+  itest::install("init.hgo", init);
+  install_start();
+  run_script_file("start", false);
+  EXPECT_EQ(global("hooked"), 1);
+  EXPECT_EQ(global("a"), 1);        // f's rest did not run
+  EXPECT_EQ(global("done"), 1);     // RETURN from the hook went on in the caller
+}
+
+TEST_F(RestoreTest, PrepareRestoreReturningZeroSkipsTheHook) {
+  Image init;
+  init.fn("$main").ret().fn("$cb_init").ret();
+  init.fn("$cb_prepare_restore").value(0).ret();
+  init.fn("$hook_restore").set("hooked", 1).ret();
+  itest::install("init.hgo", init);
+  install_start();
+  run_script_file("start", false);
+  EXPECT_EQ(global("hooked"), 0);
+  EXPECT_EQ(global("a"), 2);
+}
+
+}  // namespace
