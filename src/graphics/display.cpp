@@ -142,6 +142,8 @@ void display_scroll_by(int dx, int dy) {
   flush_display();
   set_scroll_offset(d.scroll_x - dx, d.scroll_y - dy);
   plat::scroll_window(dx, dy);
+  // The wrapped picture moved as a whole: repaint all of it at the new offset.
+  report_change(nullptr, nullptr);
   flush_display();
 }
 

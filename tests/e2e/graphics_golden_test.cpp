@@ -248,3 +248,32 @@ function $main() {
     for (int x = 0; x < 32; x++) c.at(x, 16 + y) = bgp(x / 2, y / 2);
   expect_same(shot, c);
 }
+
+// Scrolling the display (page -1) moves the shown picture and wraps it around;
+// scrolling page 0 moves its pixels and fills the uncovered strip from page 11.
+TEST(GraphicsGolden, ScrollsWrapAndRecompose) {
+  const std::string body = R"(
+  grp_boxfill(0, 0, 0, 64, 48, rgb(0, 0, 255));
+  grp_boxfill(0, 0, 0, 8, 48, rgb(255, 0, 0));
+  grp_boxfill(0, 0, 40, 64, 8, rgb(0, 255, 0));
+  page_create(11, 64, 48, 1);
+  grp_boxfill(11, 0, 0, 64, 48, rgb(9, 9, 9));
+  grp_scroll(0, 0, -4);
+  grp_scroll(-1, 8, 0);
+)";
+  e2e::Image shot;
+  std::string why;
+  if (!run_title(body, &shot, &why)) {
+    if (why == "morlinc is not built") GTEST_SKIP() << why;
+    FAIL() << why;
+  }
+  Canvas page;
+  page.fill(0, 0, W, H, rgb(0, 0, 255));
+  page.fill(0, 0, 8, H, rgb(255, 0, 0));
+  page.fill(0, 36, W, 8, rgb(0, 255, 0));   // moved up by 4
+  page.fill(0, 44, W, 4, rgb(9, 9, 9));     // the uncovered strip from page 11
+  Canvas want;
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++) want.at(x, y) = page.at((x - 8 + W) % W, y);
+  expect_same(shot, want);
+}

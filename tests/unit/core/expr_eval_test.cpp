@@ -174,6 +174,16 @@ TEST_F(ExprTest, MoreThan32OperandsIsReportedAndReadToTheEnd) {
   EXPECT_EQ(fetch_int(), 77);   // the stream stayed in step
 }
 
+TEST_F(ExprTest, DamagedDeepNestingStopsTheScript) {
+  Code e;
+  for (int i = 0; i < 5000; ++i) e.op(0x0101);
+  e.num(1);
+  for (int i = 0; i < 5000; ++i) e.op(0x0102);
+  std::string out = reports([&] { eval(e); });
+  EXPECT_THAT(out, HasSubstr("カッコスタック変"));
+  EXPECT_TRUE(unwinding());
+}
+
 TEST_F(ExprTest, NestedExpressionsAndNativeCallFlag) {
   // 10 - (2 * 3)
   EXPECT_EQ(eval(Code().num(10).op(0x0101).num(2).num(3).op(0x01C0).op(0x0102).op(0x01C4)), 4);
