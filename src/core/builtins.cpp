@@ -281,7 +281,7 @@ int32_t call_builtin(uint16_t number) {
   return number;
 }
 
-void builtins_reset() { g_builtins = BuiltinState{}; }
+void builtins_reset() { std::memset(&g_builtins, 0, sizeof g_builtins); }
 
 void builtins_register() {
   g_builtins.core_bound = true;

@@ -9,7 +9,6 @@
 //   INT_MIN / -1 = INT_MIN (the wrapped quotient), INT_MIN % -1 = 0.
 #include "core/expr.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,9 +23,9 @@
 namespace {
 
 // One value-stack entry (an evaluation's stack lives on the machine stack).
-// kind is the code that produced it (0x0101 nested,
-// 0x0110 literal, 0x0120 variable, 0x0130 call); name is kept for variables,
-// with its length and the table entry it was found in (a lookup hint).
+// kind is the code that produced it (0x0101 nested, 0x0110 literal, 0x0120
+// variable, 0x0130 call); name is kept for variables, with its length and
+// the table entry it was found in (a lookup hint).
 struct ExprEntry {
   int32_t value;
   int32_t kind;
@@ -40,9 +39,66 @@ struct ExprEntry {
 // stops the script instead of overflowing it.
 constexpr int kMaxNesting = 200;
 
+// ---- Compiled expressions ----
+// Most expressions are literals, variables and operators. The first time one
+// runs at a code address it is translated into a compact form (literals
+// decoded, names cut, lookup hints beside them, the assignment targets
+// resolved) and kept with a copy of its raw bytes; a later run at that
+// address whose bytes still match runs the compact form. Everything else
+// (calls, picture flags, string-variable names, malformed or oversized
+// expressions) is read by run() below, which the compact form matches
+// result for result.
+
+constexpr int kCompiledSlots = 512;
+constexpr int kCompiledBytes = 120;
+constexpr int kCompiledOps = 40;
+constexpr int kCompiledVars = 16;
+constexpr int kCompiledStack = 64;
+constexpr int kCompiledNesting = 8;
+
+// Fused forms read their right operand in place of a separate push; the
+// variable is still read at the same point of the sequence.
+enum : uint8_t { kLit, kVar, kBin, kAssign, kIncDec, kBinLit, kBinVar, kAssignLit, kAssignVar, kVarIncDec };
+// After fusing, each two-operand operator gets its own op for each right
+// operand source (stack, literal, variable): one jump per operation.
+constexpr int kOperators = 18;        // 0x01C0..0x01D0, then the no-op range
+constexpr uint8_t kBinS0 = 16;
+constexpr uint8_t kBinL0 = kBinS0 + kOperators;
+constexpr uint8_t kBinV0 = kBinL0 + kOperators;
+
+struct CompiledOp {
+  uint8_t op;
+  uint8_t var;      // variable operand index (kVar, kAssign, kIncDec)
+  uint16_t code;    // expression code (kBin, kAssign, kIncDec)
+  int32_t lit;
+};
+
+struct CompiledVar {
+  char name[kVarNameSize];
+  int32_t len;
+  uint8_t* entry;     // cached table entry (see var_entry), or null
+  uint32_t epoch;
+  int32_t depth;      // depth the entry was found at (locals)
+  bool local;         // "_" names: the table depends on the depth
+  bool keep_max;      // "@end_" names: stores go through var_set
+};
+
+struct Compiled {
+  const uint8_t* at;   // first code after the opening 0x0101
+  int32_t nbytes;      // raw bytes checked (0 = empty slot)
+  bool ok;             // false: run() reads this expression
+  uint8_t nops;
+  uint8_t nvars;
+  uint8_t bytes[kCompiledBytes];
+  CompiledOp ops[kCompiledOps];
+  CompiledVar vars[kCompiledVars];
+};
+
 struct ExprState {
   int nesting;
   uint32_t random_state;
+  bool compiled_off;
+  Compiled compiled[kCompiledSlots];
 };
 
 ExprState g_expr;
@@ -191,9 +247,9 @@ inline void push_variable(Reader& r, ExprEntry& e) {
   if (has(r, 1)) {
     const uint8_t* p = r.code + r.pc;
     const int avail = r.size - r.pc;
-    const bool special = (p[0] == '@' && avail >= 8 && std::memcmp(p, "@end_cg_", 8) == 0) ||
+    const bool irregular = (p[0] == '@' && avail >= 8 && std::memcmp(p, "@end_cg_", 8) == 0) ||
                          (p[0] == 0x01 && avail >= 2 && p[1] == 0x20);
-    if (!special) {
+    if (!irregular) {
       int len;
       const int used = var_read_operand(p, avail, gs::depth(), e.name, &len, &e.hint, &e.value);
       if (used > 0) {
@@ -347,49 +403,7 @@ int32_t run_nested(Reader& r) {
   return v;
 }
 
-// ---- Compiled expressions ----
-// Most expressions are literals, variables and operators. The first time one
-// runs at a code address it is translated into a compact form (literals
-// decoded, names cut, lookup hints beside them, the assignment targets
-// resolved) and kept with a copy of its raw bytes; a later run at that
-// address whose bytes still match runs the compact form. Everything else
-// (calls, picture flags, string-variable names, malformed or oversized
-// expressions) is read by run() above, which the compact form matches
-// result for result.
-
-constexpr int kCompiledSlots = 512;
-constexpr int kCompiledBytes = 120;
-constexpr int kCompiledOps = 40;
-constexpr int kCompiledVars = 16;
-constexpr int kCompiledStack = 64;
-constexpr int kCompiledNesting = 8;
-
-// Fused forms read their right operand in place of a separate push; the
-// variable is still read at the same point of the sequence.
-enum : uint8_t { kLit, kVar, kBin, kAssign, kIncDec, kBinLit, kBinVar, kAssignLit, kAssignVar, kVarIncDec };
-// After fusing, each two-operand operator gets its own op for each right
-// operand source (stack, literal, variable): one jump per operation.
-constexpr int kOperators = 18;        // 0x01C0..0x01D0, then the no-op range
-constexpr uint8_t kBinS0 = 16;
-constexpr uint8_t kBinL0 = kBinS0 + kOperators;
-constexpr uint8_t kBinV0 = kBinL0 + kOperators;
-
-struct CompiledOp {
-  uint8_t op;
-  uint8_t var;      // variable operand index (kVar, kAssign, kIncDec)
-  uint16_t code;    // expression code (kBin, kAssign, kIncDec)
-  int32_t lit;
-};
-
-struct CompiledVar {
-  char name[kVarNameSize];
-  int32_t len;
-  uint8_t* entry;     // cached table entry (see var_entry), or null
-  uint32_t epoch;
-  int32_t depth;      // depth the entry was found at (locals)
-  bool local;         // "_" names: the table depends on the depth
-  bool keep_max;      // "@end_" names: stores go through var_set
-};
+// ---- Compiled expressions (see the note above the types) ----
 
 // Reads a compiled variable through its cached entry when that still holds it.
 inline int32_t cvar_get(CompiledVar& x, int depth, uint32_t epoch) {
@@ -429,27 +443,11 @@ inline void cvar_set(CompiledVar& x, int32_t value, int depth, uint32_t epoch) {
   x.entry = nullptr;
 }
 
-struct Compiled {
-  const uint8_t* at;   // first code after the opening 0x0101
-  int32_t nbytes;      // raw bytes checked (0 = empty slot)
-  bool ok;             // false: run() reads this expression
-  uint8_t nops;
-  uint8_t nvars;
-  uint8_t bytes[kCompiledBytes];
-  CompiledOp ops[kCompiledOps];
-  CompiledVar vars[kCompiledVars];
-};
 
-struct CompiledCache {
-  bool off;
-  Compiled slots[kCompiledSlots];
-};
-
-CompiledCache g_compiled;
 
 inline Compiled& compiled_slot(const uint8_t* p) {
   const uintptr_t a = reinterpret_cast<uintptr_t>(p);
-  return g_compiled.slots[((a >> 1) ^ (a >> 10)) & (kCompiledSlots - 1)];
+  return g_expr.compiled[((a >> 1) ^ (a >> 10)) & (kCompiledSlots - 1)];
 }
 
 // Folds an operand push into the operator that follows it.
@@ -554,8 +552,8 @@ bool compile(Compiled& c, const uint8_t* p, int32_t avail) {
       if (!nul) return fail();
       const int32_t len = int32_t(static_cast<const uint8_t*>(nul) - q);
       pos += len + 1;
-      const bool special = (len >= 8 && std::memcmp(q, "@end_cg_", 8) == 0) || (len >= 2 && q[0] == 0x01 && q[1] == 0x20);
-      if (special || c.nvars == kCompiledVars) return fail();
+      const bool irregular = (len >= 8 && std::memcmp(q, "@end_cg_", 8) == 0) || (len >= 2 && q[0] == 0x01 && q[1] == 0x20);
+      if (irregular || c.nvars == kCompiledVars) return fail();
       CompiledVar& v = c.vars[c.nvars];
       const int32_t n = len < kVarNameSize - 1 ? len : kVarNameSize - 1;
       std::memcpy(v.name, q, size_t(n));
@@ -721,7 +719,7 @@ int32_t evaluate() {
   // the pc, so it runs without touching either until it is done.
   const ScriptImage* img = current_script();
   const int32_t d = gs::depth();
-  if (img && !g_compiled.off && d >= 0 && d < gs::kMaxFrames && !unwinding()) {
+  if (img && !g_expr.compiled_off && d >= 0 && d < gs::kMaxFrames && !unwinding()) {
     uint8_t* f = gs::frame(d);
     const int32_t pc = gs::rd32(f + gs::kFramePc);
     if (pc >= 0 && img->code_size - pc >= 2) {
@@ -743,8 +741,8 @@ int32_t evaluate() {
 }
 
 void expr_set_compiled(bool on) {
-  g_compiled.off = !on;
-  std::memset(g_compiled.slots, 0, sizeof g_compiled.slots);
+  g_expr.compiled_off = !on;
+  std::memset(g_expr.compiled, 0, sizeof g_expr.compiled);
 }
 
 int32_t call_script_function(const char* name) {
@@ -777,6 +775,7 @@ int32_t engine_random() {
 }
 
 void expr_reset() {
-  g_expr = ExprState{};
+  g_expr.nesting = 0;
+  g_expr.random_state = 0;
   expr_set_compiled(true);
 }

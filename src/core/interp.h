@@ -98,7 +98,6 @@ void frame_set_function(const char* name);
 // Pushes a frame for a found function (file, name, resident, pc = entry,
 // returns_to_caller), zeroes the new depth's locals and makes its script
 // current. False when the push was refused or the entry lies outside the code.
-struct FunctionRef;
 bool enter_function(const FunctionRef& fn, const char* name, bool returns_to_caller);
 // Makes the top frame's own file current again (after a pop).
 void make_top_current();
@@ -127,9 +126,11 @@ int32_t run_script_file(const char* name, bool resident);
 // run_script_file (name, 0), then forces depth 0 (reporting a bad depth in debug mode).
 int32_t run_start(const char* name);
 
-// Installs the control-flow handlers into the opcode catalogue and builds the
-// dispatch array from it (call after every module has bound its handlers).
+// Binds the core opcodes (control flow, ENGINE_RESET, CLEAR_VARIABLES,
+// SEND_MESSAGE, MESSAGE_BOX) in the catalogue.
 void core_register_opcodes();
+// Builds the 65,536-entry handler array from the catalogue; call after every
+// module has bound its handlers (dispatch builds it once if nobody did).
 void interp_build_dispatch();
 // Fresh interpreter state (tests).
 void interp_reset();

@@ -151,7 +151,10 @@ void read_startup_settings() {
 void reset_game_state() {
   gs::clear_live();
   forget_current_script();
-  CALL_HOOK(hero_names_to_game_state);
+  // The default hero names of the system data.
+  const uint8_t* sys = system_data();
+  std::memcpy(gs::live() + gs::kHeroFamily, sys + sysdata::kFamily, gs::kHeroNameSize);
+  std::memcpy(gs::live() + gs::kHeroGiven, sys + sysdata::kGiven, gs::kHeroNameSize);
   variables_reindex();
   std::memcpy(gs::snapshot(), gs::live(), gs::kSize);
 }

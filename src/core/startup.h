@@ -62,7 +62,6 @@ struct StartupHooks {
   void (*sound_system_init)();           // sound slot table and the load-abort poll
   void (*read_flags_load)();
   void (*read_flags_write)();
-  void (*hero_names_to_game_state)();
   void (*music_stop)();
   void (*music_gm_reset)();              // "GM_RES.MID" / "MUSIC\GM_RES.MID"
   void (*saveload_enable)(bool on);

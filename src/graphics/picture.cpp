@@ -354,11 +354,22 @@ void draw_file(const std::string& file, int x, int y, int depth, VideoBuffer* mu
   if (ok) draw_into(vb, img, x, y, info.is_diff ? info.diff_key : 0xFFFFFFFFu);
 }
 
-// draw_image without taking the lock or notifying (used for the temporary buffers too).
-void draw_image_unlocked(const std::string& file, int x, int y) {
+// The type query without the retry prompt: a name found only through its
+// explicit extension (a SAL file, say) has no candidate and counts as 8-bit
+// here rather than ending the program.
+bool truecolour_quiet(const char* name) {
+  std::string c[3];
+  candidates(name, c);
+  for (auto& s : c)
+    if (data_file_exists(s.c_str())) return !ieq(extension_of(s), "ed8");
+  return false;
+}
+
+// draw_image without taking the lock or notifying.
+void draw_image_unlocked(const char* name, const std::string& file, int x, int y) {
   int page = target_page_number();
   VideoBuffer* mul = page >= 0 ? multiply_buffer_of(page) : nullptr;
-  if (mul && mul->is_8bit && kind_by_name(file) == PicType::Ed8) {
+  if (mul && mul->is_8bit && kind_by_name(file) == PicType::Ed8 && !truecolour_quiet(name)) {
     const HeaderCache* h = header_of(file);
     if (h && h->info.transparent >= 0) {
       draw_file(file, x, y, 0, mul);
@@ -368,22 +379,22 @@ void draw_image_unlocked(const std::string& file, int x, int y) {
   draw_file(file, x, y, 0, nullptr);
 }
 
-void draw_with_companion(const std::string& file, const std::string& comp, int x, int y) {
+// false when the companion cannot be used here (the caller draws the picture plainly).
+bool draw_with_companion(const std::string& file, const std::string& comp, int x, int y) {
   VideoBuffer* vb = target_buffer();
-  if (!vb) return;
+  if (!vb) return true;
   const HeaderCache* hp = header_of(file);
-  if (!hp) return;
+  if (!hp) return true;
   int w = hp->info.width, h = hp->info.height;
   const HeaderCache* hc = header_of(comp);
   if (vb->is_8bit || !hc || hc->info.width != w || hc->info.height != h) {
-    // Only a 24-bit page takes a companion of the picture's own size; otherwise draw plainly.
+    // Only a 24-bit page takes a companion of the picture's own size.
     MORLIN_LOG(plat::LOG_GFX, "picture %s: companion %s not usable here, drawn without it", file.c_str(),
                comp.c_str());
-    draw_image_unlocked(file, x, y);
-    return;
+    return false;
   }
   int sx, sy, cw, ch;
-  if (!clip_image(vb, x, y, w, h, &sx, &sy, &cw, &ch)) return;
+  if (!clip_image(vb, x, y, w, h, &sx, &sy, &cw, &ch)) return true;
   int32_t prev = target_id();
   int page = target_page_number();
   lock_updates();
@@ -432,6 +443,7 @@ void draw_with_companion(const std::string& file, const std::string& comp, int x
   release_video_buffer(VB_TEMP_MULTIPLY);
   unlock_updates();
   if (page >= 0) notify_page_change(page, x, y, w, h);
+  return true;
 }
 
 // ---- Opcodes and built-ins ----
@@ -550,7 +562,7 @@ std::string resolve_image_name(const char* name) {
 }
 
 bool image_is_truecolour(const char* name) {
-  if (g_pic.type_name == name) return g_pic.type_truecolour;
+  if (!g_pic.type_name.empty() && g_pic.type_name == name) return g_pic.type_truecolour;
   for (;;) {
     std::string c[3];
     candidates(name, c);
@@ -607,7 +619,7 @@ void draw_image(const char* name, int x, int y) {
   if (!target_buffer()) return;
   int page = target_page_number();
   lock_updates();
-  draw_image_unlocked(file, x, y);
+  draw_image_unlocked(name, file, x, y);
   unlock_updates();
   const HeaderCache* h = header_of(file);
   if (page >= 0 && h) notify_page_change(page, x, y, h->info.width, h->info.height);
@@ -624,7 +636,7 @@ bool pic_load(int page, const char* name, int x, int y) {
     return true;
   }
   std::string file = resolve_image_name(name);
-  draw_with_companion(file, comp, x, y);
+  if (!draw_with_companion(file, comp, x, y)) draw_image(name, x, y);
   return true;
 }
 

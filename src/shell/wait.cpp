@@ -32,7 +32,6 @@ void (*hook_leave_modes)() = nullptr;
 void (*hook_console_end)() = nullptr;
 int (*hook_moji_speed)() = nullptr;
 int (*hook_chars_since_auto)() = nullptr;
-void (*hook_message_pause)() = nullptr;
 bool (*hook_animating)() = nullptr;
 bool (*hook_top_left_handler)() = nullptr;
 bool (*hook_top_right_handler)() = nullptr;

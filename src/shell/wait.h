@@ -55,7 +55,6 @@ extern void (*hook_leave_modes)();           // leave skip and auto modes with t
 extern void (*hook_console_end)();           // "$cb_console_off" and "$cb_console_break" when the console is on
 extern int (*hook_moji_speed)();             // MojiSpd (0 = instant)
 extern int (*hook_chars_since_auto)();       // characters output since the last auto wait (read resets)
-extern void (*hook_message_pause)();         // PAUSE: click-wait code into the message text
 // True while something needs a frame step every 5 ms (sprites moving,
 // effects, lip-sync). Null: assumed whenever a sprite, effect or voice hook is set.
 extern bool (*hook_animating)();

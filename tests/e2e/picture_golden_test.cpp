@@ -240,4 +240,37 @@ TEST_F(PictureE2E, MorlinImgConvertsBackToPng) {
   EXPECT_NE(r.err.find("256"), std::string::npos) << r.err;
 }
 
+// The demo title's pictures (converted by morlin-img during the build) as its
+// "pictures" script shows them: the 8-bit ICON over the JPEG room.
+TEST_F(PictureE2E, DemoTitlePictures) {
+  const std::string demo = e2e::binary_dir() + "/demo/title";
+  if (!e2e::file_exists(demo + "/pictures.hgo") || !e2e::file_exists(demo + "/BG02.JPG"))
+    GTEST_SKIP() << "the demo title is not built";
+  std::filesystem::copy(demo, title(), std::filesystem::copy_options::recursive);
+  e2e::write_file(dir / "start.mrl", "function $main() {\n  CALL_FILE(\"pictures\");\n  EXIT;\n}\n");
+  e2e::RunResult c = e2e::run_tool("morlinc", {"-o", title() + "/start.hgo", dir / "start.mrl"});
+  ASSERT_EQ(c.exit_code, 0) << c.err;
+  e2e::RunResult r = e2e::run_morlin(dir / "home", {"--headless", "--screenshot-exit", dir / "shot.png", title()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  e2e::Image shot;
+  ASSERT_TRUE(e2e::read_png(dir / "shot.png", &shot));
+  imgenc::Rgba icon;
+  std::string err;
+  ASSERT_TRUE(imgenc::png_read(e2e::source_dir() + "/demo/pictures/icon8.png", &icon, &err)) << err;
+  auto jpg = read_bytes(title() + "/BG02.JPG");
+  DecodedImage room;
+  ASSERT_TRUE(jpeg_decode(jpg.data(), jpg.size(), &room));
+  imgenc::Rgba bg = imgenc::decoded_to_rgba(room);
+  int bad = 0;
+  for (int y = 0; y < icon.height; y++)
+    for (int x = 0; x < icon.width; x++) {
+      if (shot.pixel(16 + x, 16 + y) != px(icon, x, y)) bad++;                      // drawn through its palette
+      if (shot.pixel(16 + icon.width + 8 + x, 16 + y) != px(icon, x, y)) bad++;     // from the 8-bit page
+    }
+  for (int y = 400; y < 480; y++)
+    for (int x = 420; x < 640; x++)
+      if (shot.pixel(x, y) != px(bg, x, y)) bad++;
+  EXPECT_EQ(bad, 0);
+}
+
 }  // namespace

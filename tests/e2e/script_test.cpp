@@ -34,7 +34,9 @@ struct Title {
     if (debug) args.push_back("--debug");
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(dir.path);
-    return e2e::run_morlin(home.path, args, {.timeout_ms = 60000});
+    e2e::RunOptions opt;
+    opt.timeout_ms = 60000;
+    return e2e::run_morlin(home.path, args, opt);
   }
 };
 
@@ -78,12 +80,14 @@ function $main() {
     while (_i < 10) { _i++; if (_i % 2) continue; r6 += _i; }
     SHOW_VARIABLE("r1"); SHOW_VARIABLE("r2"); SHOW_VARIABLE("r3");
     SHOW_VARIABLE("r4"); SHOW_VARIABLE("r5"); SHOW_VARIABLE("r6");
+    s = "abc";
+    SHOW_VARIABLE("s");
     EXIT;
 }
 )"));
   e2e::RunResult r = t.run();
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(boxes(r), (std::vector<std::string>{"r1=-8", "r2=29", "r3=1", "r4=71", "r5=5", "r6=30"}));
+  EXPECT_EQ(boxes(r), (std::vector<std::string>{"r1=-8", "r2=29", "r3=1", "r4=71", "r5=5", "r6=30", "s=\"abc\""}));
 }
 
 TEST(ScriptRun, CallsAcrossFilesKeepLocalsPerDepth) {

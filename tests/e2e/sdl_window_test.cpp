@@ -87,7 +87,7 @@ TEST(SdlWindow, ClickAndKeyReachTheMessageQueue) {
     // The X server's view settles before the probe's: give SDL a moment to
     // take the focus and pointer-enter events before input arrives.
     xdo({"windowmap", "--sync", wid, "windowfocus", "--sync", wid, "sleep", "0.5"});
-    xdo({"mousemove", "--window", wid, "--sync", "40", "30", "sleep", "0.2", "click", "1"});
+    xdo({"mousemove", "--window", wid, "40", "30", "sleep", "0.3", "click", "1"});
     xdo({"sleep", "0.2", "key", "a"});
   }
   xdo({"key", "q"});   // ends the probe

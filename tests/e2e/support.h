@@ -117,6 +117,15 @@ struct RunOptions {
   int timeout_ms = 120000;                      // the child is killed after this
 };
 
+// RunOptions with only a timeout (GCC 12 warns about designated initializers
+// that leave members out, so write e2e::with_timeout(60000) instead of
+// {.timeout_ms = 60000}).
+inline RunOptions with_timeout(int ms) {
+  RunOptions o;
+  o.timeout_ms = ms;
+  return o;
+}
+
 struct RunResult {
   int exit_code = -1;      // the exit status, or 128 + signal when killed by one
   std::string out, err;    // everything written to stdout and stderr

@@ -235,6 +235,14 @@ TEST_F(Picture, CompanionMultiplyFileBlendsThePicture) {
   EXPECT_EQ(find_video_buffer(VB_TEMP_MULTIPLY), nullptr);
 }
 
+TEST_F(Picture, CompanionOfAnotherSizeIsLeftOut) {
+  imgenc::Rgba img = picfix::make(8, 6, picfix::NOISE);
+  write("CHR.EDT", edt_of(img));
+  write("CHR_.ED8", imgenc::multiply_encode(picfix::make(4, 4, picfix::FLAT)));
+  ASSERT_TRUE(pic_load(0, "CHR", 1, 1));
+  EXPECT_EQ(page_vs(0, img, 1, 1), 0);
+}
+
 TEST_F(Picture, DamagedPictureIsDrawnAsFarAsValid) {
   imgenc::Rgba img = picfix::make(16, 16, picfix::NOISE);
   auto f = edt_of(img);

@@ -43,12 +43,13 @@ TEST_F(TitleTree, ResolvesWindowsNamesCaseInsensitively) {
       {".\\mixedcase.txt", "/MixedCase.TXT"},
       {"MixedCase.TXT", "/MixedCase.TXT"},
       {"cg", "/Cg"},
+      {"Cg\\..\\script\\START.HGO", "/Cg/../script/Start.hgo"},
   };
   for (const Case& c : cases) EXPECT_EQ(plat::resolve_path(root, c.name), root + c.expect) << c.name;
 }
 
 TEST_F(TitleTree, MissingComponentsResolveToNothing) {
-  for (const char* name : {"CG\\NOPE.ED8", "nope\\BG01.ED8", "Cg\\BG01.ed8\\more", "Cg\\Sub\\face.ED"})
+  for (const char* name : {"CG\\NOPE.ED8", "nope\\BG01.ED8", "Cg\\BG01.ed8\\more", "Cg\\Sub\\face.ED", "nope\\..\\Cg"})
     EXPECT_EQ(plat::resolve_path(root, name), "") << name;
 }
 
@@ -106,6 +107,8 @@ TEST_F(TitleTree, InstanceLockIsPerTitle) {
 }
 
 TEST(UserDirs, FollowXdgVariables) {
+  const char* h = std::getenv("HOME");
+  std::string old_home = h ? h : "";
   setenv("XDG_CONFIG_HOME", "/x/conf", 1);
   setenv("XDG_DATA_HOME", "relative/ignored", 1);
   setenv("HOME", "/home/p", 1);
@@ -113,6 +116,8 @@ TEST(UserDirs, FollowXdgVariables) {
   EXPECT_EQ(plat::user_data_dir(), "/home/p/.local/share/morlin");
   unsetenv("XDG_CONFIG_HOME");
   unsetenv("XDG_DATA_HOME");
+  if (h) setenv("HOME", old_home.c_str(), 1);
+  else unsetenv("HOME");
 }
 
 TEST(TextConv, RoundTripsAndReplacesBadBytes) {

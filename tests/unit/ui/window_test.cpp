@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "graphics/display.h"
 #include "platform/headless/headless.h"
 #include "ui/msgbox.h"
 #include "window_fixture.h"
@@ -208,6 +209,21 @@ TEST_F(WindowTest, PaintWithoutADisplayedPageIsWhite) {
   EXPECT_EQ(rgb[0], 0xFF);
   EXPECT_EQ(rgb[(size_t(h - 1) * size_t(w) + size_t(w - 1)) * 3 + 2], 0xFF);
   EXPECT_FALSE(plat::begin_paint(nullptr)) << "the paint validated the window";
+}
+
+TEST_F(WindowTest, WrappedDisplayInvalidatesTheShiftedCopies) {
+  set_scroll_offset(100, 50);
+  plat::Rect r{0, 0, 10, 10};
+  MarkDirty(&r);
+  FlushDirty();
+  plat::Rect got;
+  ASSERT_TRUE(plat::begin_paint(&got));
+  // Shifted by (-100, -50): only the copies moved right by the page width land in the window.
+  EXPECT_EQ(got.left, 540);
+  EXPECT_EQ(got.right, 550);
+  EXPECT_EQ(got.top, 0);
+  EXPECT_EQ(got.bottom, 480);
+  set_scroll_offset(0, 0);
 }
 
 }  // namespace
