@@ -38,6 +38,7 @@ namespace {
 constexpr int kParamSlots = 64;
 constexpr size_t kNameOperand = 64;     // function and file names of CALL & co.
 constexpr size_t kNextFileSize = 264;
+constexpr uint64_t kPumpInterval = 4096;   // opcodes between idle pump steps (a power of two)
 
 struct InterpState {
   OpHandler table[65536];
@@ -61,6 +62,7 @@ struct InterpState {
   bool stopped;               // a damaged image stopped the script
   int64_t step_limit;
   uint64_t steps;
+  uint64_t next_check;        // opcode count of the next step limit or idle pump
   InterpHooks hooks;
 };
 
@@ -339,6 +341,19 @@ void op_unknown() {
   report_fmt(SJ("%s[%04X]命令コードが不明です。"), SJ("メイン"), unsigned(S.current_op));
 }
 
+// The step limit and the idle pump share one counter test in the loop.
+void schedule_step_events() {
+  uint64_t next = (S.steps / kPumpInterval + 1) * kPumpInterval;
+  if (S.step_limit >= 0 && uint64_t(S.step_limit) > S.steps && uint64_t(S.step_limit) < next) next = uint64_t(S.step_limit);
+  S.next_check = next;
+}
+
+void step_events() {
+  if (S.step_limit >= 0 && S.steps == uint64_t(S.step_limit)) interp_stop_script();
+  if (S.steps % kPumpInterval == 0 && S.hooks.idle_pump) S.hooks.idle_pump();
+  schedule_step_events();
+}
+
 bool top_left_handler() { return fr32(top(), gs::kFrameLeftHandler) != 0; }
 bool top_right_handler() { return fr32(top(), gs::kFrameRightHandler) != 0; }
 
@@ -583,7 +598,10 @@ void set_debug_mode(bool on) { S.debug = on; }
 
 InterpHooks& interp_hooks() { return S.hooks; }
 
-void interp_set_step_limit(int64_t steps) { S.step_limit = steps; }
+void interp_set_step_limit(int64_t steps) {
+  S.step_limit = steps;
+  schedule_step_events();
+}
 uint64_t interp_opcode_count() { return S.steps; }
 
 void interp_reset() {
@@ -600,6 +618,7 @@ void interp_reset() {
   S.stopped = false;
   S.step_limit = -1;
   S.steps = 0;
+  schedule_step_events();
   S.table_built = built;
   S.debug = debug;
   S.hooks = hooks;
@@ -746,7 +765,7 @@ int32_t dispatch() {
     if ((op < 0x0301 || op > 0x0303) && S.hooks.flush_text) S.hooks.flush_text();
     S.current_op = op;
     S.table[op]();
-    if (++S.steps == uint64_t(S.step_limit)) interp_stop_script();
+    if (++S.steps >= S.next_check) [[unlikely]] step_events();
   }
   S.result = saved ? saved : &S.outer_result;
   return result;

@@ -157,5 +157,8 @@ struct InterpHooks {
   // Tools and fuzzing: returns true to turn an ending of the program by a
   // script (EXIT, Cancel in the error report) into a stop of the script.
   bool (*exit_intercept)(int code);
+  // One non-blocking message-pump step, run every few thousand opcodes so a
+  // script loop that never waits still lets the window (and a quit) through.
+  void (*idle_pump)();
 };
 InterpHooks& interp_hooks();

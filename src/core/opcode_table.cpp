@@ -89,8 +89,11 @@ void skip_strings_until(const char* terminator) {
 
 void skip_text_ctrl() {
   char text[512];
-  // The code is one byte: read two and step back over the second.
+  // The code is one byte: read two and step back over the second (only
+  // when two were read: at the end of a damaged code block nothing moves).
+  int32_t before = current_pc();
   int code = fetch_opcode() >> 8;
+  if (current_pc() != before + 2) return;
   set_pc(current_pc() - 1);
   switch (code) {
     case 0x13: case 0x1A: fetch_string(text, sizeof text); break;

@@ -208,6 +208,7 @@ void engine_main(const EngineOptions& options) {
   set_debug_mode(options.force_debug);
   save_folder_override(options.save_dir);
   sysdata_clear_script_variables = clear_script_variables;
+  interp_hooks().idle_pump = PumpMessages;
   engine_init();
   // 4. Quick keys (the hook itself checks the save/load menu lock).
   CALL_HOOK(install_quick_keys);

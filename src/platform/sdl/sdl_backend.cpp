@@ -8,6 +8,7 @@
 #include "platform/sdl/sdl_backend.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <chrono>
@@ -330,7 +331,19 @@ void pump_events() {
 
 // ---- Backend functions -----------------------------------------------------------------------
 
+// SDL loads D-Bus and udev at start and unloads them at SDL_Quit, leaving
+// their one-time allocations without an owner (or a name) for the leak
+// checker of sanitizer builds. Keeping the libraries loaded until the
+// process ends keeps those allocations reachable.
+void pin_system_libraries() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  for (const char* lib : {"libdbus-1.so.3", "libudev.so.1"}) dlopen(lib, RTLD_NOW | RTLD_NODELETE);
+}
+
 bool sdl_init(const Options& o, std::string* error) {
+  pin_system_libraries();
   g_sdl.opt = o;
   g_sdl.main_thread = std::this_thread::get_id();
   g_sdl.start = Clock::now();
@@ -725,3 +738,10 @@ const Backend kSdl = {
 const Backend* sdl_backend() { return &kSdl; }
 
 }  // namespace plat
+
+// Leaks inside system libraries that SDL's video drivers load (allocated once
+// per process, never freed); read by LeakSanitizer in sanitizer builds only.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\nleak:libX11.so\nleak:libxcb.so\nleak:libGLX\nleak:libGL.so\nleak:libEGL\n"
+         "leak:libgallium\nleak:dri.so\nleak:libLLVM\nleak:libSDL2\n";
+}

@@ -348,6 +348,31 @@ TEST(CompilerStatement, ClickHandlersMenusAndLabels) {
             "  004E  RETURN\n");
 }
 
+TEST(CompilerStatement, ForPartsConstantsAndRightClicks) {
+  std::vector<uint8_t> image = compile_ok(R"(const K = 3 * 4;
+function $main() {
+for (;;) break;
+for (_i = 0, _j = K; _i < 2; _i++, _j--) ;
+on_right_click { WAIT_CLICK; }
+}
+)");
+  std::string text = listing(image);
+  EXPECT_EQ(text.substr(text.find("$main:\n") + 7), R"(  0000  JUMP                0x000C
+  0006  JUMP                0x0000
+  000C  EXPR                _i = 0
+  001D  EXPR                _j = 12
+  002E  EXPR                _i < 2
+  003F  JUMP_IF_FALSE       0x0061
+  0045  EXPR                _i++
+  0050  EXPR                _j--
+  005B  JUMP                0x002E
+  0061  ON_RIGHT_CLICK      0x006F
+  0067  WAIT_CLICK
+  0069  ON_RIGHT_CLICK      -1
+  006F  RETURN
+)");
+}
+
 TEST(CompilerString, ShiftJisAndEscapes) {
   std::vector<uint8_t> image = compile_ok("function $main() { TEXT(\"あ\\x81\\n\"); }");
   const uint8_t expect[] = {0x03, 0x01, 0x82, 0xA0, 0x81, '\n', 0};
