@@ -1,25 +1,35 @@
-# Builds the demo title into ${PROJECT_BINARY_DIR}/demo/title/ with morlinc:
-# one script image per scripts/*.mrl, and the environment file.
+# Builds the demo title into ${PROJECT_BINARY_DIR}/demo/title/: the scripts
+# (one image per scripts/*.mrl, compiled by morlinc) and the environment file
+# are packed by morlin-pack into MORLIN.PAK; the pictures stay loose beside it.
+# The loose images are kept in demo/stage/ for the tools' tests.
 set(MORLIN_DEMO_DIR ${PROJECT_BINARY_DIR}/demo/title)
+set(MORLIN_DEMO_STAGE ${PROJECT_BINARY_DIR}/demo/stage)
 file(GLOB MORLIN_DEMO_SCRIPTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/scripts/*.mrl)
-set(MORLIN_DEMO_OUTPUTS)
+set(MORLIN_DEMO_STAGED)
 foreach(src ${MORLIN_DEMO_SCRIPTS})
   get_filename_component(name ${src} NAME_WE)
-  set(out ${MORLIN_DEMO_DIR}/${name}.hgo)
+  set(out ${MORLIN_DEMO_STAGE}/${name}.hgo)
   add_custom_command(OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${MORLIN_DEMO_DIR}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${MORLIN_DEMO_STAGE}
     COMMAND morlinc -o ${out} ${src}
     DEPENDS morlinc ${src}
     COMMENT "morlinc ${name}.mrl"
     VERBATIM)
-  list(APPEND MORLIN_DEMO_OUTPUTS ${out})
+  list(APPEND MORLIN_DEMO_STAGED ${out})
 endforeach()
-add_custom_command(OUTPUT ${MORLIN_DEMO_DIR}/MORLIN.ENV
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${MORLIN_DEMO_DIR}
-  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_LIST_DIR}/MORLIN.ENV ${MORLIN_DEMO_DIR}/MORLIN.ENV
+add_custom_command(OUTPUT ${MORLIN_DEMO_STAGE}/MORLIN.ENV
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${MORLIN_DEMO_STAGE}
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_LIST_DIR}/MORLIN.ENV ${MORLIN_DEMO_STAGE}/MORLIN.ENV
   DEPENDS ${CMAKE_CURRENT_LIST_DIR}/MORLIN.ENV
   VERBATIM)
-add_custom_target(demo_title ALL DEPENDS ${MORLIN_DEMO_OUTPUTS} ${MORLIN_DEMO_DIR}/MORLIN.ENV)
+list(APPEND MORLIN_DEMO_STAGED ${MORLIN_DEMO_STAGE}/MORLIN.ENV)
+add_custom_command(OUTPUT ${MORLIN_DEMO_DIR}/MORLIN.PAK
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${MORLIN_DEMO_DIR}
+  COMMAND morlin-pack build --layout ac ${MORLIN_DEMO_DIR}/MORLIN.PAK ${MORLIN_DEMO_STAGED}
+  DEPENDS morlin-pack ${MORLIN_DEMO_STAGED}
+  COMMENT "morlin-pack MORLIN.PAK"
+  VERBATIM)
+add_custom_target(demo_title ALL DEPENDS ${MORLIN_DEMO_DIR}/MORLIN.PAK)
 if(TARGET morlin_e2e_tests)
   add_dependencies(morlin_e2e_tests demo_title)
 endif()

@@ -23,18 +23,24 @@ std::vector<std::string> boxes(const e2e::RunResult& r) {
   return out;
 }
 
+// The demo waits for the player after its pictures: a right click (the
+// resident file's $cb_rclick shows a box), then a left click to go on.
 e2e::RunResult run_title(const std::string& home, const std::string& dir) {
   e2e::RunOptions opt;
   opt.timeout_ms = 60000;
-  return e2e::run_morlin(home, {"--headless", "--debug", "--max-steps", "200000", dir}, opt);
+  const std::string input = home + "/demo-input.txt";
+  e2e::write_file(input, "500 click right 100 100\n1000 click left 100 100\n");
+  return e2e::run_morlin(home, {"--headless", "--debug", "--max-steps", "200000", "--input", input, dir}, opt);
 }
 
 const std::vector<std::string> kDemoBoxes = {
     "_product=42", "_sum=100", "_fact=120", "_kind=1", "counter=11", "calc_result=25",
-    "calc_result=144", "sum=100", "_total=142", "デモ終了",
+    "calc_result=144", "sum=100", "右クリック", "_clicks=1", "_total=142", "デモ終了",
 };
 
 std::string demo_dir() { return e2e::binary_dir() + "/demo/title"; }
+// The loose script images the build packs into the demo's MORLIN.PAK.
+std::string stage_dir() { return e2e::binary_dir() + "/demo/stage"; }
 
 // A copy of the built demo title, so runs never write into the build tree.
 void copy_demo(const std::string& to) {
@@ -42,7 +48,7 @@ void copy_demo(const std::string& to) {
 }
 
 TEST(CompilerDemo, BuiltTitleRunsToItsEnd) {
-  ASSERT_TRUE(e2e::file_exists(demo_dir() + "/start.hgo")) << "the build makes the demo title";
+  ASSERT_TRUE(e2e::file_exists(demo_dir() + "/MORLIN.PAK")) << "the build makes the demo title";
   TempDir home, title;
   copy_demo(title / "t");
   e2e::RunResult r = run_title(home.path, title / "t");
@@ -72,7 +78,7 @@ TEST(CompilerDemo, CompressedImagesRunTheSame) {
 TEST(CompilerDemo, AssemblyFormReassemblesIdentically) {
   TempDir tmp;
   for (const char* name : {"init", "start", "calc", "finale"}) {
-    std::string image = demo_dir() + "/" + name + ".hgo";
+    std::string image = stage_dir() + "/" + name + ".hgo";
     std::string hgs = tmp / (std::string(name) + ".hgs");
     std::string back = tmp / (std::string(name) + ".hgo");
     e2e::RunResult d = e2e::run_tool("morlin-disasm", {"--asm", "-o", hgs, image});

@@ -244,7 +244,7 @@ TEST_F(PictureE2E, MorlinImgConvertsBackToPng) {
 // "pictures" script shows them: the 8-bit ICON over the JPEG room.
 TEST_F(PictureE2E, DemoTitlePictures) {
   const std::string demo = e2e::binary_dir() + "/demo/title";
-  if (!e2e::file_exists(demo + "/pictures.hgo") || !e2e::file_exists(demo + "/BG02.JPG"))
+  if (!e2e::file_exists(demo + "/MORLIN.PAK") || !e2e::file_exists(demo + "/BG02.JPG"))
     GTEST_SKIP() << "the demo title is not built";
   std::filesystem::copy(demo, title(), std::filesystem::copy_options::recursive);
   e2e::write_file(dir / "start.mrl", "function $main() {\n  CALL_FILE(\"pictures\");\n  EXIT;\n}\n");
