@@ -65,10 +65,6 @@ TEST(SdlWindow, ClickAndKeyReachTheMessageQueue) {
   e2e::RunOptions env;
   env.env["DISPLAY"] = x.display;
   env.unset_env = {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY"};
-  // The X11 GL drivers SDL loads and unloads leave allocations that the leak
-  // checker of sanitizer builds cannot even name; the dummy-driver test below
-  // keeps leak checking for our own code.
-  env.env["ASAN_OPTIONS"] = "detect_leaks=0";
   env.timeout_ms = 30000;
   e2e::RunResult probe_run;
   std::thread t([&] { probe_run = e2e::run(probe, {"15000"}, env); });

@@ -9,6 +9,7 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
+#include <link.h>
 
 #include <atomic>
 #include <chrono>
@@ -342,6 +343,17 @@ void pin_system_libraries() {
   for (const char* lib : {"libdbus-1.so.3", "libudev.so.1"}) dlopen(lib, RTLD_NOW | RTLD_NODELETE);
 }
 
+// The same for the drivers the renderer brought in (the GL driver of the
+// display): every library loaded now stays until the process ends.
+void pin_loaded_libraries() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        if (info->dlpi_name && info->dlpi_name[0]) dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      nullptr);
+}
+
 bool sdl_init(const Options& o, std::string* error) {
   pin_system_libraries();
   g_sdl.opt = o;
@@ -493,6 +505,7 @@ bool sdl_window_create(int w, int h, const char* title) {
     g_sdl.win = nullptr;
     return false;
   }
+  pin_loaded_libraries();
   g_sdl.w = w;
   g_sdl.h = h;
   g_sdl.shadow.assign(size_t(w) * size_t(h), 0);
