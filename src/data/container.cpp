@@ -90,7 +90,7 @@ int64_t container_expand(uint8_t* dest, size_t dest_cap, const uint8_t* bytes, s
   size_t want = h.expanded;
   if (h.flag == 0) {
     if (size_t(end - in) < want) return fail("stored data truncated");
-    std::memcpy(dest, in, want);
+    if (want) std::memcpy(dest, in, want);  // dest may be null for an empty container
     return int64_t(want);
   }
   size_t out = 0;

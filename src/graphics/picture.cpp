@@ -114,18 +114,12 @@ PicType kind_by_name(const std::string& file) {
   return PicType::None;
 }
 
-int retry_attempts = 0;
-
 // The picture cannot be found: the file layer's retry prompt (the same text,
 // and on Cancel it records a normal end and saves what must be kept) with
 // the script name; Cancel ends the program.
 void missing_picture_prompt(const char* name) {
   MORLIN_LOG(plat::LOG_GFX, "picture %s: no file found", plat::sjis_to_utf8(name).c_str());
-  // Headless runs have no one to fix the files: a second failed retry counts as Cancel.
-  if (!startup_retry_prompt(name) || (plat::is_headless() && ++retry_attempts > 1)) {
-    retry_attempts = 0;
-    system_exit(1);
-  }
+  if (!startup_retry_prompt(name)) system_exit(1);
 }
 
 // Candidates for a name without step (1); JPG_PRIORITY puts JPG first.
@@ -552,7 +546,6 @@ std::string resolve_image_name(const char* name) {
       }
     }
     if (!found.empty()) {
-      retry_attempts = 0;
       g_pic.resolve_name = name;
       g_pic.resolve_result = found;
       return found;
@@ -570,7 +563,6 @@ bool image_is_truecolour(const char* name) {
       if (data_file_exists(s.c_str())) {
         g_pic.type_name = name;
         g_pic.type_truecolour = !ieq(extension_of(s), "ed8");
-        retry_attempts = 0;
         return g_pic.type_truecolour;
       }
     }
@@ -652,7 +644,6 @@ bool sal_load(int page, const char* name, int x, int y) {
 
 void picture_reset_state() {
   g_pic = PictureState{};
-  retry_attempts = 0;
 }
 
 void pictures_register_opcodes() {

@@ -3,6 +3,8 @@
 // small titles compiled for the test.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdlib>
 
 #include "e2e/support.h"
@@ -131,6 +133,27 @@ TEST(CliRun, MaxStepsStopsATitleThatNeverWaits) {
   EXPECT_FALSE(r.timed_out) << "a script loop that never waits must still run message-pump steps";
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(e2e::has_line(r.err, "headless: stopped at 0 ms")) << r.err;
+}
+
+// A missing script asks to retry; answered OK forever it would never end, so
+// the third identical box in a row is answered Cancel and the run exits 1.
+TEST(CliRun, RetryPromptForAMissingFileEndsTheHeadlessRun) {
+  e2e::TempDir home;
+  std::string title = home / "title";
+  std::string err = e2e::make_title(title, {{"start", "function $main() { EXIT; }\n"}});
+  if (err == "morlinc is not built") GTEST_SKIP() << err;
+  ASSERT_EQ(err, "");
+  std::filesystem::remove(title + "/init.hgo");
+  e2e::RunOptions o;
+  o.timeout_ms = 15000;
+  e2e::RunResult r = e2e::run_morlin(home.path, {"--headless", title}, o);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  int prompts = 0;
+  for (const std::string& l : e2e::lines(r.err))
+    if (l.rfind("box: ファイル[init.hgo]が開けません", 0) == 0) prompts++;
+  EXPECT_EQ(prompts, 3) << r.err;
+  EXPECT_TRUE(e2e::has_line(r.err, "headless: the same box a third time with nothing in between: answered cancel"));
 }
 
 TEST(CliRun, RunsUnderTheDummyVideoDriver) {

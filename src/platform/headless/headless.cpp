@@ -45,6 +45,10 @@ struct HeadlessState {
   size_t shot_next = 0;
   bool has_next_answer = false;
   BoxResult next_answer = BoxResult::Ok;
+  // The last box and when it was shown, to break retry loops nobody can end.
+  std::string last_box;
+  uint64_t last_box_now = 0, last_box_steps = 0;
+  int box_repeats = 0;
 
   int w = 0, h = 0;
   std::vector<uint8_t> rgb;                 // client-size picture, 3 bytes per pixel
@@ -383,11 +387,26 @@ BoxResult hl_box(const std::string& text, const std::string&, BoxButtons buttons
     }
   }
   std::fprintf(stderr, "box: %s\n", line.c_str());
+  // A box shown again with the same text while neither time nor a pump step
+  // passed is a retry loop (a missing file answered "retry"): nobody can fix
+  // its cause in a headless run, so its third showing is answered Cancel/No.
+  if (text == g_hl.last_box && g_hl.now == g_hl.last_box_now && g_hl.steps == g_hl.last_box_steps)
+    g_hl.box_repeats++;
+  else
+    g_hl.box_repeats = 0;
+  g_hl.last_box = text;
+  g_hl.last_box_now = g_hl.now;
+  g_hl.last_box_steps = g_hl.steps;
   std::fflush(stderr);
   BoxResult a = g_hl.opt.default_answer;
   if (g_hl.has_next_answer) {
     a = g_hl.next_answer;
     g_hl.has_next_answer = false;
+  } else if (g_hl.box_repeats >= 2 && buttons != BoxButtons::Ok) {
+    std::fprintf(stderr, "headless: the same box a third time with nothing in between: answered %s\n",
+                 buttons == BoxButtons::YesNo ? "no" : "cancel");
+    std::fflush(stderr);
+    a = BoxResult::Cancel;
   }
   bool yes = a == BoxResult::Ok || a == BoxResult::Yes;
   switch (buttons) {
