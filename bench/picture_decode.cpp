@@ -28,29 +28,15 @@ struct Fixture {
 };
 
 std::vector<uint8_t> encode_jpeg(const std::vector<uint8_t>& rgb, int quality) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* buf = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &buf, &size);
-  c.image_width = W;
-  c.image_height = H;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, quality, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW rp = const_cast<uint8_t*>(&rgb[size_t(c.next_scanline) * W * 3]);
-    jpeg_write_scanlines(&c, &rp, 1);
+  imgenc::Rgba img;
+  img.width = W;
+  img.height = H;
+  img.rgba.resize(size_t(W) * H * 4);
+  for (size_t p = 0; p < size_t(W) * H; p++) {
+    std::memcpy(&img.rgba[4 * p], &rgb[3 * p], 3);
+    img.rgba[4 * p + 3] = 255;
   }
-  jpeg_finish_compress(&c);
-  std::vector<uint8_t> out(buf, buf + size);
-  jpeg_destroy_compress(&c);
-  std::free(buf);
-  return out;
+  return imgenc::jpeg_encode(img, {.quality = quality});
 }
 
 // RGB pixels of the test picture.

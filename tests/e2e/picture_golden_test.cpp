@@ -3,7 +3,6 @@
 // morlin command (headless); the exit screenshot must equal the source
 // picture pixel for pixel. Also morlin-img's way back to PNG.
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -58,32 +57,7 @@ std::vector<uint8_t> read_bytes(const std::string& path) {
 }
 
 std::vector<uint8_t> make_jpeg(const imgenc::Rgba& img, bool progressive) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* buf = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &buf, &size);
-  c.image_width = JDIMENSION(img.width);
-  c.image_height = JDIMENSION(img.height);
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 92, TRUE);
-  if (progressive) jpeg_simple_progression(&c);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row(size_t(img.width) * 3);
-  while (c.next_scanline < c.image_height) {
-    for (int x = 0; x < img.width; x++) std::memcpy(&row[size_t(x) * 3], &img.rgba[(size_t(c.next_scanline) * img.width + x) * 4], 3);
-    JSAMPROW rp = row.data();
-    jpeg_write_scanlines(&c, &rp, 1);
-  }
-  jpeg_finish_compress(&c);
-  std::vector<uint8_t> out(buf, buf + size);
-  jpeg_destroy_compress(&c);
-  std::free(buf);
-  return out;
+  return imgenc::jpeg_encode(img, {.progressive = progressive, .quality = 92});
 }
 
 // Expected screen: black, with what the test paints in.

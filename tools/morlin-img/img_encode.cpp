@@ -1,6 +1,12 @@
 // Picture encoders and PNG input/output for morlin-img and the tests.
 #include "img_encode.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <jpeglib.h>
+
 #include <png.h>
 
 #include <cstdio>
@@ -582,6 +588,39 @@ Rgba decoded_to_rgba(const DecodedImage& img) {
       }
     }
   }
+  return out;
+}
+
+std::vector<uint8_t> jpeg_encode(const Rgba& img, JpegOptions o) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buf, &size);
+  c.image_width = JDIMENSION(img.width);
+  c.image_height = JDIMENSION(img.height);
+  c.input_components = o.grey ? 1 : 3;
+  c.in_color_space = o.grey ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, o.quality, TRUE);
+  if (o.progressive) jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(size_t(img.width) * 3);
+  while (c.next_scanline < c.image_height) {
+    const uint8_t* s = &img.rgba[size_t(c.next_scanline) * img.width * 4];
+    for (int x = 0; x < img.width; x++) {
+      if (o.grey) row[size_t(x)] = s[4 * x + 1];
+      else std::memcpy(&row[size_t(x) * 3], s + 4 * x, 3);
+    }
+    JSAMPROW rp = row.data();
+    jpeg_write_scanlines(&c, &rp, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::vector<uint8_t> out(buf, buf + size);
+  jpeg_destroy_compress(&c);
+  std::free(buf);
   return out;
 }
 

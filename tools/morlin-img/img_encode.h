@@ -53,6 +53,10 @@ std::vector<uint8_t> edt_diff_encode(const uint8_t* bgr, const uint8_t* base_bgr
                                      const std::string& base_name, std::string* err);
 std::vector<uint8_t> rgba_to_bgr(const Rgba& img);
 
+// JPEG through libjpeg (alpha dropped; grey keeps the green channel).
+struct JpegOptions { bool progressive = false; bool grey = false; int quality = 92; };
+std::vector<uint8_t> jpeg_encode(const Rgba& img, JpegOptions options = {});
+
 // A decoded picture (engine layout) as RGBA; the ED8 transparent index becomes alpha 0.
 Rgba decoded_to_rgba(const DecodedImage& img);
 

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>   // after <cstdio>: it needs size_t and FILE
 
 #include "graphics/picture.h"
 #include "img_encode.h"
@@ -106,35 +105,6 @@ bool decode_file(const std::string& path, DecodedImage* img, int depth, std::str
   return true;
 }
 
-std::vector<uint8_t> jpeg_encode(const imgenc::Rgba& img, int quality) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* buf = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &buf, &size);
-  c.image_width = JDIMENSION(img.width);
-  c.image_height = JDIMENSION(img.height);
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, quality, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row(size_t(img.width) * 3);
-  while (c.next_scanline < c.image_height) {
-    const uint8_t* s = &img.rgba[size_t(c.next_scanline) * img.width * 4];
-    for (int x = 0; x < img.width; x++) std::memcpy(&row[size_t(x) * 3], s + 4 * x, 3);
-    JSAMPROW rp = row.data();
-    jpeg_write_scanlines(&c, &rp, 1);
-  }
-  jpeg_finish_compress(&c);
-  std::vector<uint8_t> out(buf, buf + size);
-  jpeg_destroy_compress(&c);
-  std::free(buf);
-  return out;
-}
-
 int fail(const std::string& msg) {
   std::fprintf(stderr, "morlin-img: %s\n", msg.c_str());
   return 1;
@@ -215,7 +185,7 @@ int main(int argc, char** argv) {
     if (quality < 1 || quality > 100) return fail("--quality takes 1 to 100");
     imgenc::Rgba in;
     if (!imgenc::png_read(pos[0], &in, &err)) return fail(err);
-    std::vector<uint8_t> out = jpeg_encode(in, quality);
+    std::vector<uint8_t> out = imgenc::jpeg_encode(in, {.quality = quality});
     if (!write_bytes(pos[1], out)) return fail("cannot write " + pos[1]);
     report(pos[1], out.size(), pos[0], file_size(pos[0]));
     return 0;
