@@ -5,6 +5,8 @@
 // The picture is a 1280x720 crop of a Debian desktop preview when installed
 // (desktop-base), else a generated one with gradients, flat areas and detail.
 #include <benchmark/benchmark.h>
+#include <cstring>
+
 #include <jpeglib.h>
 
 #include <cstdio>
