@@ -85,11 +85,11 @@ struct CompiledVar {
 
 struct Compiled {
   const uint8_t* at;   // first code after the opening 0x0101
-  int32_t nbytes;      // raw bytes checked (0 = empty slot)
+  uint32_t generation; // the image load it was made from (images never change once loaded)
+  int32_t nbytes;      // bytes the expression takes (0 = empty slot)
   bool ok;             // false: run() reads this expression
   uint8_t nops;
   uint8_t nvars;
-  uint8_t bytes[kCompiledBytes];
   CompiledOp ops[kCompiledOps];
   CompiledVar vars[kCompiledVars];
 };
@@ -487,8 +487,9 @@ void fuse(Compiled& c) {
 
 // Translates the expression at p; false when run() must read it. c.nbytes
 // always covers the bytes the decision depended on.
-bool compile(Compiled& c, const uint8_t* p, int32_t avail) {
+bool compile(Compiled& c, const uint8_t* p, int32_t avail, uint32_t generation) {
   c.at = p;
+  c.generation = generation;
   c.ok = false;
   c.nops = 0;
   c.nvars = 0;
@@ -501,7 +502,6 @@ bool compile(Compiled& c, const uint8_t* p, int32_t avail) {
   count[0] = 0;
   auto fail = [&] {
     c.nbytes = pos < kCompiledBytes ? pos : kCompiledBytes;
-    std::memcpy(c.bytes, p, size_t(c.nbytes));
     return false;
   };
   auto emit = [&](uint8_t op, uint16_t code, int var, int32_t lit) {
@@ -583,7 +583,6 @@ bool compile(Compiled& c, const uint8_t* p, int32_t avail) {
     }
   }
   c.nbytes = pos;
-  std::memcpy(c.bytes, p, size_t(pos));
   c.ok = true;
   fuse(c);
   return true;
@@ -691,25 +690,13 @@ int32_t run_compiled(Compiled& c) {
   return v[0];
 }
 
-// Expressions are a few dozen bytes: compare them a word at a time.
-inline bool same_bytes(const uint8_t* a, const uint8_t* b, int32_t n) {
-  int32_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t x, y;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    if (x != y) return false;
-  }
-  for (; i < n; ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
-// The compact form for the expression at p (avail bytes left), or null.
-Compiled* find_compiled(const uint8_t* p, int32_t avail) {
+// The compact form for the expression at p (avail bytes left) of the image
+// load `generation`, or null. Keyed by address and load: a new image at the
+// same address is a new load.
+Compiled* find_compiled(const uint8_t* p, int32_t avail, uint32_t generation) {
   Compiled& c = compiled_slot(p);
-  if (c.at == p && c.nbytes > 0 && c.nbytes <= avail && same_bytes(c.bytes, p, c.nbytes)) return c.ok ? &c : nullptr;
-  return compile(c, p, avail) ? &c : nullptr;
+  if (c.at == p && c.generation == generation && c.nbytes > 0 && c.nbytes <= avail) return c.ok ? &c : nullptr;
+  return compile(c, p, avail, generation) ? &c : nullptr;
 }
 
 }  // namespace
@@ -723,7 +710,7 @@ int32_t evaluate() {
     uint8_t* f = gs::frame(d);
     const int32_t pc = gs::rd32(f + gs::kFramePc);
     if (pc >= 0 && img->code_size - pc >= 2) {
-      if (Compiled* c = find_compiled(img->code + pc, img->code_size - pc)) {
+      if (Compiled* c = find_compiled(img->code + pc, img->code_size - pc, img->generation)) {
         const int32_t v = run_compiled(*c);
         gs::wr32(f + gs::kFramePc, pc + c->nbytes);
         return v;

@@ -78,6 +78,9 @@ void build_view(CacheEntry& e, bool resident) {
   e.view.function_count = int32_t(n);
   e.view.size = int32_t(size);
   e.view.resident = resident;
+  static uint32_t loads = 0;
+  if (++loads == 0) loads = 1;
+  e.view.generation = loads;
 }
 
 void set_top_frame(const char* file, bool resident) {

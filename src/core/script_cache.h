@@ -20,6 +20,7 @@ struct ScriptImage {
   int32_t function_count;     // entries actually inside the image (damaged counts are clamped)
   int32_t code_size;          // bytes in the code block
   int32_t size;               // expanded image size
+  uint32_t generation;        // unique per load (never 0): caches keyed by code address check it
   bool resident;
 };
 
