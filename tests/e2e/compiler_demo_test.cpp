@@ -23,13 +23,13 @@ std::vector<std::string> boxes(const e2e::RunResult& r) {
   return out;
 }
 
-// The demo waits for the player after its pictures: a right click (the
-// resident file's $cb_rclick shows a box), then a left click to go on.
+// The demo shows its pictures for 4.5 s, then waits for the player: a right
+// click (the resident file's $cb_rclick shows a box), then a left click.
 e2e::RunResult run_title(const std::string& home, const std::string& dir) {
   e2e::RunOptions opt;
   opt.timeout_ms = 60000;
   const std::string input = home + "/demo-input.txt";
-  e2e::write_file(input, "500 click right 100 100\n1000 click left 100 100\n");
+  e2e::write_file(input, "6000 click right 100 100\n7000 click left 100 100\n");
   return e2e::run_morlin(home, {"--headless", "--debug", "--max-steps", "200000", "--input", input, dir}, opt);
 }
 
