@@ -43,8 +43,11 @@ constexpr int kMaxNesting = 200;
 // Most expressions are literals, variables and operators. The first time one
 // runs at a code address it is translated into a compact form (literals
 // decoded, names cut, lookup hints beside them, the assignment targets
-// resolved) and kept with a copy of its raw bytes; a later run at that
-// address whose bytes still match runs the compact form. Everything else
+// resolved) and kept by its code address and image load; a later run at
+// that address of the same load runs the compact form. Each variable keeps
+// the table entry it was found in and checks, at every use, that the entry
+// still starts with its name (deletions move entries, clears and restores
+// rewrite them) before reading or writing the value there. Everything else
 // (calls, picture flags, string-variable names, malformed or oversized
 // expressions) is read by run() below, which the compact form matches
 // result for result.
@@ -58,13 +61,20 @@ constexpr int kCompiledNesting = 8;
 
 // Fused forms read their right operand in place of a separate push; the
 // variable is still read at the same point of the sequence.
-enum : uint8_t { kLit, kVar, kBin, kAssign, kIncDec, kBinLit, kBinVar, kAssignLit, kAssignVar, kVarIncDec };
+// kStore is a plain assignment whose target was never pushed (the value on
+// top is stored and stays); kDrop marks such a dropped push while compiling;
+// kEnd closes the sequence.
+enum : uint8_t {
+  kLit, kVar, kBin, kAssign, kIncDec, kBinLit, kBinVar, kAssignLit, kAssignVar, kVarIncDec, kStore, kDrop, kEnd
+};
 // After fusing, each two-operand operator gets its own op for each right
-// operand source (stack, literal, variable): one jump per operation.
+// operand source (stack, literal, variable), and one for a variable read
+// with a literal right operand ("_i < 10"): one jump per operation.
 constexpr int kOperators = 18;        // 0x01C0..0x01D0, then the no-op range
 constexpr uint8_t kBinS0 = 16;
 constexpr uint8_t kBinL0 = kBinS0 + kOperators;
 constexpr uint8_t kBinV0 = kBinL0 + kOperators;
+constexpr uint8_t kVarLit0 = kBinV0 + kOperators;
 
 struct CompiledOp {
   uint8_t op;
@@ -76,9 +86,14 @@ struct CompiledOp {
 struct CompiledVar {
   char name[kVarNameSize];
   int32_t len;
+  // The name and its NUL as the first bytes of a table entry, in words:
+  // an entry holds the variable when (word & mask) == key for every word.
+  uint64_t key[4];
+  uint64_t mask[4];
+  int32_t words;
   uint8_t* entry;     // cached table entry (see var_entry), or null
   uint32_t epoch;
-  int32_t depth;      // depth the entry was found at (locals)
+  int32_t depth;      // depth the entry was found at (locals), else -1
   bool local;         // "_" names: the table depends on the depth
   bool keep_max;      // "@end_" names: stores go through var_set
 };
@@ -90,7 +105,7 @@ struct Compiled {
   bool ok;             // false: run() reads this expression
   uint8_t nops;
   uint8_t nvars;
-  CompiledOp ops[kCompiledOps];
+  CompiledOp ops[kCompiledOps + 1];   // and kEnd
   CompiledVar vars[kCompiledVars];
 };
 
@@ -405,35 +420,50 @@ int32_t run_nested(Reader& r) {
 
 // ---- Compiled expressions (see the note above the types) ----
 
-// Reads a compiled variable through its cached entry when that still holds it.
-inline int32_t cvar_get(CompiledVar& x, int depth, uint32_t epoch) {
-  const uint8_t* e = x.entry;
-  if (e && x.epoch == epoch && (!x.local || x.depth == depth)) {
-    int i = 0;
-    while (i < x.len && e[i] == uint8_t(x.name[i])) ++i;
-    if (i == x.len && e[i] == 0) return gs::rd32(e + kVarNameSize);
+void set_key(CompiledVar& v) {
+  uint8_t key[32] = {}, mask[32] = {};
+  std::memcpy(key, v.name, size_t(v.len));
+  std::memset(mask, 0xFF, size_t(v.len) + 1);
+  std::memcpy(v.key, key, sizeof key);
+  std::memcpy(v.mask, mask, sizeof mask);
+  v.words = (v.len + 8) / 8;
+}
+
+// True when the entry (32 bytes) holds the variable's name: a moved, deleted
+// or overwritten entry no longer does.
+[[gnu::always_inline]] inline bool holds(const CompiledVar& x, const uint8_t* e) {
+  uint64_t w;
+  std::memcpy(&w, e, 8);
+  if ((w & x.mask[0]) != x.key[0]) return false;
+  for (int i = 1; i < x.words; ++i) {
+    std::memcpy(&w, e + 8 * i, 8);
+    if ((w & x.mask[i]) != x.key[i]) return false;
   }
+  return true;
+}
+
+// depth is -1 for names outside the local tables (see refresh).
+[[gnu::always_inline]] inline bool cached(const CompiledVar& x, int depth, uint32_t epoch) {
+  return x.entry && x.epoch == epoch && (x.depth < 0 || x.depth == depth) && holds(x, x.entry);
+}
+
+inline void refresh(CompiledVar& x, int depth) {
   x.entry = var_entry(x.name, x.len, depth);
   x.epoch = var_epoch();
-  x.depth = depth;
+  x.depth = x.local ? depth : -1;
+}
+
+// The table lookups behind cvar_get and cvar_set, out of line: the checks
+// in front of them are inlined at every op.
+[[gnu::noinline]] int32_t cvar_get_slow(CompiledVar& x, int depth) {
+  refresh(x, depth);
   return x.entry ? gs::rd32(x.entry + kVarNameSize) : 0;
 }
 
-inline void cvar_set(CompiledVar& x, int32_t value, int depth, uint32_t epoch) {
+[[gnu::noinline]] void cvar_set_slow(CompiledVar& x, int32_t value, int depth) {
   if (value != 0 && !x.keep_max) {
-    uint8_t* e = x.entry;
-    if (e && x.epoch == epoch && (!x.local || x.depth == depth)) {
-      int i = 0;
-      while (i < x.len && e[i] == uint8_t(x.name[i])) ++i;
-      if (i == x.len && e[i] == 0) {
-        gs::wr32(e + kVarNameSize, value);
-        return;
-      }
-    }
     // Targets of plain assignments are never read: find the entry here.
-    x.entry = var_entry(x.name, x.len, depth);
-    x.epoch = var_epoch();
-    x.depth = depth;
+    refresh(x, depth);
     if (x.entry) {
       gs::wr32(x.entry + kVarNameSize, value);
       return;
@@ -443,7 +473,20 @@ inline void cvar_set(CompiledVar& x, int32_t value, int depth, uint32_t epoch) {
   x.entry = nullptr;
 }
 
+// Reads a compiled variable through its cached entry when that still holds it.
+[[gnu::always_inline]] inline int32_t cvar_get(CompiledVar& x, int depth, uint32_t epoch) {
+  if (cached(x, depth, epoch)) [[likely]]
+    return gs::rd32(x.entry + kVarNameSize);
+  return cvar_get_slow(x, depth);
+}
 
+[[gnu::always_inline]] inline void cvar_set(CompiledVar& x, int32_t value, int depth, uint32_t epoch) {
+  if (value != 0 && !x.keep_max && cached(x, depth, epoch)) [[likely]] {
+    gs::wr32(x.entry + kVarNameSize, value);
+    return;
+  }
+  cvar_set_slow(x, value, depth);
+}
 
 inline Compiled& compiled_slot(const uint8_t* p) {
   const uintptr_t a = reinterpret_cast<uintptr_t>(p);
@@ -453,6 +496,10 @@ inline Compiled& compiled_slot(const uint8_t* p) {
 // Folds an operand push into the operator that follows it.
 void fuse(Compiled& c) {
   int out = 0;
+  for (int i = 0; i < c.nops; ++i)
+    if (c.ops[i].op != kDrop) c.ops[out++] = c.ops[i];
+  c.nops = uint8_t(out);
+  out = 0;
   for (int i = 0; i < c.nops; ++i) {
     CompiledOp o = c.ops[i];
     if (i + 1 < c.nops && (o.op == kLit || o.op == kVar)) {
@@ -483,6 +530,19 @@ void fuse(Compiled& c) {
     const int k = o.code <= expr_code::BOR ? o.code - expr_code::MUL : kOperators - 1;
     o.op = uint8_t((o.op == kBin ? kBinS0 : o.op == kBinLit ? kBinL0 : kBinV0) + k);
   }
+  out = 0;
+  for (int i = 0; i < c.nops; ++i) {
+    const CompiledOp& o = c.ops[i];
+    if (o.op == kVar && i + 1 < c.nops && c.ops[i + 1].op >= kBinL0 && c.ops[i + 1].op < kBinL0 + kOperators) {
+      const CompiledOp& n = c.ops[i + 1];
+      c.ops[out++] = CompiledOp{uint8_t(kVarLit0 + (n.op - kBinL0)), o.var, n.code, n.lit};
+      ++i;
+      continue;
+    }
+    c.ops[out++] = o;
+  }
+  c.nops = uint8_t(out);
+  c.ops[c.nops] = CompiledOp{kEnd, 0, 0, 0};
 }
 
 // Translates the expression at p; false when run() must read it. c.nbytes
@@ -497,6 +557,7 @@ bool compile(Compiled& c, const uint8_t* p, int32_t avail, uint32_t generation) 
   int sp = 0;                          // flat value stack
   int8_t var_of[kCompiledStack];       // variable behind each stack entry, -1 = none
   int8_t pusher[kCompiledStack];       // op that pushed the entry's value as a plain read, -1 = none
+  bool pure[kCompiledStack];           // the entry is still just that push (no operator wrote it)
   int count[kCompiledNesting];         // entries of each open (nested) expression
   int level = 0;
   count[0] = 0;
@@ -512,6 +573,7 @@ bool compile(Compiled& c, const uint8_t* p, int32_t avail, uint32_t generation) 
   auto push = [&](int var) {
     if (sp == kCompiledStack || count[level] == expr_code::STACK_SIZE) return false;
     pusher[sp] = int8_t(c.nops - 1);
+    pure[sp] = var >= 0;
     var_of[sp++] = int8_t(var);
     ++count[level];
     return true;
@@ -524,17 +586,27 @@ bool compile(Compiled& c, const uint8_t* p, int32_t avail, uint32_t generation) 
       if (count[level] < 2 || !emit(kBin, code, -1, 0)) return fail();
       --sp;
       --count[level];
+      pure[sp - 1] = false;
     } else if (code >= expr_code::ASSIGN_FIRST && code <= expr_code::ASSIGN_LAST) {
-      if (count[level] < 2 || var_of[sp - 2] < 0 || !emit(kAssign, code, var_of[sp - 2], 0)) return fail();
+      if (count[level] < 2 || var_of[sp - 2] < 0) return fail();
       // A plain assignment overwrites the target's value: its read (free of
-      // side effects) is not needed.
-      if (code == expr_code::ASSIGN && pusher[sp - 2] >= 0 && c.ops[pusher[sp - 2]].op == kVar)
-        c.ops[pusher[sp - 2]] = CompiledOp{kLit, 0, expr_code::LITERAL, 0};
+      // side effects) is not needed. When nothing else touched the target's
+      // entry, the push itself goes and the value on top is stored in place.
+      const bool plain = code == expr_code::ASSIGN && pusher[sp - 2] >= 0 && c.ops[pusher[sp - 2]].op == kVar;
+      if (plain && pure[sp - 2]) {
+        if (!emit(kStore, code, var_of[sp - 2], 0)) return fail();
+        c.ops[pusher[sp - 2]].op = kDrop;
+      } else {
+        if (!emit(kAssign, code, var_of[sp - 2], 0)) return fail();
+        if (plain) c.ops[pusher[sp - 2]] = CompiledOp{kLit, 0, expr_code::LITERAL, 0};
+      }
       --sp;
       --count[level];
+      pure[sp - 1] = false;
     } else if (code >= expr_code::INCDEC_FIRST && code <= expr_code::INCDEC_LAST) {
       if (count[level] < 1 || var_of[sp - 1] < 0) return fail();
       pusher[sp - 1] = -1;   // the write uses the value read
+      pure[sp - 1] = false;
       if ((code == expr_code::INC || code == expr_code::DEC) && !emit(kIncDec, code, var_of[sp - 1], 0)) return fail();
     } else if (code == expr_code::LITERAL) {
       if (avail - pos < 4 || pos + 4 > kCompiledBytes) return fail();
@@ -564,6 +636,7 @@ bool compile(Compiled& c, const uint8_t* p, int32_t avail, uint32_t generation) 
       v.depth = 0;
       v.local = q[0] == '_';
       v.keep_max = n >= 5 && std::memcmp(q, "@end_", 5) == 0;
+      set_key(v);
       if (!emit(kVar, code, c.nvars, 0) || !push(c.nvars)) return fail();
       ++c.nvars;
     } else if (code == expr_code::EXPR_BEGIN) {
@@ -576,6 +649,7 @@ bool compile(Compiled& c, const uint8_t* p, int32_t avail, uint32_t generation) 
       --level;
       var_of[sp - 1] = -1;
       pusher[sp - 1] = -1;
+      pure[sp - 1] = false;
       if (count[level] == expr_code::STACK_SIZE) return fail();
       ++count[level];
     } else {
@@ -593,14 +667,17 @@ int32_t run_compiled(Compiled& c) {
   int sp = 0;
   const int depth = gs::depth();
   const uint32_t epoch = var_epoch();
-  for (int i = 0; i < c.nops; ++i) {
-    const CompiledOp& o = c.ops[i];
+  CompiledVar* const vars = c.vars;
+  for (const CompiledOp* op = c.ops;; ++op) {
+    const CompiledOp& o = *op;
     switch (o.op) {
+      case kEnd:
+        return v[0];
       case kLit:
         v[sp++] = o.lit;
         break;
       case kVar: {
-        CompiledVar& x = c.vars[o.var];
+        CompiledVar& x = vars[o.var];
         v[sp++] = cvar_get(x, depth, epoch);
         break;
       }
@@ -617,8 +694,13 @@ int32_t run_compiled(Compiled& c) {
     break;                                                                   \
   }                                                                          \
   case kBinV0 + k: {                                                         \
-    const int32_t l = v[sp - 1], r = cvar_get(c.vars[o.var], depth, epoch); \
+    const int32_t l = v[sp - 1], r = cvar_get(vars[o.var], depth, epoch);   \
     v[sp - 1] = (expr);                                                      \
+    break;                                                                   \
+  }                                                                          \
+  case kVarLit0 + k: {                                                       \
+    const int32_t l = cvar_get(vars[o.var], depth, epoch), r = o.lit;       \
+    v[sp++] = (expr);                                                        \
     break;                                                                   \
   }
       MORLIN_BIN(0, wrap_mul(l, r))
@@ -645,14 +727,14 @@ int32_t run_compiled(Compiled& c) {
         --sp;
         break;
       case kAssign: {
-        CompiledVar& x = c.vars[o.var];
+        CompiledVar& x = vars[o.var];
         v[sp - 2] = assigned(o.code, v[sp - 2], v[sp - 1]);
         cvar_set(x, v[sp - 2], depth, epoch);
         --sp;
         break;
       }
       case kIncDec: {
-        CompiledVar& x = c.vars[o.var];
+        CompiledVar& x = vars[o.var];
         const int32_t nv = o.code == expr_code::INC ? wrap_add(v[sp - 1], 1) : wrap_sub(v[sp - 1], 1);
         cvar_set(x, nv, depth, epoch);
         break;
@@ -661,25 +743,28 @@ int32_t run_compiled(Compiled& c) {
         v[sp - 1] = binary(o.code, v[sp - 1], o.lit);
         break;
       case kBinVar: {
-        CompiledVar& x = c.vars[o.var];
+        CompiledVar& x = vars[o.var];
         v[sp - 1] = binary(o.code, v[sp - 1], cvar_get(x, depth, epoch));
         break;
       }
       case kAssignLit: {
-        CompiledVar& x = c.vars[o.var];
+        CompiledVar& x = vars[o.var];
         v[sp - 1] = assigned(o.code, v[sp - 1], o.lit);
         cvar_set(x, v[sp - 1], depth, epoch);
         break;
       }
       case kAssignVar: {
-        CompiledVar& x = c.vars[o.var];
-        CompiledVar& y = c.vars[o.lit];
+        CompiledVar& x = vars[o.var];
+        CompiledVar& y = vars[o.lit];
         v[sp - 1] = assigned(o.code, v[sp - 1], cvar_get(y, depth, epoch));
         cvar_set(x, v[sp - 1], depth, epoch);
         break;
       }
+      case kStore:
+        cvar_set(vars[o.var], v[sp - 1], depth, epoch);
+        break;
       case kVarIncDec: {
-        CompiledVar& x = c.vars[o.var];
+        CompiledVar& x = vars[o.var];
         const int32_t old = cvar_get(x, depth, epoch);
         v[sp++] = old;
         cvar_set(x, o.code == expr_code::INC ? wrap_add(old, 1) : wrap_sub(old, 1), depth, epoch);
@@ -687,7 +772,6 @@ int32_t run_compiled(Compiled& c) {
       }
     }
   }
-  return v[0];
 }
 
 // The compact form for the expression at p (avail bytes left) of the image
@@ -701,22 +785,10 @@ Compiled* find_compiled(const uint8_t* p, int32_t avail, uint32_t generation) {
 
 }  // namespace
 
-int32_t evaluate() {
-  // A compiled expression calls nothing that could look at native_call or
-  // the pc, so it runs without touching either until it is done.
-  const ScriptImage* img = current_script();
-  const int32_t d = gs::depth();
-  if (img && !g_expr.compiled_off && d >= 0 && d < gs::kMaxFrames && !unwinding()) {
-    uint8_t* f = gs::frame(d);
-    const int32_t pc = gs::rd32(f + gs::kFramePc);
-    if (pc >= 0 && img->code_size - pc >= 2) {
-      if (Compiled* c = find_compiled(img->code + pc, img->code_size - pc, img->generation)) {
-        const int32_t v = run_compiled(*c);
-        gs::wr32(f + gs::kFramePc, pc + c->nbytes);
-        return v;
-      }
-    }
-  }
+namespace {
+
+// The general reader, out of line so the compiled path stays small.
+[[gnu::noinline]] int32_t evaluate_read() {
   const bool saved = native_call();
   set_native_call(true);
   Reader r;
@@ -725,6 +797,27 @@ int32_t evaluate() {
   sync(r);
   set_native_call(saved);
   return v;
+}
+
+}  // namespace
+
+int32_t evaluate() {
+  // A compiled expression calls nothing that could look at native_call or
+  // the pc, so it runs without touching either until it is done.
+  const ScriptImage* img = current_script();
+  const int32_t d = gs::depth();
+  if (img && !g_expr.compiled_off && d >= 0 && d < gs::kMaxFrames && !unwinding()) [[likely]] {
+    uint8_t* f = gs::frame(d);
+    const int32_t pc = gs::rd32(f + gs::kFramePc);
+    if (pc >= 0 && img->code_size - pc >= 2) [[likely]] {
+      if (Compiled* c = find_compiled(img->code + pc, img->code_size - pc, img->generation)) [[likely]] {
+        const int32_t v = run_compiled(*c);
+        gs::wr32(f + gs::kFramePc, pc + c->nbytes);
+        return v;
+      }
+    }
+  }
+  return evaluate_read();
 }
 
 void expr_set_compiled(bool on) {
