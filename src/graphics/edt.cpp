@@ -10,18 +10,21 @@ const uint8_t EDT_DIFF_TAG[10] = {'.', 'E', 'D', 'T', '_', 'D', 'I', 'F', 'F', 0
 
 namespace {
 
-// Decoding tables: 5- and 2-bit fields reversed (the stream gives their most
-// significant bit first), and the three deltas of a predicted pixel looked up
-// from the next 9 bits at once.
+// Decoding tables. The stream gives multi-bit fields most significant bit
+// first; the tables take the raw bits as loaded (first bit in bit 0).
 struct DeltaEntry { int8_t d[3]; uint8_t bits; };
 struct EdtTables {
   uint8_t rev5[32], rev2[4];
-  uint8_t clamp[256];
-  DeltaEntry delta[512];
+  uint8_t level[512];        // 0-255: identity (literals), 256-511: the base held at 2..253
+  DeltaEntry delta[513];     // the three deltas from the next 9 bits; entry 512: none, no bits
+  uint32_t run[8 * 128];     // copy length from a short gamma code: [ones * 128 + following bits]
   EdtTables() {
     for (int v = 0; v < 32; v++) rev5[v] = uint8_t(BitReader::bit_reverse(uint32_t(v)) >> 27);
     for (int v = 0; v < 4; v++) rev2[v] = uint8_t(BitReader::bit_reverse(uint32_t(v)) >> 30);
-    for (int v = 0; v < 256; v++) clamp[v] = uint8_t(v < 2 ? 2 : (v > 253 ? 253 : v));
+    for (int v = 0; v < 256; v++) {
+      level[v] = uint8_t(v);
+      level[256 + v] = uint8_t(v < 2 ? 2 : (v > 253 ? 253 : v));
+    }
     static const int8_t kDelta[4] = {-1, 1, -2, 2};
     for (int w = 0; w < 512; w++) {
       int used = 0;
@@ -37,6 +40,12 @@ struct EdtTables {
       }
       delta[w].bits = uint8_t(used);
     }
+    delta[512] = DeltaEntry{{0, 0, 0}, 0};
+    for (int k = 0; k < 8; k++)
+      for (int v = 0; v < 128; v++) {
+        uint32_t low = uint32_t(v) & ((1u << k) - 1);
+        run[k * 128 + v] = ((1u << k) - 1) + (k ? (BitReader::bit_reverse(low) >> (32 - k)) : 0) + 1;
+      }
   }
 };
 const EdtTables& tables() {
@@ -44,30 +53,52 @@ const EdtTables& tables() {
   return t;
 }
 
-// The bit stream copied with zero padding behind it, so the hot loop can
-// load 8 bytes at any bit position without bounds checks (at least 57 bits
-// come with each load); bits consumed past the real end are detected once
-// per step.
+// A pixel that is not a copy, by the first 5 bits: a literal (bit 0 clear),
+// the previous pixel (bits 1, 1, 0) or a reference pixel (1, 1, 1 and 2
+// bits), each with its deltas. One layout for all three keeps the hot loop
+// free of a branch per kind.
+struct PixelHead {
+  int64_t ref;         // reference pixel relative to the current one (0 for a literal)
+  uint32_t head_bits;  // bits before the deltas
+  uint32_t delta_mask; // 511, or 0 for a literal (no deltas: entry 512)
+  uint32_t delta_add;
+  uint32_t level;      // 0 for a literal (bytes as stored), 256 otherwise
+  uint32_t lit_step;   // 3 for a literal
+};
+
+// The bit stream read through a 64-bit buffer that a refill tops up to at
+// least 56 bits with one unaligned load; the last 8 bytes are loaded byte by
+// byte, with zeros past the end. Bits consumed past the real end are detected
+// once per step.
 struct FastBits {
   const uint8_t* start;
-  uint64_t pos = 0;           // bits consumed
+  const uint8_t* next;   // where the next load starts (runs up to 16 bytes past the end, only compared there)
+  const uint8_t* end;
+  uint64_t buf = 0;
+  uint32_t cnt = 0;      // valid bits in buf
   uint64_t total_bits;
-  uint64_t peek() const {
-    uint64_t v;
-    std::memcpy(&v, start + (pos >> 3), 8);
-    return v >> (pos & 7);
+  void refill() {
+    uint64_t v = 0;
+    if (end - next >= 8) [[likely]] {
+      std::memcpy(&v, next, 8);
+    } else {
+      for (ptrdiff_t i = 0; i < end - next; i++) v |= uint64_t(next[i]) << (8 * i);
+    }
+    buf |= v << cnt;
+    next += (63 - cnt) >> 3;
+    cnt |= 56;
   }
-  void skip(int k) { pos += uint64_t(k); }
-  bool overrun() const { return pos > total_bits; }
+  void skip(uint32_t k) { buf >>= k; cnt -= k; }
+  bool overrun() const { return uint64_t(next - start) * 8 - cnt > total_bits; }
   // Gamma code of any length (up to 31 ones and 31 bits).
   uint32_t gamma(bool* bad) {
     int k = 0;
     for (;;) {
-      uint64_t w = peek() & ((uint64_t(1) << 56) - 1);   // 56 bits at a time
-      int ones = __builtin_ctzll(~w);
+      refill();
+      int ones = __builtin_ctzll(~buf | (uint64_t(1) << 56));   // 56 bits at a time
       if (ones < 56) {
         k += ones;
-        skip(ones + 1);
+        skip(uint32_t(ones + 1));
         break;
       }
       k += 56;
@@ -76,11 +107,19 @@ struct FastBits {
     }
     if (k == 0) return 0;
     if (k > 31 || overrun()) { *bad = true; return 0; }
-    uint32_t v = uint32_t(peek() & ((uint64_t(1) << k) - 1));
-    skip(k);
+    refill();
+    uint32_t v = uint32_t(buf & ((uint64_t(1) << k) - 1));
+    skip(uint32_t(k));
     return ((uint32_t(1) << k) - 1) + (BitReader::bit_reverse(v) >> (32 - k));
   }
 };
+
+// 16-byte move; the caller guarantees room behind the end of the copy.
+inline void move16(uint8_t* d, const uint8_t* s) {
+  uint8_t t[16];
+  std::memcpy(t, s, 16);
+  std::memcpy(d, t, 16);
+}
 
 }  // namespace
 
@@ -89,14 +128,24 @@ int64_t edt_unpack(const uint8_t* bits, size_t bits_size, const uint8_t* lits, s
   int64_t total = int64_t(width) * height;
   if (total <= 0) return 0;
   const EdtTables& T = tables();
+  // Copy displacements by the raw 5 bits of their index.
   int64_t disp[32];
-  for (int i = 0; i < 28; i++) disp[i] = (i % 7 - 3) + int64_t(i / 7 - 4) * width;
-  for (int i = 28; i < 32; i++) disp[i] = i - 32;
+  for (int r = 0; r < 32; r++) {
+    int i = T.rev5[r];
+    disp[r] = i < 28 ? (i % 7 - 3) + int64_t(i / 7 - 4) * width : i - 32;
+  }
   const int64_t ref[4] = {-int64_t(width), -int64_t(width) - 1, -int64_t(width) + 1, -2 * int64_t(width)};
+  PixelHead head[32];
+  for (int v = 0; v < 32; v++) {
+    PixelHead& h = head[v];
+    if ((v & 1) == 0) h = PixelHead{0, 1, 0, 512, 0, 3};
+    else if ((v & 4) == 0) h = PixelHead{-1, 3, 511, 0, 256, 0};
+    else h = PixelHead{ref[T.rev2[(v >> 3) & 3]], 5, 511, 0, 256, 0};   // (v & 3 == 1: copies, unused)
+    // One pixel wide, "above right" is the pixel being decoded: refused like a pixel before the picture.
+    if (h.ref >= 0 && h.lit_step == 0) h.ref = -(int64_t(1) << 40);
+  }
 
-  std::vector<uint8_t> padded(bits_size + 32, 0);
-  if (bits_size) std::memcpy(padded.data(), bits, bits_size);
-  FastBits br{padded.data(), 0, uint64_t(bits_size) * 8};
+  FastBits br{bits, bits, bits + bits_size, 0, 0, uint64_t(bits_size) * 8};
   const uint8_t* lit = lits;
   const uint8_t* lit_end = lits + (lits_size / 3) * 3;
   if (lits_size < 3) { *why = "literal stream empty"; return 0; }
@@ -105,88 +154,86 @@ int64_t edt_unpack(const uint8_t* bits, size_t bits_size, const uint8_t* lits, s
   int64_t pos = 1;
   uint8_t* dst = out + 3;
   while (pos < total) {
-    uint64_t w64 = br.peek();
-    uint32_t w = uint32_t(w64);
-    if ((w & 1) == 0) {
-      br.skip(1);
-      if (lit == lit_end) { *why = "literal stream ends early"; return pos; }
-      if (br.overrun()) { *why = "bit stream ends early"; return pos; }
-      dst[0] = lit[0];
-      dst[1] = lit[1];
-      dst[2] = lit[2];
-      lit += 3;
+    br.refill();
+    uint64_t w = br.buf;
+    if ((w & 3) != 1) {
+      const PixelHead& h = head[w & 31];
+      const DeltaEntry& e = T.delta[((w >> h.head_bits) & h.delta_mask) + h.delta_add];
+      br.skip(h.head_bits + e.bits);
+      if ((h.lit_step && lit == lit_end) || pos + h.ref < 0 || br.overrun()) [[unlikely]] {
+        if (h.lit_step && lit == lit_end) *why = "literal stream ends early";
+        else if (pos + h.ref < 0) *why = "reference pixel outside the picture";
+        else *why = "bit stream ends early";
+        return pos;
+      }
+      const uint8_t* src = h.lit_step ? lit : dst + 3 * h.ref;
+      const uint8_t* lv = T.level + h.level;
+      dst[0] = uint8_t(lv[src[0]] + e.d[0]);
+      dst[1] = uint8_t(lv[src[1]] + e.d[1]);
+      dst[2] = uint8_t(lv[src[2]] + e.d[2]);
+      lit += h.lit_step;
       dst += 3;
       pos++;
-    } else if ((w & 2) == 0) {
-      int i = T.rev5[(w >> 2) & 31];
-      // Short lengths (up to 15 bits of gamma code) straight from the loaded bits.
-      uint64_t g = w64 >> 7;
-      int ones = __builtin_ctzll(~g);
-      int64_t len;
-      if (ones <= 7) {
-        uint32_t v = uint32_t(g >> (ones + 1)) & ((1u << ones) - 1);
-        br.skip(7 + 2 * ones + 1);
-        len = int64_t((1u << ones) - 1) + (ones ? (BitReader::bit_reverse(v) >> (32 - ones)) : 0) + 1;
-        if (br.overrun()) { *why = "bit stream ends early"; return pos; }
-      } else {
-        br.skip(7);
-        bool bad = false;
-        len = int64_t(br.gamma(&bad)) + 1;
-        if (bad || br.overrun()) { *why = "bit stream ends early"; return pos; }
-      }
-      int64_t d = disp[i];
-      if (d >= 0 || pos + d < 0) { *why = "copy reaches outside the picture"; return pos; }
-      if (len > total - pos) len = total - pos;
-      const uint8_t* src = dst + 3 * d;
-      size_t nbytes = size_t(3 * len);
-      if (len <= 4 && total - pos > 4) {
-        // Short copy: always four pixel moves (no loop to mispredict); the
-        // pixels past the copy are written again later.
-        uint32_t v;
-        std::memcpy(&v, src, 4);
-        std::memcpy(dst, &v, 4);
-        std::memcpy(&v, src + 3, 4);
-        std::memcpy(dst + 3, &v, 4);
-        std::memcpy(&v, src + 6, 4);
-        std::memcpy(dst + 6, &v, 4);
-        std::memcpy(&v, src + 9, 4);
-        std::memcpy(dst + 9, &v, 4);
-      } else if (-d >= len && len > 4) {
-        std::memcpy(dst, src, nbytes);
-      } else if (pos + len < total) {
-        // Pixel by pixel (each may read one written by this copy) with 4-byte
-        // moves; the spare byte lands on the next pixel, which is written later.
-        for (int64_t k = 0; k < len; k++) {
-          uint32_t v;
-          std::memcpy(&v, src + 3 * k, 4);
-          std::memcpy(dst + 3 * k, &v, 4);
-        }
-      } else {
-        for (size_t k = 0; k < nbytes; k++) dst[k] = src[k];   // at the end of the buffer: byte by byte
-      }
-      dst += nbytes;
-      pos += len;
-    } else {
-      const uint8_t* src;
-      const DeltaEntry* e;
-      if ((w & 4) == 0) {
-        src = dst - 3;
-        e = &T.delta[(w >> 3) & 511];
-        br.skip(3 + e->bits);
-      } else {
-        int64_t r = ref[T.rev2[(w >> 3) & 3]];
-        if (pos + r < 0) { *why = "reference pixel outside the picture"; return pos; }
-        src = dst + 3 * r;
-        e = &T.delta[(w >> 5) & 511];
-        br.skip(5 + e->bits);
-      }
-      if (br.overrun()) { *why = "bit stream ends early"; return pos; }
-      dst[0] = uint8_t(T.clamp[src[0]] + e->d[0]);
-      dst[1] = uint8_t(T.clamp[src[1]] + e->d[1]);
-      dst[2] = uint8_t(T.clamp[src[2]] + e->d[2]);
-      dst += 3;
-      pos++;
+      continue;
     }
+    int64_t d = disp[(w >> 2) & 31];
+    // Short lengths (up to 15 bits of gamma code) straight from the loaded bits.
+    uint64_t g = w >> 7;
+    int ones = __builtin_ctzll(~g);
+    int64_t len;
+    if (ones <= 7) [[likely]] {
+      len = T.run[ones * 128 + int((g >> (ones + 1)) & 127)];
+      br.skip(uint32_t(7 + 2 * ones + 1));
+      if (br.overrun()) { *why = "bit stream ends early"; return pos; }
+    } else {
+      br.skip(7);
+      bool bad = false;
+      len = int64_t(br.gamma(&bad)) + 1;
+      if (bad || br.overrun()) { *why = "bit stream ends early"; return pos; }
+    }
+    if (d >= 0 || pos + d < 0) { *why = "copy reaches outside the picture"; return pos; }
+    int64_t left = total - pos;
+    if (len > left) len = left;
+    const uint8_t* src = dst + 3 * d;
+    size_t nbytes = size_t(3 * len);
+    if (len <= 4 && left > 4) {
+      // Short copy: always four pixel moves (no loop to mispredict); the
+      // pixels past the copy are written again later.
+      uint32_t v;
+      std::memcpy(&v, src, 4);
+      std::memcpy(dst, &v, 4);
+      std::memcpy(&v, src + 3, 4);
+      std::memcpy(dst + 3, &v, 4);
+      std::memcpy(&v, src + 6, 4);
+      std::memcpy(dst + 6, &v, 4);
+      std::memcpy(&v, src + 9, 4);
+      std::memcpy(dst + 9, &v, 4);
+    } else if (left - len >= 6) {
+      // 16-byte moves; the last may spill up to 15 bytes onto pixels that are
+      // written later. When source and copy overlap, the bytes repeat with
+      // the period of the distance, and a move from at least 16 bytes back
+      // is exact: below that, whole periods are written pixel by pixel until
+      // there are 16 bytes of them.
+      size_t period = size_t(-3 * d);
+      size_t k = 0;
+      if (period < 16) {
+        size_t first = (15 / period + 1) * period;
+        for (; k < first; k += 3) {
+          uint32_t v;
+          std::memcpy(&v, src + k, 4);
+          std::memcpy(dst + k, &v, 4);
+        }
+        for (; k < nbytes; k += 16) move16(dst + k, dst + k - first);
+      } else {
+        for (; k < nbytes; k += 16) move16(dst + k, src + k);
+      }
+    } else if (-d >= len) {
+      std::memcpy(dst, src, nbytes);
+    } else {
+      for (size_t k = 0; k < nbytes; k++) dst[k] = src[k];   // at the end of the buffer: byte by byte
+    }
+    dst += nbytes;
+    pos += len;
   }
   return pos;
 }

@@ -1,6 +1,9 @@
 // EDT decoding: the predictive codes, copies, EDT_DIFF, damaged files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "graphics/ed8.h"
 #include "graphics/edt.h"
 #include "picture_fixtures.h"
 
@@ -31,6 +34,82 @@ std::vector<uint8_t> edt_file(int w, int h, const std::vector<uint8_t>& bits, co
 }
 
 const uint8_t* px(const DecodedImage& img, int x, int y) { return img.pixels.data() + size_t(y) * img.stride + 3 * x; }
+
+// The bit stream decoded one read at a time, the plain way, for comparison
+// with the decoder. Stops where the decoder must stop and returns that pixel count.
+int64_t reference_unpack(const uint8_t* bits, size_t nbits, const uint8_t* lits, size_t nlits, int w, int h,
+                         uint8_t* out) {
+  int64_t total = int64_t(w) * h;
+  BitReader br(bits, nbits);
+  if (total <= 0 || nlits < 3) return 0;
+  int64_t D[32];
+  for (int i = 0; i < 28; i++) D[i] = (i % 7 - 3) + int64_t(i / 7 - 4) * w;
+  for (int i = 28; i < 32; i++) D[i] = i - 32;
+  const int64_t R[4] = {-int64_t(w), -int64_t(w) - 1, -int64_t(w) + 1, -2 * int64_t(w)};
+  static const int kDelta[4] = {-1, 1, -2, 2};
+  size_t li = 3, lend = nlits / 3 * 3;
+  std::memcpy(out, lits, 3);
+  int64_t pos = 1;
+  while (pos < total) {
+    uint8_t* o = out + 3 * pos;
+    if (br.read_bit() == 0) {
+      if (li == lend || br.overrun) return pos;
+      std::memcpy(o, lits + li, 3);
+      li += 3;
+      pos++;
+    } else if (br.read_bit() == 0) {
+      int64_t d = D[br.read_bits(5)];
+      int64_t n = int64_t(br.read_gamma()) + 1;
+      if (br.overrun || d >= 0 || pos + d < 0) return pos;
+      n = std::min(n, total - pos);
+      for (int64_t k = 0; k < 3 * n; k++) o[k] = o[k + 3 * d];
+      pos += n;
+    } else {
+      int64_t r = br.read_bit() == 0 ? -1 : R[br.read_bits(2)];
+      if (r >= 0 || pos + r < 0) return pos;
+      for (int k = 0; k < 3; k++) {
+        int base = std::clamp(int(o[3 * r + k]), 2, 253);
+        o[k] = uint8_t(base + (br.read_bit() ? kDelta[br.read_bits(2)] : 0));
+      }
+      if (br.overrun) return pos;
+      pos++;
+    }
+  }
+  return pos;
+}
+
+TEST(EdtDecode, MatchesThePlainDecodingOnRandomPicturesAndStreams) {
+  std::mt19937 rng(7);
+  const picfix::Pattern patterns[] = {picfix::NOISE, picfix::GRADIENT, picfix::BLOCKS, picfix::STRIPES, picfix::FLAT};
+  for (int round = 0; round < 120; round++) {
+    int w = 1 + int(rng() % 90), h = 1 + int(rng() % 40);
+    std::vector<uint8_t> f;
+    if (round % 3 != 2) {
+      // Encoder output, sometimes with a few bits flipped.
+      imgenc::Rgba src = picfix::make(w, h, patterns[round % 5], 1 << (rng() % 24), int(rng() % 100));
+      auto bgr = imgenc::rgba_to_bgr(src);
+      f = imgenc::edt_encode(bgr.data(), w, h);
+      if (round % 3 == 1)
+        for (int j = 0; j < 3; j++) f[EDT_HEADER_SIZE + rng() % (f.size() - EDT_HEADER_SIZE)] ^= uint8_t(1 << (rng() % 8));
+    } else {
+      // Random streams, biased towards copies and runs of ones (long gamma codes).
+      std::vector<uint8_t> bits(rng() % 200), lits(rng() % 120);
+      for (auto& b : bits) b = uint8_t(rng() % 3 == 0 ? 0xFF : rng());
+      for (auto& b : lits) b = uint8_t(rng());
+      f = edt_file(w, h, bits, lits);
+    }
+    const uint8_t* bits = f.data() + EDT_HEADER_SIZE;
+    size_t nb = f[26] | (f[27] << 8) | (f[28] << 16) | (size_t(f[29]) << 24);
+    std::vector<uint8_t> want(size_t(w) * h * 3, 0);
+    int64_t want_valid = reference_unpack(bits, nb, bits + nb, f.size() - EDT_HEADER_SIZE - nb, w, h, want.data());
+    DecodedImage img;
+    ASSERT_TRUE(edt_decode(f.data(), f.size(), &img));
+    ASSERT_EQ(img.valid, want_valid) << "round " << round;
+    EXPECT_EQ(img.error.empty(), want_valid == int64_t(w) * h) << "round " << round;
+    for (int64_t i = 0; i < want_valid; i++)
+      ASSERT_EQ(std::memcmp(px(img, int(i % w), int(i / w)), &want[size_t(i) * 3], 3), 0) << "round " << round << " pixel " << i;
+  }
+}
 
 TEST(EdtDecode, EveryCodeOfTheBitStream) {
   // 3 x 2. Pixel 0 literal (1, 128, 254); pixel 1 from the previous one with
