@@ -240,7 +240,10 @@ function $main() {
   EXPECT_EQ(values(r.err, "a"), std::vector<long>({1, 1, 1, 2}));
 }
 
-TEST(InputWaits, InputGuardSwallowsQuickRepeats) {
+// After INPUT_GUARD(1), presses that follow each other within 280 ms are
+// dropped (at most four); a press after a longer pause passes. Each case:
+// the input and the time the WAIT_CLICK ends.
+TEST(InputWaits, InputGuardSwallowsQuickRepeatsOnly) {
   Title t(R"(
 function $main() {
   INPUT_GUARD(1);
@@ -251,32 +254,19 @@ function $main() {
 }
 )");
   REQUIRE_TITLE(t);
-  // Four presses 100 ms apart are dropped; the fifth passes.
-  e2e::RunResult r = t.run("100 key Enter\n200 key Enter\n300 key Enter\n400 key Enter\n500 key Enter\n");
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  std::vector<long> at = values(r.err, "t");
-  ASSERT_EQ(at.size(), 1u) << r.err;
-  EXPECT_GE(at[0], 500);
-  EXPECT_LE(at[0], 505);
-}
-
-TEST(InputWaits, InputGuardLetsAPressAfterAPauseThrough) {
-  Title t(R"(
-function $main() {
-  INPUT_GUARD(1);
-  WAIT_CLICK;
-  t = timer_ms();
-  SHOW_VARIABLE("t");
-  EXIT;
-}
-)");
-  REQUIRE_TITLE(t);
-  e2e::RunResult r = t.run("100 click left 5 5\n400 click left 5 5\n");
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  std::vector<long> at = values(r.err, "t");
-  ASSERT_EQ(at.size(), 1u) << r.err;
-  EXPECT_GE(at[0], 400);
-  EXPECT_LE(at[0], 405);
+  struct Case { const char* input; long ends_at; };
+  const Case cases[] = {
+      {"100 key Enter\n200 key Enter\n300 key Enter\n400 key Enter\n500 key Enter\n", 500},  // the fifth passes
+      {"100 click left 5 5\n400 click left 5 5\n", 400},                                      // after a pause
+  };
+  for (const Case& c : cases) {
+    e2e::RunResult r = t.run(c.input);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::vector<long> at = values(r.err, "t");
+    ASSERT_EQ(at.size(), 1u) << r.err;
+    EXPECT_GE(at[0], c.ends_at) << c.input;
+    EXPECT_LE(at[0], c.ends_at + 5) << c.input;
+  }
 }
 
 TEST(InputWaits, InputSourceFollowsTheLastDevice) {
