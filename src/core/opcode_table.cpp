@@ -95,13 +95,9 @@ void skip_text_ctrl() {
   int code = fetch_opcode() >> 8;
   if (current_pc() != before + 2) return;
   set_pc(current_pc() - 1);
-  switch (code) {
-    case 0x13: case 0x1A: fetch_string(text, sizeof text); break;
-    case 0x14: case 0x1E: fetch_string(text, sizeof text); fetch_int(); break;
-    case 0x17: fetch_int(); break;
-    case 0x18: case 0x1C: fetch_int(); fetch_int(); break;
-    case 0x1B: for (int k = 0; k < 4; ++k) fetch_int(); break;
-    default: break;
+  for (const char* k = text_ctrl_operands(code); *k; ++k) {
+    if (*k == 's') fetch_string(text, sizeof text);
+    else fetch_int();
   }
 }
 

@@ -302,6 +302,19 @@ constexpr uint16_t CALL_FILE_FUNCTION = 0x1122;
 // The whole catalogue, sorted by number.
 const OpcodeInfo* opcode_table(int* count);
 // Entry for an opcode number, or nullptr when it is not in the catalogue.
+// Operands that follow a TEXT_CTRL code byte, as a shape ("s", "si", "i",
+// "ii", "iiii" or "" for codes without operands).
+inline const char* text_ctrl_operands(int code) {
+  switch (code) {
+    case 0x13: case 0x1A: return "s";
+    case 0x14: case 0x1E: return "si";
+    case 0x17: return "i";
+    case 0x18: case 0x1C: return "ii";
+    case 0x1B: return "iiii";
+    default: return "";
+  }
+}
+
 const OpcodeInfo* opcode_find(uint16_t number);
 // Entry by mnemonic (case-sensitive), or nullptr.
 const OpcodeInfo* opcode_find_name(const char* name);

@@ -14,6 +14,7 @@
 #include "common/hgo_format.h"
 #include "core/builtin_table.h"
 #include "core/expr_codes.h"
+#include "core/opcode_table.h"
 
 namespace disasm {
 
@@ -352,16 +353,7 @@ bool Decoder::operands(const char* shape, std::vector<Operand>* out, int depth, 
         if (!r.u8(&code)) return false;
         o.asm_text = o.lst_text = hex4(code).substr(0, 2) + hex4(code).substr(4);
         out->push_back(o);
-        const char* sub = "";
-        switch (code) {
-          case 0x13: case 0x1A: sub = "s"; break;
-          case 0x14: case 0x1E: sub = "si"; break;
-          case 0x17: sub = "i"; break;
-          case 0x18: case 0x1C: sub = "ii"; break;
-          case 0x1B: sub = "iiii"; break;
-          default: break;
-        }
-        if (!operands(sub, out, depth, markers)) return false;
+        if (!operands(text_ctrl_operands(code), out, depth, markers)) return false;
         continue;
       }
       case 'z': case 'n': case 'N': case 'f': case 'p': case 'S': case 'x': {

@@ -851,16 +851,7 @@ struct Compiler {
           int32_t v = constant_of(c, what);
           if (v < 1 || v > 255) fail(c->loc, what + ": the control code is one byte (1..255)");
           code.push_back(uint8_t(v));
-          const char* sub = "";
-          switch (v) {
-            case 0x13: case 0x1A: sub = "s"; break;
-            case 0x14: case 0x1E: sub = "si"; break;
-            case 0x17: sub = "i"; break;
-            case 0x18: case 0x1C: sub = "ii"; break;
-            case 0x1B: sub = "iiii"; break;
-            default: break;
-          }
-          emit_shape(sub, args, a, name, loc);
+          emit_shape(text_ctrl_operands(v), args, a, name, loc);
           break;
         }
         case 'z': case 'n': case 'N': {
