@@ -1,10 +1,13 @@
 // Picture decoding speed: ED8 and EDT against libjpeg-turbo decoding the same
-// 1280x720 picture, in megapixels per second, with the ratios printed at the
-// end (goal: ED8 and EDT at least as fast as the JPEG decoder).
+// 1280x720 picture in the same iterations, in megapixels per second, with the
+// ratios printed at the end (goal: ED8 and EDT at least as fast as the JPEG
+// decoder).
 //
 // The picture is a 1280x720 crop of a Debian desktop preview when installed
 // (desktop-base), else a generated one with gradients, flat areas and detail.
 #include <benchmark/benchmark.h>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include <jpeglib.h>
@@ -114,36 +117,45 @@ const Fixture& fixture() {
   return f;
 }
 
-void run(benchmark::State& state, const std::vector<uint8_t>& file, bool (*decode)(const uint8_t*, size_t, DecodedImage*)) {
-  DecodedImage img;
-  for (auto _ : state) {
-    if (!decode(file.data(), file.size(), &img) || img.valid != int64_t(W) * H) state.SkipWithError("decode failed");
-    benchmark::DoNotOptimize(img.pixels.data());
-  }
-  state.counters["MP/s"] = benchmark::Counter(double(W) * H / 1e6 * double(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["file_KB"] = double(file.size()) / 1024.0;
-}
+using Decoder = bool (*)(const uint8_t*, size_t, DecodedImage*);
 
 bool jpeg_full(const uint8_t* d, size_t n, DecodedImage* out) { return jpeg_decode(d, n, out); }
 
-void BM_Ed8Decode(benchmark::State& s) { run(s, fixture().ed8, ed8_decode); }
-void BM_EdtDecode(benchmark::State& s) { run(s, fixture().edt, edt_decode); }
-void BM_JpegTurboDecode(benchmark::State& s) { run(s, fixture().jpeg, jpeg_full); }
+double decode_seconds(const std::vector<uint8_t>& file, Decoder decode, DecodedImage* img, bool* ok) {
+  auto t0 = std::chrono::steady_clock::now();
+  bool good = decode(file.data(), file.size(), img) && img->valid == int64_t(W) * H;
+  double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  benchmark::DoNotOptimize(img->pixels.data());
+  if (!good) *ok = false;
+  return t;
+}
 
-BENCHMARK(BM_Ed8Decode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EdtDecode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JpegTurboDecode)->Unit(benchmark::kMillisecond);
+std::map<std::string, double> g_ratio;
 
-// Collects the CPU time per picture of each benchmark for the ratios (CPU
-// time, so other load on the machine does not skew them).
-struct RatioReporter : benchmark::ConsoleReporter {
-  std::map<std::string, double> ms;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.iterations > 0) ms[r.benchmark_name()] = r.GetAdjustedCPUTime();
-    ConsoleReporter::ReportRuns(runs);
+// Ours and libjpeg-turbo decode in turn in every iteration; the ratio is
+// taken from the fastest decode of each, so load from elsewhere on the
+// machine, which only ever slows a decode down, does not skew it.
+void run(benchmark::State& state, const char* name, const std::vector<uint8_t>& file, Decoder decode) {
+  DecodedImage ours, peer;
+  double best_ours = 1e9, best_peer = 1e9;
+  bool ok = true;
+  for (auto _ : state) {
+    best_ours = std::min(best_ours, decode_seconds(file, decode, &ours, &ok));
+    best_peer = std::min(best_peer, decode_seconds(fixture().jpeg, jpeg_full, &peer, &ok));
   }
-};
+  if (!ok) state.SkipWithError("decode failed");
+  state.counters["MP/s"] = double(W) * H / 1e6 / best_ours;
+  state.counters["jpeg_MP/s"] = double(W) * H / 1e6 / best_peer;
+  state.counters["ratio"] = best_peer / best_ours;
+  state.counters["file_KB"] = double(file.size()) / 1024.0;
+  g_ratio[name] = best_peer / best_ours;
+}
+
+void BM_Ed8Decode(benchmark::State& s) { run(s, "ED8", fixture().ed8, ed8_decode); }
+void BM_EdtDecode(benchmark::State& s) { run(s, "EDT", fixture().edt, edt_decode); }
+
+BENCHMARK(BM_Ed8Decode)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_EdtDecode)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
@@ -151,13 +163,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::printf("picture: %dx%d from %s; ED8 %zu bytes, EDT %zu bytes, JPEG (q90) %zu bytes\n", W, H,
               fixture().source.c_str(), fixture().ed8.size(), fixture().edt.size(), fixture().jpeg.size());
-  RatioReporter rep;
-  benchmark::RunSpecifiedBenchmarks(&rep);
-  double j = rep.ms.count("BM_JpegTurboDecode") ? rep.ms["BM_JpegTurboDecode"] : 0;
-  for (const char* n : {"BM_Ed8Decode", "BM_EdtDecode"}) {
-    if (j > 0 && rep.ms.count(n) && rep.ms[n] > 0)
-      std::printf("ratio %s / libjpeg-turbo: %.2fx the speed (goal >= 1.00)\n", n, j / rep.ms[n]);
-  }
+  benchmark::RunSpecifiedBenchmarks();
+  for (const auto& [name, r] : g_ratio)
+    std::printf("ratio %s / libjpeg-turbo: %.2fx the speed (goal >= 1.00)\n", name.c_str(), r);
   benchmark::Shutdown();
   return 0;
 }

@@ -2,6 +2,7 @@
 #include "graphics/edt.h"
 
 #include <cstring>
+#include <vector>
 
 #include "graphics/ed8.h"
 
@@ -123,8 +124,8 @@ inline void move16(uint8_t* d, const uint8_t* s) {
 
 }  // namespace
 
-int64_t edt_unpack(const uint8_t* bits, size_t bits_size, const uint8_t* lits, size_t lits_size, int width,
-                   int height, uint8_t* out, std::string* why) {
+int64_t edt_unpack_exact(const uint8_t* bits, size_t bits_size, const uint8_t* lits, size_t lits_size, int width,
+                         int height, uint8_t* out, std::string* why) {
   int64_t total = int64_t(width) * height;
   if (total <= 0) return 0;
   const EdtTables& T = tables();
@@ -237,6 +238,299 @@ int64_t edt_unpack(const uint8_t* bits, size_t bits_size, const uint8_t* lits, s
   }
   return pos;
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+// The fast decoder uses SSSE3 (a byte shuffle) and runs only where the
+// processor has it. No template is instantiated in this region, so no code
+// shared with the rest of the program is built for SSSE3.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("ssse3"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("ssse3")
+#endif
+
+namespace {
+
+// Fast decoding. Every code becomes one move: a source (a pixel before the
+// current one, or the next literal), a length in pixels, and an adjustment
+// of the first pixel (the clamp and deltas of a predicted pixel, or none).
+// The move always writes four 16-byte chunks, whatever its length, so the
+// common short codes run without a branch on their kind or length; the
+// bytes written past the move are overwritten by the codes that follow, and
+// the last 22 pixels of the picture are written exactly.
+//
+// Sources closer than 16 bytes (the pixels to the left) repeat with their
+// distance as period: the first chunk is built by a byte shuffle and stored
+// at steps of a whole number of periods. Every other source is at least 64
+// bytes back (pictures are at least EDT_FAST_MIN_WIDTH wide), so all four
+// chunks can be loaded before any is stored.
+enum : uint8_t { SEL_PREV = 32, SEL_REF = 33, SEL_LIT = 37, SEL_COUNT = 38 };
+enum : uint8_t { KIND_LIT, KIND_COPY, KIND_PIXEL };
+
+// First lookup, by the low 7 bits: the kind of code and where its tail starts.
+struct FastHead {
+  uint8_t head_bits;
+  uint8_t sel;
+  uint8_t kind;
+  uint16_t tail_base;
+  uint16_t tail_mask;
+};
+// Second lookup: the deltas of a predicted pixel, or the length of a copy
+// (len 0: a gamma code longer than the 9 bits looked at).
+struct FastTail {
+  uint8_t bits;
+  uint8_t len;
+  uint8_t adj;
+  uint8_t pad;   // four bytes: the index scales in the address
+};
+constexpr int ADJ_COUNT = 126;   // 0: none; 1 + 25 d0 + 5 d1 + d2: clamped, deltas by index
+constexpr int64_t FAST_TAIL_PIXELS = 22;   // the four chunks reach 64 bytes ahead
+
+struct FastTables {
+  FastHead head[128];
+  FastTail tail[513 + 512];      // 0-511 deltas, 512 none, 513+ copy lengths
+  alignas(16) uint8_t lo[ADJ_COUNT][16], hi[ADJ_COUNT][16], add[ADJ_COUNT][16];
+  FastTables() {
+    const EdtTables& T = tables();
+    for (int v = 0; v < 128; v++) {
+      FastHead& h = head[v];
+      if ((v & 1) == 0) h = FastHead{1, SEL_LIT, KIND_LIT, 512, 0};
+      else if ((v & 3) == 1) h = FastHead{7, uint8_t((v >> 2) & 31), KIND_COPY, 513, 511};
+      else if ((v & 4) == 0) h = FastHead{3, SEL_PREV, KIND_PIXEL, 0, 511};
+      else h = FastHead{5, uint8_t(SEL_REF + ((v >> 3) & 3)), KIND_PIXEL, 0, 511};
+    }
+    static const int8_t kDelta[5] = {0, -1, 1, -2, 2};
+    auto delta_index = [](int8_t d) { for (int i = 0; i < 5; i++) if (kDelta[i] == d) return i; return 0; };
+    for (int w = 0; w < 512; w++) {
+      const DeltaEntry& e = T.delta[w];
+      tail[w] = FastTail{e.bits, 1,
+                         uint8_t(1 + 25 * delta_index(e.d[0]) + 5 * delta_index(e.d[1]) + delta_index(e.d[2])), 0};
+    }
+    tail[512] = FastTail{0, 1, 0, 0};
+    for (int v = 0; v < 512; v++) {
+      int ones = __builtin_ctz(~unsigned(v));
+      if (ones > 4) tail[513 + v] = FastTail{0, 0, 0, 0};
+      else tail[513 + v] = FastTail{uint8_t(2 * ones + 1), uint8_t(T.run[ones * 128 + ((v >> (ones + 1)) & 127)]), 0, 0};
+    }
+    for (int a = 0; a < ADJ_COUNT; a++)
+      for (int k = 0; k < 16; k++) {
+        bool clamped = a > 0 && k < 3;
+        int di = k == 0 ? (a - 1) / 25 : k == 1 ? ((a - 1) / 5) % 5 : (a - 1) % 5;
+        lo[a][k] = clamped ? 2 : 0;
+        hi[a][k] = clamped ? 253 : 255;
+        add[a][k] = clamped ? uint8_t(kDelta[di]) : 0;
+      }
+  }
+};
+const FastTables& fast_tables() {
+  static const FastTables t;
+  return t;
+}
+
+// What a code's first 7 bits say for one picture: the kind, where the tail
+// starts, and the source with its distance, chunk step and shuffle.
+struct PicHead {
+  int32_t off;         // source distance in pixels (0 for a literal)
+  int32_t off3;        // the same in bytes
+  uint32_t step;       // bytes between chunks
+  uint32_t load_mask;  // all ones: later chunks are loaded; 0: they repeat the first
+  uint8_t head_bits;
+  uint8_t kind;
+  uint8_t sel;
+  uint8_t is_lit;
+  uint16_t tail_base;
+  uint16_t tail_mask;
+  uint64_t pad;   // 32 bytes: the index scales by a shift
+};
+
+// Codes are taken in groups of three when nothing can go wrong within the
+// group: the bit stream has 8 more bytes (one refill holds the 48 bits of
+// three codes), three more literals are there, the longest three short
+// copies leave the last pixels untouched and every source lies inside the
+// picture. Any other code (a long copy, the first rows, the last pixels, the
+// ends of the streams) is taken alone with every check.
+constexpr int FAST_GROUP = 3;
+constexpr int64_t FAST_SHORT_MAX = 31;   // longest copy read from the 9-bit table
+
+// padded: the literals (nlits bytes, whole pixels) with 16 bytes of room
+// behind them, since they are read 16 bytes at a time.
+int64_t unpack_fast(const uint8_t* bits, size_t bits_size, const uint8_t* padded, size_t nlits, int width,
+                    int64_t total, uint8_t* out, const char** why) {
+  const FastTables& F = fast_tables();
+  const EdtTables& T = tables();
+
+  int64_t off[SEL_COUNT];
+  for (int r = 0; r < 32; r++) {
+    int i = T.rev5[r];
+    off[r] = i < 28 ? (i % 7 - 3) + int64_t(i / 7 - 4) * width : i - 32;
+  }
+  off[SEL_PREV] = -1;
+  const int64_t ref[4] = {-int64_t(width), -int64_t(width) - 1, -int64_t(width) + 1, -2 * int64_t(width)};
+  for (int r = 0; r < 4; r++) off[SEL_REF + r] = ref[T.rev2[r]];
+  off[SEL_LIT] = 0;
+  alignas(16) uint8_t mask[SEL_COUNT][16];
+  uint32_t step[SEL_COUNT], load_mask[SEL_COUNT];
+  for (int s = 0; s < SEL_COUNT; s++) {
+    size_t period = size_t(-3 * off[s]);
+    bool near = s == SEL_LIT || period < 16;
+    for (int k = 0; k < 16; k++) mask[s][k] = uint8_t(s == SEL_LIT || !near ? k : k % period);
+    step[s] = uint32_t(s == SEL_LIT || !near ? 16 : 16 / period * period);
+    load_mask[s] = near ? 0 : ~0u;
+  }
+  PicHead ph[128];
+  for (int v = 0; v < 128; v++) {
+    const FastHead& h = F.head[v];
+    ph[v] = PicHead{int32_t(off[h.sel]), int32_t(3 * off[h.sel]), step[h.sel], load_mask[h.sel], h.head_bits, h.kind,
+                    h.sel, uint8_t(h.kind == KIND_LIT), h.tail_base, h.tail_mask, 0};
+  }
+  const int64_t first_free = 4 * int64_t(width) + 3;   // from here on every source is inside the picture
+
+  FastBits br{bits, bits, bits + bits_size, 0, 0, uint64_t(bits_size) * 8};
+  const uint8_t* lit = padded;
+  const uint8_t* lit_end = padded + nlits;
+  if (nlits < 3) { *why = "literal stream empty"; return 0; }
+  std::memcpy(out, lit, 3);
+  lit += 3;
+  int64_t pos = 1;
+  uint8_t* dst = out + 3;
+
+  // The move of a code whose source and length are known, with room behind it.
+  auto move = [&](const PicHead& h, const uint8_t* src, size_t nbytes, unsigned a) {
+    const size_t s = h.step, lm = h.load_mask;
+    const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(mask[h.sel]));
+    __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (16 & lm)));
+    __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (32 & lm)));
+    __m128i c3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (48 & lm)));
+    c0 = _mm_shuffle_epi8(c0, m);
+    c1 = _mm_shuffle_epi8(c1, m);
+    c2 = _mm_shuffle_epi8(c2, m);
+    c3 = _mm_shuffle_epi8(c3, m);
+    const __m128i first = c0;
+    c0 = _mm_max_epu8(c0, _mm_load_si128(reinterpret_cast<const __m128i*>(F.lo[a])));
+    c0 = _mm_min_epu8(c0, _mm_load_si128(reinterpret_cast<const __m128i*>(F.hi[a])));
+    c0 = _mm_add_epi8(c0, _mm_load_si128(reinterpret_cast<const __m128i*>(F.add[a])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), c0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + s), c1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * s), c2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * s), c3);
+    if (nbytes > 3 * s + 16) [[unlikely]] {
+      // A long copy: more chunks, loaded from the source or repeating the first.
+      for (size_t k = 4 * s; k < nbytes; k += s) {
+        __m128i c = lm ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k)) : first;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), c);
+      }
+    }
+  };
+
+  // One code inside a group: no checks. False (nothing consumed) for a long
+  // copy, which is taken alone.
+  auto grouped = [&]() -> bool {
+    uint64_t w = br.buf;
+    const PicHead& h = ph[w & 127];
+    const FastTail& t = F.tail[((w >> h.head_bits) & h.tail_mask) + h.tail_base];
+    if (t.len == 0) [[unlikely]] return false;
+    br.skip(uint32_t(h.head_bits + t.bits));
+    const uint8_t* src = (h.is_lit ? lit : dst) + h.off3;   // a literal's distance is 0
+    const size_t nbytes = size_t(3) * t.len;
+    move(h, src, nbytes, t.adj);
+    lit += 3 * size_t(h.is_lit);
+    dst += nbytes;
+    pos += t.len;
+    return true;
+  };
+
+  // One code with every check. False on a fault (why set).
+  auto alone = [&]() -> bool {
+    br.refill();
+    uint64_t w = br.buf;
+    const PicHead& h = ph[w & 127];
+    const FastTail& t = F.tail[((w >> h.head_bits) & h.tail_mask) + h.tail_base];
+    int64_t len = t.len;
+    if (len != 0) {
+      br.skip(uint32_t(h.head_bits + t.bits));
+    } else {
+      br.skip(7);
+      bool bad = false;
+      len = int64_t(br.gamma(&bad)) + 1;
+      if (bad) { *why = "bit stream ends early"; return false; }
+    }
+    if (br.overrun() || pos + h.off < 0 || (h.is_lit && lit == lit_end)) {
+      if (br.overrun()) *why = "bit stream ends early";
+      else if (h.is_lit) *why = "literal stream ends early";
+      else if (h.kind == KIND_COPY) *why = "copy reaches outside the picture";
+      else *why = "reference pixel outside the picture";
+      return false;
+    }
+    int64_t left = total - pos;
+    if (len > left) len = left;
+    const uint8_t* src = h.is_lit ? lit : dst + h.off3;
+    const size_t nbytes = size_t(3 * len);
+    const unsigned a = t.adj;
+    if (left - len >= FAST_TAIL_PIXELS) {
+      move(h, src, nbytes, a);
+    } else if (a != 0) {
+      for (int k = 0; k < 3; k++) {
+        uint8_t b = src[k];
+        b = b < F.lo[a][k] ? F.lo[a][k] : b > F.hi[a][k] ? F.hi[a][k] : b;
+        dst[k] = uint8_t(b + F.add[a][k]);
+      }
+    } else {
+      for (size_t k = 0; k < nbytes; k++) dst[k] = src[k];   // byte by byte: the source may overlap
+    }
+    lit += 3 * size_t(h.is_lit);
+    dst += nbytes;
+    pos += len;
+    return true;
+  };
+
+  static_assert(FAST_GROUP == 3 && 3 * (7 + 9) <= 56, "a group's codes fit one refill");
+  const int64_t group_end = total - FAST_GROUP * FAST_SHORT_MAX - FAST_TAIL_PIXELS;
+  while (pos < total) {
+    if (pos >= first_free && pos < group_end && br.end - br.next >= 8 && lit_end - lit >= 3 * FAST_GROUP) {
+      br.refill();
+      if (grouped() && grouped() && grouped()) continue;
+    }
+    if (!alone()) return pos;
+  }
+  return pos;
+}
+
+}  // namespace
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+int64_t edt_unpack(const uint8_t* bits, size_t bits_size, const uint8_t* lits, size_t lits_size, int width,
+                   int height, uint8_t* out, std::string* why) {
+  int64_t total = int64_t(width) * height;
+  if (total > 0 && width >= EDT_FAST_MIN_WIDTH && __builtin_cpu_supports("ssse3")) {
+    size_t nlits = lits_size / 3 * 3;
+    std::vector<uint8_t> padded(nlits + 16);
+    std::memcpy(padded.data(), lits, nlits);
+    const char* reason = nullptr;
+    int64_t n = unpack_fast(bits, bits_size, padded.data(), nlits, width, total, out, &reason);
+    if (reason) *why = reason;
+    return n;
+  }
+  return edt_unpack_exact(bits, bits_size, lits, lits_size, width, height, out, why);
+}
+
+#else
+
+int64_t edt_unpack(const uint8_t* bits, size_t bits_size, const uint8_t* lits, size_t lits_size, int width,
+                   int height, uint8_t* out, std::string* why) {
+  return edt_unpack_exact(bits, bits_size, lits, lits_size, width, height, out, why);
+}
+
+#endif
+
 
 bool edt_probe(const uint8_t* data, size_t size, PictureInfo* info, std::string* why) {
   std::string dummy;

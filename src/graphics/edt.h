@@ -15,5 +15,12 @@ extern const uint8_t EDT_DIFF_TAG[10];     // ".EDT_DIFF" 0
 
 // Unpacks width * height BGR pixels (no row padding) into out; returns the
 // number of pixels produced (fewer when a stream ends early or is damaged).
+// Pictures at least EDT_FAST_MIN_WIDTH wide are decoded with 16-byte vector
+// moves where the processor has them; the rest, and other processors, take
+// edt_unpack_exact, which writes nothing past the pixels it produces. Both
+// give the same pixels and the same count.
 int64_t edt_unpack(const uint8_t* bits, size_t bits_size, const uint8_t* lits, size_t lits_size,
                    int width, int height, uint8_t* out, std::string* why);
+int64_t edt_unpack_exact(const uint8_t* bits, size_t bits_size, const uint8_t* lits, size_t lits_size,
+                         int width, int height, uint8_t* out, std::string* why);
+constexpr int EDT_FAST_MIN_WIDTH = 32;

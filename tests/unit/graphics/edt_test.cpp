@@ -81,8 +81,9 @@ int64_t reference_unpack(const uint8_t* bits, size_t nbits, const uint8_t* lits,
 TEST(EdtDecode, MatchesThePlainDecodingOnRandomPicturesAndStreams) {
   std::mt19937 rng(7);
   const picfix::Pattern patterns[] = {picfix::NOISE, picfix::GRADIENT, picfix::BLOCKS, picfix::STRIPES, picfix::FLAT};
-  for (int round = 0; round < 120; round++) {
-    int w = 1 + int(rng() % 90), h = 1 + int(rng() % 40);
+  for (int round = 0; round < 240; round++) {
+    // Both decoders: narrow pictures take the exact one, wider ones the vector moves.
+    int w = round < 120 ? 1 + int(rng() % 90) : EDT_FAST_MIN_WIDTH + int(rng() % 200), h = 1 + int(rng() % 40);
     std::vector<uint8_t> f;
     if (round % 3 != 2) {
       // Encoder output, sometimes with a few bits flipped.
@@ -93,7 +94,8 @@ TEST(EdtDecode, MatchesThePlainDecodingOnRandomPicturesAndStreams) {
         for (int j = 0; j < 3; j++) f[EDT_HEADER_SIZE + rng() % (f.size() - EDT_HEADER_SIZE)] ^= uint8_t(1 << (rng() % 8));
     } else {
       // Random streams, biased towards copies and runs of ones (long gamma codes).
-      std::vector<uint8_t> bits(rng() % 200), lits(rng() % 120);
+      size_t scale = round < 120 ? 1 : 20;
+      std::vector<uint8_t> bits(rng() % (200 * scale)), lits(rng() % (120 * scale));
       for (auto& b : bits) b = uint8_t(rng() % 3 == 0 ? 0xFF : rng());
       for (auto& b : lits) b = uint8_t(rng());
       f = edt_file(w, h, bits, lits);
@@ -108,6 +110,11 @@ TEST(EdtDecode, MatchesThePlainDecodingOnRandomPicturesAndStreams) {
     EXPECT_EQ(img.error.empty(), want_valid == int64_t(w) * h) << "round " << round;
     for (int64_t i = 0; i < want_valid; i++)
       ASSERT_EQ(std::memcmp(px(img, int(i % w), int(i / w)), &want[size_t(i) * 3], 3), 0) << "round " << round << " pixel " << i;
+    std::vector<uint8_t> exact(want.size());
+    std::string why;
+    ASSERT_EQ(edt_unpack_exact(bits, nb, bits + nb, f.size() - EDT_HEADER_SIZE - nb, w, h, exact.data(), &why), want_valid)
+        << "round " << round;
+    ASSERT_EQ(std::memcmp(exact.data(), want.data(), size_t(want_valid) * 3), 0) << "round " << round;
   }
 }
 
