@@ -75,7 +75,7 @@ std::vector<uint8_t> test_picture(std::string* source) {
       o[1] = flat ? 180 : uint8_t(y * 255 / H);
       o[2] = flat ? 40 : uint8_t(((x ^ y) & 15) * 8 + 64);
     }
-  *source = "generated";
+  *source = "a generated texture (desktop-base is not installed; this texture is mostly literals and predicted pixels, far harder for EDT than title art)";
   return rgb;
 }
 
