@@ -4,6 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "graphics/ed8.h"
 
 const uint8_t EDT_MAGIC[10] = {'.', 'T', 'R', 'U', 'E', 0x8D, 0x5D, 0x8C, 0xCB, 0};
@@ -122,6 +126,24 @@ inline void move16(uint8_t* d, const uint8_t* s) {
   std::memcpy(d, t, 16);
 }
 
+// Source distances in pixels for a picture width: copies by the raw 5 bits of
+// their index, and the four reference pixels by the raw 2 bits of theirs.
+struct SourceOffsets {
+  int64_t copy[32];
+  int64_t ref[4];
+};
+SourceOffsets source_offsets(int width) {
+  const EdtTables& T = tables();
+  SourceOffsets o;
+  for (int r = 0; r < 32; r++) {
+    int i = T.rev5[r];
+    o.copy[r] = i < 28 ? (i % 7 - 3) + int64_t(i / 7 - 4) * width : i - 32;
+  }
+  const int64_t by_index[4] = {-int64_t(width), -int64_t(width) - 1, -int64_t(width) + 1, -2 * int64_t(width)};
+  for (int r = 0; r < 4; r++) o.ref[r] = by_index[T.rev2[r]];
+  return o;
+}
+
 }  // namespace
 
 int64_t edt_unpack_exact(const uint8_t* bits, size_t bits_size, const uint8_t* lits, size_t lits_size, int width,
@@ -129,19 +151,14 @@ int64_t edt_unpack_exact(const uint8_t* bits, size_t bits_size, const uint8_t* l
   int64_t total = int64_t(width) * height;
   if (total <= 0) return 0;
   const EdtTables& T = tables();
-  // Copy displacements by the raw 5 bits of their index.
-  int64_t disp[32];
-  for (int r = 0; r < 32; r++) {
-    int i = T.rev5[r];
-    disp[r] = i < 28 ? (i % 7 - 3) + int64_t(i / 7 - 4) * width : i - 32;
-  }
-  const int64_t ref[4] = {-int64_t(width), -int64_t(width) - 1, -int64_t(width) + 1, -2 * int64_t(width)};
+  const SourceOffsets so = source_offsets(width);
+  const int64_t* disp = so.copy;
   PixelHead head[32];
   for (int v = 0; v < 32; v++) {
     PixelHead& h = head[v];
     if ((v & 1) == 0) h = PixelHead{0, 1, 0, 512, 0, 3};
     else if ((v & 4) == 0) h = PixelHead{-1, 3, 511, 0, 256, 0};
-    else h = PixelHead{ref[T.rev2[(v >> 3) & 3]], 5, 511, 0, 256, 0};   // (v & 3 == 1: copies, unused)
+    else h = PixelHead{so.ref[(v >> 3) & 3], 5, 511, 0, 256, 0};   // (v & 3 == 1: copies, unused)
     // One pixel wide, "above right" is the pixel being decoded: refused like a pixel before the picture.
     if (h.ref >= 0 && h.lit_step == 0) h.ref = -(int64_t(1) << 40);
   }
@@ -240,7 +257,6 @@ int64_t edt_unpack_exact(const uint8_t* bits, size_t bits_size, const uint8_t* l
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
 
 // The fast decoder uses SSSE3 (a byte shuffle) and runs only where the
 // processor has it. No template is instantiated in this region, so no code
@@ -360,16 +376,11 @@ constexpr int64_t FAST_SHORT_MAX = 31;   // longest copy read from the 9-bit tab
 int64_t unpack_fast(const uint8_t* bits, size_t bits_size, const uint8_t* padded, size_t nlits, int width,
                     int64_t total, uint8_t* out, const char** why) {
   const FastTables& F = fast_tables();
-  const EdtTables& T = tables();
-
+  const SourceOffsets so = source_offsets(width);
   int64_t off[SEL_COUNT];
-  for (int r = 0; r < 32; r++) {
-    int i = T.rev5[r];
-    off[r] = i < 28 ? (i % 7 - 3) + int64_t(i / 7 - 4) * width : i - 32;
-  }
+  for (int r = 0; r < 32; r++) off[r] = so.copy[r];
   off[SEL_PREV] = -1;
-  const int64_t ref[4] = {-int64_t(width), -int64_t(width) - 1, -int64_t(width) + 1, -2 * int64_t(width)};
-  for (int r = 0; r < 4; r++) off[SEL_REF + r] = ref[T.rev2[r]];
+  for (int r = 0; r < 4; r++) off[SEL_REF + r] = so.ref[r];
   off[SEL_LIT] = 0;
   alignas(16) uint8_t mask[SEL_COUNT][16];
   uint32_t step[SEL_COUNT], load_mask[SEL_COUNT];
@@ -467,7 +478,7 @@ int64_t unpack_fast(const uint8_t* bits, size_t bits_size, const uint8_t* padded
     }
     int64_t left = total - pos;
     if (len > left) len = left;
-    const uint8_t* src = h.is_lit ? lit : dst + h.off3;
+    const uint8_t* src = (h.is_lit ? lit : dst) + h.off3;
     const size_t nbytes = size_t(3 * len);
     const unsigned a = t.adj;
     if (left - len >= FAST_TAIL_PIXELS) {
@@ -530,7 +541,6 @@ int64_t edt_unpack(const uint8_t* bits, size_t bits_size, const uint8_t* lits, s
 }
 
 #endif
-
 
 bool edt_probe(const uint8_t* data, size_t size, PictureInfo* info, std::string* why) {
   std::string dummy;
