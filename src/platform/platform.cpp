@@ -71,6 +71,7 @@ void shutdown() {
 }
 
 bool is_headless() { return B()->headless; }
+const DialogHost* active_dialog_host() { return B()->dialog; }
 
 // ---- Messages ----------------------------------------------------------------
 
@@ -111,6 +112,7 @@ int32_t def_window_proc(uint32_t message, uint32_t wparam, int32_t lparam) {
 
 bool peek_message(Msg* out, bool remove) { return B()->peek_message(out, remove); }
 bool wait_message(uint32_t timeout_ms) { return B()->wait_message(timeout_ms); }
+bool wait_input(uint32_t timeout_ms) { return B()->wait_input(timeout_ms); }
 
 void post_message(uint32_t message, uint32_t wparam, int32_t lparam) {
   const Backend* b = B();

@@ -108,6 +108,10 @@ bool peek_message(Msg* out, bool remove);
 // Returns true when a message is waiting. The headless backend advances its
 // virtual clock instead of sleeping.
 bool wait_message(uint32_t timeout_ms);
+// wait_message for a wait that only the player can end (a dialog waiting for
+// its answer). The headless backend stops the run (as --until does) when its
+// input script has nothing more to give, since such a wait would never end.
+bool wait_input(uint32_t timeout_ms);
 // Queues a message. Thread-safe (the 5 ms tick posts 0x1403 from its thread).
 void post_message(uint32_t message, uint32_t wparam, int32_t lparam);
 // Queues WM_QUIT with the exit code; peek_message returns it after the messages before it.

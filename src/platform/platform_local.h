@@ -12,6 +12,8 @@
 
 namespace plat {
 
+struct DialogHost;                    // dialog_local.h
+
 // One table per backend; platform.cpp forwards the free functions of
 // platform.h to the active one. No entry may be null.
 struct Backend {
@@ -60,7 +62,13 @@ struct Backend {
 
   BoxResult (*message_box)(const std::string& text_utf8, const std::string& caption_utf8,
                            BoxButtons buttons, BoxIcon icon);
+
+  bool (*wait_input)(uint32_t timeout_ms);
+  const DialogHost* dialog;             // shows the modal dialogs of dialog.h
 };
+
+// The active backend's dialog host.
+const DialogHost* active_dialog_host();
 
 // ---- Message core (msgqueue.cpp) -------------------------------------------------
 //

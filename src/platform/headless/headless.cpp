@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/headless/headless_dialog.h"
 #include "platform/log.h"
 #include "platform/platform_local.h"
 
@@ -241,6 +242,18 @@ bool hl_wait(uint32_t timeout_ms) {
   return g_hl.stopped || mq_has_message(uint32_t(g_hl.now));
 }
 
+// Only the player can end this wait: with nothing left in the input script
+// it would never end, so the run stops.
+bool hl_wait_input(uint32_t timeout_ms) {
+  if (g_hl.stopped || mq_has_message(uint32_t(g_hl.now))) return true;
+  if (g_hl.input_next >= g_hl.input.size()) {
+    std::fprintf(stderr, "headless: waiting for player input after the last line of the input script\n");
+    stop_run();
+    return true;
+  }
+  return hl_wait(timeout_ms);
+}
+
 void hl_wake() {}
 
 void hl_note_step() {
@@ -429,6 +442,7 @@ const Backend kHeadless = {
     hl_joy_count, hl_joy_read,
     hl_text_input,
     hl_box,
+    hl_wait_input, &headless_dialog_host,
 };
 
 // ---- Input-script parsing ------------------------------------------------------------

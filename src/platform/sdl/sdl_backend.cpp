@@ -22,6 +22,9 @@
 
 #include "platform/log.h"
 #include "platform/platform_local.h"
+#include "platform/sdl/sdl_dialog.h"
+#include "platform/sdl/sdl_local.h"
+#include "platform/sdl/sdl_overlay.h"
 
 namespace plat {
 
@@ -122,6 +125,7 @@ void render() {
     SDL_Rect dst = picture_rect(nullptr);
     SDL_RenderCopy(g_sdl.ren, g_sdl.tex, nullptr, &dst);
   }
+  overlay_render(g_sdl.ren);
   SDL_RenderPresent(g_sdl.ren);
 }
 
@@ -250,6 +254,7 @@ void pad_update(int i) {
 // ---- Events -------------------------------------------------------------------------------
 
 void translate(const SDL_Event& e) {
+  if (overlay_event(e)) return;     // a dialog has the keyboard and the mouse
   switch (e.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
@@ -384,6 +389,7 @@ void sdl_tick_stop();
 void sdl_shutdown() {
   if (!g_sdl.up) return;
   sdl_tick_stop();
+  overlay_shutdown();
   for (Pad& p : g_sdl.pads)
     if (p.ctl) SDL_GameControllerClose(p.ctl);
   if (g_sdl.tex) SDL_DestroyTexture(g_sdl.tex);
@@ -744,11 +750,23 @@ const Backend kSdl = {
     sdl_joy_count, sdl_joy_read,
     sdl_text_input,
     sdl_box,
+    sdl_wait, &sdl_dialog_host,
 };
 
 }  // namespace
 
 const Backend* sdl_backend() { return &kSdl; }
+
+SDL_Window* sdl_window() { return g_sdl.win; }
+SDL_Renderer* sdl_renderer() { return g_sdl.ren; }
+void sdl_game_size(int* w, int* h) {
+  *w = g_sdl.w;
+  *h = g_sdl.h;
+}
+SDL_Rect sdl_picture_rect(double* factor) { return picture_rect(factor); }
+double sdl_output_ratio() { return output_ratio(); }
+void sdl_redraw() { render(); }
+void sdl_restore_cursor() { apply_cursor(); }
 
 }  // namespace plat
 
