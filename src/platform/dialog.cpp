@@ -190,13 +190,13 @@ int dialog_run(const DialogTemplate& t, DialogProc proc, void* user) {
     d.controls.push_back(std::move(c));
   }
   const DialogHost* host = active_dialog_host();
+  bool text_was_on = text_input_on();
   std::string why;
   if (!host->open(d, &why)) {
     std::string text = utf8_to_sjis("The dialog \"" + t.name + "\" cannot be shown: " + why);
     message_box(text.c_str(), "", BoxButtons::Ok, BoxIcon::Error);
     return IDCANCEL;
   }
-  bool text_was_on = text_input_on();
   g_dlg = DialogState{};
   g_dlg.current = &d;
   g_dlg.proc = proc;

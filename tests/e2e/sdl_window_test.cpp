@@ -9,57 +9,11 @@
 
 namespace {
 
-// An Xvfb server on a free display number, ended with the object.
-struct Xvfb {
-  pid_t pid = -1;
-  std::string display;
-
-  bool start() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    pid = fork();
-    if (pid == 0) {
-      close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 0); dup2(null, 1); dup2(null, 2);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-             (char*)nullptr);
-      _exit(127);
-    }
-    close(fds[1]);
-    if (pid < 0) return false;
-    // Xvfb writes the display number it took once it accepts connections.
-    std::string got;
-    pollfd p{fds[0], POLLIN, 0};
-    while (got.find('\n') == std::string::npos && poll(&p, 1, 15000) > 0) {
-      char buf[32];
-      ssize_t n = read(fds[0], buf, sizeof buf);
-      if (n <= 0) break;
-      got.append(buf, size_t(n));
-    }
-    close(fds[0]);
-    if (got.empty() || got.find('\n') == std::string::npos) return false;
-    display = ":" + got.substr(0, got.find('\n'));
-    return true;
-  }
-  ~Xvfb() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
-bool have(const char* prog) {
-  return e2e::run("/bin/sh", {"-c", std::string("command -v ") + prog}).exit_code == 0;
-}
-
 TEST(SdlWindow, ClickAndKeyReachTheMessageQueue) {
-  if (!have("Xvfb") || !have("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  if (!e2e::have_program("Xvfb") || !e2e::have_program("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
   std::string probe = e2e::tool_path("morlin_sdl_probe");
   ASSERT_FALSE(probe.empty()) << "morlin_sdl_probe is not built";
-  Xvfb x;
+  e2e::Xvfb x;
   ASSERT_TRUE(x.start()) << "Xvfb did not start";
 
   e2e::RunOptions env;

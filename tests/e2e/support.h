@@ -322,4 +322,88 @@ inline bool read_png(const std::string& path, Image* out) {
   return true;
 }
 
+// ---- An X server for the SDL window tests ------------------------------------------------
+
+inline bool have_program(const char* prog) {
+  return run("/bin/sh", {"-c", std::string("command -v ") + prog}).exit_code == 0;
+}
+
+// An Xvfb server on a free display number, ended with the object. With a
+// framebuffer folder the screen can be read back (screen()).
+struct Xvfb {
+  pid_t pid = -1;
+  std::string display, fbdir;
+
+  bool start(const std::string& framebuffer_dir = "") {
+    fbdir = framebuffer_dir;
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0); dup2(null, 1); dup2(null, 2);
+      if (fbdir.empty())
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+               (char*)nullptr);
+      else
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+               "-fbdir", fbdir.c_str(), (char*)nullptr);
+      _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) return false;
+    // Xvfb writes the display number it took once it accepts connections.
+    std::string got;
+    pollfd p{fds[0], POLLIN, 0};
+    while (got.find('\n') == std::string::npos && poll(&p, 1, 15000) > 0) {
+      char buf[32];
+      ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, size_t(n));
+    }
+    close(fds[0]);
+    if (got.empty() || got.find('\n') == std::string::npos) return false;
+    display = ":" + got.substr(0, got.find('\n'));
+    return true;
+  }
+
+  // The part (x, y, w, h) of the screen as the server holds it now, from the
+  // XWD file Xvfb keeps in the framebuffer folder (big-endian header, then
+  // 32-bit pixels of blue, green, red, pad).
+  bool screen(int x, int y, int w, int h, Image* out) const {
+    std::string d = read_file(fbdir + "/Xvfb_screen0");
+    auto word = [&](size_t i) {
+      const unsigned char* p = reinterpret_cast<const unsigned char*>(d.data()) + i * 4;
+      return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    };
+    if (d.size() < 100) return false;
+    uint32_t header = word(0), sw = word(4), sh = word(5), bpp = word(11), line = word(12), ncolors = word(19);
+    size_t pixels = size_t(header) + size_t(ncolors) * 12;
+    if (bpp != 32 || x < 0 || y < 0 || w <= 0 || h <= 0 || uint32_t(x + w) > sw || uint32_t(y + h) > sh ||
+        pixels + size_t(line) * sh > d.size())
+      return false;
+    out->width = w;
+    out->height = h;
+    out->rgb.resize(size_t(w) * size_t(h) * 3);
+    for (int r = 0; r < h; ++r)
+      for (int c = 0; c < w; ++c) {
+        const char* p = d.data() + pixels + size_t(y + r) * line + size_t(x + c) * 4;
+        uint8_t* o = &out->rgb[(size_t(r) * size_t(w) + size_t(c)) * 3];
+        o[0] = uint8_t(p[2]);
+        o[1] = uint8_t(p[1]);
+        o[2] = uint8_t(p[0]);
+      }
+    return true;
+  }
+
+  ~Xvfb() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
 }  // namespace e2e

@@ -18,6 +18,7 @@ namespace plat {
 namespace {
 
 struct HeadlessDialog {
+  bool placed = false;     // the first focus is given after the procedure's Init
   int focus = -1;          // index into the controls
   bool all_selected = false;
   int lead = -1;           // first byte of a double-byte character being typed
@@ -129,14 +130,20 @@ void character(RunningDialog& d, unsigned char b) {
   }
 }
 
-bool hd_open(RunningDialog& d, std::string*) {
-  g_hd = HeadlessDialog{};
+void place_focus(RunningDialog& d) {
+  if (g_hd.placed) return;
+  g_hd.placed = true;
   set_focus(d, -1);
   move_focus(d, 1);
+}
+
+bool hd_open(RunningDialog&, std::string*) {
+  g_hd = HeadlessDialog{};
   return true;
 }
 
 void hd_input(RunningDialog& d, const Msg& m) {
+  place_focus(d);
   switch (m.message) {
     case WM_KEYDOWN: key(d, int(m.wparam)); break;
     case WM_SYSKEYDOWN:
@@ -147,7 +154,10 @@ void hd_input(RunningDialog& d, const Msg& m) {
   }
 }
 
-uint32_t hd_frame(RunningDialog&) { return UINT32_MAX; }
+uint32_t hd_frame(RunningDialog& d) {
+  place_focus(d);
+  return UINT32_MAX;
+}
 
 void hd_close(RunningDialog& d) {
   g_hd = HeadlessDialog{};

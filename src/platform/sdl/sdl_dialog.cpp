@@ -71,7 +71,17 @@ void load_edit(EditBuffer& eb) {
   eb.revision = eb.control->revision;
 }
 
-// Lines of a static text broken to the box's width, character by character.
+// Closing punctuation and marks that may not begin a line.
+bool no_line_start(unsigned int c) {
+  static const char32_t kMarks[] = U"、。，．・：；？！）」』】〕〉》］｝’”ー々ゝゞヽヾ゛゜"
+                                   U"ぁぃぅぇぉっゃゅょゎァィゥェォッャュョヮヵヶ｡｣､･ｧｨｩｪｫｬｭｮｯｰﾞﾟ),.:;?!]}";
+  for (char32_t m : kMarks)
+    if (m && m == c) return true;
+  return false;
+}
+
+// Lines of a static text broken to the box's width, character by character;
+// a mark that may not begin a line takes the character before it along.
 std::vector<std::string> wrap(const std::string& text, float width) {
   std::vector<std::string> lines;
   ImFont* font = ImGui::GetFont();
@@ -84,17 +94,16 @@ std::vector<std::string> wrap(const std::string& text, float width) {
     const char* b = para.c_str();
     const char* e = b + para.size();
     const char* line = b;
-    float w = 0;
+    const char* prev = b;    // start of the character before p
     for (const char* p = b; p < e;) {
       unsigned int c;
       int n = ImTextCharFromUtf8(&c, p, e);
-      float cw = font->CalcTextSizeA(size, FLT_MAX, 0, p, p + n).x;
-      if (w + cw > width && p > line) {
-        lines.emplace_back(line, p);
-        line = p;
-        w = 0;
+      if (p > line && font->CalcTextSizeA(size, FLT_MAX, 0, line, p + n).x > width) {
+        const char* cut = no_line_start(c) && prev > line ? prev : p;
+        lines.emplace_back(line, cut);
+        line = cut;
       }
-      w += cw;
+      prev = p;
       p += n;
     }
     lines.emplace_back(line, e);

@@ -273,6 +273,7 @@ bool make_context(std::string* why) {
   s.WindowTitleAlign = ImVec2(0.0f, 0.5f);
   ImVec4* c = s.Colors;
   c[ImGuiCol_WindowBg] = ImVec4(0.94f, 0.94f, 0.94f, 1.0f);
+  c[ImGuiCol_PopupBg] = c[ImGuiCol_WindowBg];      // dialogs are modal popups
   c[ImGuiCol_TitleBg] = ImVec4(0.82f, 0.86f, 0.93f, 1.0f);
   c[ImGuiCol_TitleBgActive] = ImVec4(0.73f, 0.82f, 0.96f, 1.0f);
   c[ImGuiCol_FrameBg] = ImVec4(1.0f, 1.0f, 1.0f, 1.0f);
