@@ -6,8 +6,10 @@
 //   sjis HEX HEX                 (the Shift-JIS bytes handed back)
 //   timers N                     (WM_TIMER messages the window got meanwhile)
 //   input N                      (keyboard and mouse messages it got: none)
-// and ends. A second argument "twice" shows the dialog a second time after it.
+// and ends. Arguments: "twice" shows the dialog a second time after the
+// first answer; a second argument is the window scale (default 1).
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -44,7 +46,7 @@ std::string hex(const std::string& s) {
 int main(int argc, char** argv) {
   bool twice = argc > 1 && std::strcmp(argv[1], "twice") == 0;
   plat::Options o;
-  o.scale = 1;
+  o.scale = argc > 2 ? std::atoi(argv[2]) : 1;
   std::string err;
   if (!plat::init(plat::sdl_backend(), o, &err)) {
     std::fprintf(stderr, "sdl_dialog_probe: %s\n", err.c_str());

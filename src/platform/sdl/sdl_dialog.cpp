@@ -151,9 +151,19 @@ void draw_edit(RunningDialog& d, size_t index, const ImVec2& pos, const ImVec2& 
   bool changed = ImGui::InputText("##edit", eb.utf8.data(), eb.utf8.size(), flags, edit_callback, &eb);
   ImGui::PopStyleVar();
   if (ImGui::IsItemActive()) {
-    // ImGui's caret, where it asks the input method to compose.
-    ImVec2 ime = GImGui->PlatformImePos;
-    overlay_text_field(ImVec2(ime.x + 1.0f, ime.y), ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    // ImGui's caret, where it asks the input method to compose; with text
+    // selected, the start of the selection, which the composition replaces.
+    ImVec2 caret = GImGui->PlatformImePos;
+    caret.x += 1.0f;
+    const ImGuiInputTextState* st = ImGui::GetInputTextState(id);
+    if (st && st->HasSelection()) {
+      int a = std::min(st->Stb.select_start, st->Stb.select_end);
+      std::vector<char> before(size_t(a) * 3 + 1);
+      ImTextStrToUtf8(before.data(), int(before.size()), st->TextW.Data, st->TextW.Data + a);
+      caret.x = ImGui::GetItemRectMin().x + padding_for(size.y).x - st->ScrollX +
+                ImGui::CalcTextSize(before.data()).x;
+    }
+    overlay_text_field(caret, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   }
   if (changed) {
     eb.last_good = eb.utf8.data();

@@ -347,8 +347,10 @@ void draw_composition() {
   const char* sel0 = offset(g_ov.comp_start);
   const char* sel1 = offset(g_ov.comp_start + g_ov.comp_length);
   float w = font->CalcTextSizeA(size, FLT_MAX, 0, s, e).x;
-  ImVec2 p0(g_ov.caret.x + 1, g_ov.box_min.y + 1);
-  ImVec2 p1(p0.x + w + 2, g_ov.box_max.y - 1);
+  // The box runs to the field's end at least, hiding selected text the
+  // composition is about to replace.
+  ImVec2 p0(g_ov.caret.x, g_ov.box_min.y + 1);
+  ImVec2 p1(std::max(p0.x + w + 2, g_ov.box_max.x - 1), g_ov.box_max.y - 1);
   float ty = g_ov.caret.y;
   dl->AddRectFilled(p0, p1, IM_COL32(255, 255, 255, 255));
   float x0 = p0.x + 1 + font->CalcTextSizeA(size, FLT_MAX, 0, s, sel0).x;
@@ -356,7 +358,7 @@ void draw_composition() {
   if (sel1 > sel0) dl->AddRectFilled(ImVec2(x0, ty), ImVec2(x1, ty + size), IM_COL32(178, 214, 255, 255));
   dl->AddText(font, size, ImVec2(p0.x + 1, ty), IM_COL32(0, 0, 0, 255), s, e);
   float uy = ty + size + 0.5f;
-  dl->AddLine(ImVec2(p0.x + 1, uy), ImVec2(p1.x - 1, uy), IM_COL32(0, 0, 0, 255), 1.0f);
+  dl->AddLine(ImVec2(p0.x + 1, uy), ImVec2(p0.x + 1 + w, uy), IM_COL32(0, 0, 0, 255), 1.0f);
   if (sel1 > sel0) dl->AddLine(ImVec2(x0, uy), ImVec2(x1, uy), IM_COL32(0, 0, 0, 255), 2.0f);
   else dl->AddLine(ImVec2(x0, ty), ImVec2(x0, ty + size), IM_COL32(0, 0, 0, 255), 1.0f);
 }
