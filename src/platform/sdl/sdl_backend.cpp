@@ -770,9 +770,10 @@ void sdl_restore_cursor() { apply_cursor(); }
 
 }  // namespace plat
 
-// Leaks inside system libraries that SDL's video drivers load (allocated once
-// per process, never freed); read by LeakSanitizer in sanitizer builds only.
+// Leaks inside system libraries that SDL's video drivers load, and
+// fontconfig's configuration (allocated once per process, never freed);
+// read by LeakSanitizer in sanitizer builds only.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libdbus-1.so\nleak:libX11.so\nleak:libxcb.so\nleak:libGLX\nleak:libGL.so\nleak:libEGL\n"
-         "leak:libgallium\nleak:dri.so\nleak:libLLVM\nleak:libSDL2\n";
+         "leak:libgallium\nleak:dri.so\nleak:libLLVM\nleak:libSDL2\nleak:libfontconfig.so\n";
 }

@@ -38,7 +38,7 @@ struct OverlayState {
   bool atlas_stale = true;
   std::set<ImWchar> extra;           // characters beyond the Japanese ranges
   std::set<ImWchar> tried;           // asked for already (the font may lack them)
-  ImVector<ImWchar> ranges;          // kept alive for the atlas
+  std::vector<ImWchar> ranges;       // kept alive for the atlas
 
   // Input between frames: a press and its release inside one frame must
   // still be seen pressed for a frame.
@@ -133,8 +133,9 @@ bool build_atlas() {
   ImFontGlyphRangesBuilder b;
   b.AddRanges(io.Fonts->GetGlyphRangesJapanese());
   for (ImWchar c : g_ov.extra) b.AddChar(c);
-  g_ov.ranges.clear();
-  b.BuildRanges(&g_ov.ranges);
+  ImVector<ImWchar> built;
+  b.BuildRanges(&built);
+  g_ov.ranges.assign(built.begin(), built.end());
   ImFontConfig cfg;
   cfg.FontDataOwnedByAtlas = false;
   // Rasterised at the size it is shown at: no oversampling needed.
@@ -145,7 +146,7 @@ bool build_atlas() {
   g_ov.atlas_pixels = px;
   io.FontGlobalScale = kFontPixels / px;
   bool ok = io.Fonts->AddFontFromMemoryTTF(g_ov.font_data.data(), int(g_ov.font_data.size()), px, &cfg,
-                                           g_ov.ranges.Data) && io.Fonts->Build();
+                                           g_ov.ranges.data()) && io.Fonts->Build();
   if (!ok) {
     // ImGui cannot run a frame without a font: its own, at least.
     io.Fonts->Clear();
