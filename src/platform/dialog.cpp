@@ -15,20 +15,18 @@ namespace plat {
 
 namespace {
 
-constexpr int kMaxDialogTimers = 8;
+constexpr size_t kMaxDialogTimers = 8;
 constexpr int kDefaultEditLimit = 255;
-
-struct DialogTimer {
-  uint32_t id = 0, period = 0, due = 0;
-  bool used = false;
-};
+// Dialog timers are window timers with this bit in their id: the window's
+// own ids never have it, and the dialog loop takes their WM_TIMER.
+constexpr uint32_t kDialogTimerBit = 0x80000000u;
 
 // Only while dialog_run runs: the dialog, its procedure and its timers.
 struct DialogState {
   RunningDialog* current = nullptr;
   DialogProc proc = nullptr;
   void* user = nullptr;
-  DialogTimer timers[kMaxDialogTimers];
+  std::vector<uint32_t> timers;     // ids as the procedure knows them
 };
 
 DialogState g_dlg;
@@ -55,30 +53,9 @@ void deliver(const Msg& m) {
   (p ? p : def_window_proc)(m.message, m.wparam, m.lparam);
 }
 
-bool due(uint32_t at, uint32_t now) { return int32_t(now - at) >= 0; }
-
-void run_due_timers(RunningDialog& d) {
-  uint32_t now = ticks_ms();
-  for (DialogTimer& t : g_dlg.timers) {
-    if (d.ended) return;
-    if (!t.used || !due(t.due, now)) continue;
-    // One event per expiry however late, as window timers do.
-    t.due += t.period;
-    if (due(t.due, now)) t.due = now + t.period;
-    send(DialogEvent::Timer, int(t.id));
-  }
-}
-
-// Milliseconds until the next dialog timer (UINT32_MAX: none).
-uint32_t next_timer_wait() {
-  uint32_t now = ticks_ms(), best = UINT32_MAX;
-  for (const DialogTimer& t : g_dlg.timers) {
-    if (!t.used) continue;
-    int32_t d = int32_t(t.due - now);
-    uint32_t w = d <= 0 ? 0 : uint32_t(d);
-    best = std::min(best, w);
-  }
-  return best;
+void kill_dialog_timers() {
+  for (uint32_t id : g_dlg.timers) mq_kill_timer(id | kDialogTimerBit);
+  g_dlg.timers.clear();
 }
 
 void append_quoted(std::string* out, const std::string& utf8) {
@@ -210,6 +187,8 @@ int dialog_run(const DialogTemplate& t, DialogProc proc, void* user) {
       if (m.message == WM_QUIT) {
         end(d, IDCANCEL);
         post_quit(int(m.wparam));
+      } else if (m.message == WM_TIMER && (m.wparam & kDialogTimerBit)) {
+        send(DialogEvent::Timer, int(m.wparam & ~kDialogTimerBit));
       } else if (m.message == WM_CLOSE) {
         dialog_pressed(d, IDCANCEL);
       } else if (dialog_input(m.message)) {
@@ -218,12 +197,12 @@ int dialog_run(const DialogTemplate& t, DialogProc proc, void* user) {
         deliver(m);
       }
     }
-    run_due_timers(d);
     if (d.ended) break;
-    uint32_t wait = std::min(host->frame(d), next_timer_wait());
+    uint32_t wait = host->frame(d);
     if (!d.ended) wait_input(wait);
   }
 
+  kill_dialog_timers();
   host->close(d);
   g_dlg = DialogState{};
   text_input(text_was_on);
@@ -272,25 +251,25 @@ void dialog_end(int result) {
 
 void dialog_set_timer(uint32_t id, uint32_t ms) {
   if (!g_dlg.current) return;
-  if (ms == 0) ms = 1;
-  DialogTimer* slot = nullptr;
-  for (DialogTimer& t : g_dlg.timers) {
-    if (t.used && t.id == id) {
-      slot = &t;
-      break;
+  id &= ~kDialogTimerBit;
+  auto& t = g_dlg.timers;
+  if (std::find(t.begin(), t.end(), id) == t.end()) {
+    if (t.size() >= kMaxDialogTimers) {
+      MORLIN_LOG(LOG_PLATFORM, "dialog timer %u dropped: %zu timers are running", id, kMaxDialogTimers);
+      return;
     }
-    if (!t.used && !slot) slot = &t;
+    t.push_back(id);
   }
-  if (!slot) {
-    MORLIN_LOG(LOG_PLATFORM, "dialog timer %u dropped: %d timers are running", id, kMaxDialogTimers);
-    return;
-  }
-  *slot = DialogTimer{id, ms, ticks_ms() + ms, true};
+  mq_set_timer(id | kDialogTimerBit, ms, ticks_ms());
 }
 
 void dialog_kill_timer(uint32_t id) {
-  for (DialogTimer& t : g_dlg.timers)
-    if (t.used && t.id == id) t = DialogTimer{};
+  id &= ~kDialogTimerBit;
+  auto& t = g_dlg.timers;
+  auto it = std::find(t.begin(), t.end(), id);
+  if (it == t.end()) return;
+  t.erase(it);
+  mq_kill_timer(id | kDialogTimerBit);
 }
 
 bool dialog_running() { return g_dlg.current != nullptr; }

@@ -37,16 +37,10 @@ TEST(SdlDialog, NameEntryOverTheGamePictureTakesTypedNames) {
   e2e::RunResult probe_run;
   std::thread t([&] { probe_run = e2e::run(probe, {"twice"}, env); });
 
-  auto xdo = [&](const std::vector<std::string>& args) {
-    e2e::RunOptions o = env;
-    o.timeout_ms = 15000;
-    std::vector<std::string> a{"xdotool"};
-    a.insert(a.end(), args.begin(), args.end());
-    return e2e::run("/usr/bin/env", a, o);
-  };
-  e2e::RunResult found = xdo({"search", "--sync", "--name", "morlin dialog probe"});
-  std::string wid = found.out.substr(0, found.out.find('\n'));
-  ASSERT_FALSE(wid.empty()) << found.err;
+  auto xdo = [&](const std::vector<std::string>& args) { return e2e::xdotool(env, args); };
+  std::string why;
+  std::string wid = e2e::find_window(env, "morlin dialog probe", &why);
+  ASSERT_FALSE(wid.empty()) << why;
   int wx = -1, wy = -1;
   for (const std::string& l : e2e::lines(xdo({"getwindowgeometry", "--shell", wid}).out)) {
     if (l.rfind("X=", 0) == 0) wx = std::atoi(l.c_str() + 2);

@@ -23,16 +23,10 @@ TEST(SdlWindow, ClickAndKeyReachTheMessageQueue) {
   e2e::RunResult probe_run;
   std::thread t([&] { probe_run = e2e::run(probe, {"15000"}, env); });
 
-  auto xdo = [&](const std::vector<std::string>& args) {
-    e2e::RunOptions o = env;
-    o.timeout_ms = 15000;
-    std::vector<std::string> a{"xdotool"};
-    a.insert(a.end(), args.begin(), args.end());
-    return e2e::run("/usr/bin/env", a, o);
-  };
-  e2e::RunResult found = xdo({"search", "--sync", "--name", "morlin probe"});
-  std::string wid = found.out.substr(0, found.out.find('\n'));
-  EXPECT_FALSE(wid.empty()) << found.err;
+  auto xdo = [&](const std::vector<std::string>& args) { return e2e::xdotool(env, args); };
+  std::string why;
+  std::string wid = e2e::find_window(env, "morlin probe", &why);
+  EXPECT_FALSE(wid.empty()) << why;
   if (!wid.empty()) {
     // The X server's view settles before the probe's: give SDL a moment to
     // take the focus and pointer-enter events before input arrives.

@@ -406,4 +406,21 @@ struct Xvfb {
   }
 };
 
+// Runs xdotool with args, with the environment (the display) of env.
+inline RunResult xdotool(const RunOptions& env, const std::vector<std::string>& args) {
+  RunOptions o = env;
+  o.timeout_ms = 15000;
+  std::vector<std::string> a{"xdotool"};
+  a.insert(a.end(), args.begin(), args.end());
+  return run("/usr/bin/env", a, o);
+}
+
+// Waits for a window with this title to appear; its id, or "" (with
+// xdotool's complaint in *error).
+inline std::string find_window(const RunOptions& env, const std::string& title, std::string* error = nullptr) {
+  RunResult found = xdotool(env, {"search", "--sync", "--name", title});
+  if (error) *error = found.err;
+  return found.out.substr(0, found.out.find('\n'));
+}
+
 }  // namespace e2e

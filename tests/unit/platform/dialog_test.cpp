@@ -298,6 +298,10 @@ TEST_F(Dialogs, AProcedureSeesChecksSlidersButtonsAndItsTimers) {
                                                 "changed 1009 41", "changed 1009 200", "command 1012 0",
                                                 "command 1 0"}));
   EXPECT_EQ(s.timer_events, 10);         // every 20 ms until it was answered at 210 ms
+  // Its timer went with it.
+  plat::sleep_ms(100);
+  plat::Msg m;
+  while (plat::peek_message(&m, true)) EXPECT_NE(m.message, plat::WM_TIMER);
   EXPECT_NE(log.find("dialog: TEST_SET ok 1009=100 1015=1\n"), std::string::npos) << log;
 }
 
