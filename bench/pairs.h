@@ -1,0 +1,138 @@
+// Interleaved pairs: the measuring core every bench of this folder shares.
+//
+// Our code and the peer's run in alternation, A then B, then B then A, and so
+// on, so that a busy machine slows both sides of a pair alike. Each side of a
+// pair runs the same batch of calls (sized once so that a side takes about
+// min_side_ms); the pair's ratio is B's time over A's (above 1: A is faster).
+// A bench prints the median of the pair ratios with their min and max, and
+// the fastest-of-N ratio (best A over best B) beside it.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pairs {
+
+struct Options {
+  int pairs = 21;            // odd, so the median is one pair's ratio
+  double min_side_ms = 2.0;  // each side of a pair runs at least this long
+  std::string filter;        // only cases whose name contains it
+};
+
+struct Result {
+  double median = 0, min = 0, max = 0;  // ratios B time / A time
+  double best = 0;                      // fastest B over fastest A
+  double a_us = 0, b_us = 0;            // median time of one call, microseconds
+  int pairs = 0;
+};
+
+// --pairs N, --min-ms X, --filter TEXT (anything else: a usage message and exit 2).
+inline Options parse_args(int argc, char** argv, const char* usage_extra = "") {
+  Options o;
+  for (int i = 1; i < argc; i++) {
+    auto next = [&](const char* what) -> const char* {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "%s: %s needs a value\n", argv[0], what);
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (!std::strcmp(argv[i], "--pairs")) o.pairs = std::max(1, std::atoi(next("--pairs")));
+    else if (!std::strcmp(argv[i], "--min-ms")) o.min_side_ms = std::max(0.01, std::atof(next("--min-ms")));
+    else if (!std::strcmp(argv[i], "--filter")) o.filter = next("--filter");
+    else {
+      std::fprintf(stderr, "usage: %s [--pairs N] [--min-ms MS] [--filter TEXT]%s\n", argv[0], usage_extra);
+      std::exit(2);
+    }
+  }
+  return o;
+}
+
+inline bool selected(const Options& o, const std::string& name) {
+  return o.filter.empty() || name.find(o.filter) != std::string::npos;
+}
+
+inline double now_s() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Times `batch` calls of f.
+inline double timed(const std::function<void()>& f, long batch) {
+  const double t0 = now_s();
+  for (long i = 0; i < batch; i++) f();
+  return now_s() - t0;
+}
+
+inline double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+inline Result measure(const std::function<void()>& a, const std::function<void()>& b, const Options& o) {
+  // Warm both sides (tables, caches, lazily built state), then size the batch
+  // on the slower one so that neither side is timed in a few microseconds.
+  a();
+  b();
+  long probe = 1;
+  double per = 0;
+  for (;;) {
+    const double t = std::max(timed(a, probe), timed(b, probe));
+    if (t >= 2e-4 || probe >= (1L << 30)) {
+      per = t / double(probe);
+      break;
+    }
+    probe *= 4;
+  }
+  const long batch = std::max(1L, long(o.min_side_ms / 1000 / std::max(per, 1e-12)));
+  std::vector<double> ratios, ta, tb;
+  for (int i = 0; i < o.pairs; i++) {
+    double x, y;
+    if (i % 2 == 0) {
+      x = timed(a, batch);
+      y = timed(b, batch);
+    } else {
+      y = timed(b, batch);
+      x = timed(a, batch);
+    }
+    ta.push_back(x / double(batch));
+    tb.push_back(y / double(batch));
+    ratios.push_back(y / x);
+  }
+  Result r;
+  r.pairs = o.pairs;
+  r.median = median_of(ratios);
+  r.min = *std::min_element(ratios.begin(), ratios.end());
+  r.max = *std::max_element(ratios.begin(), ratios.end());
+  r.best = *std::min_element(tb.begin(), tb.end()) / *std::min_element(ta.begin(), ta.end());
+  r.a_us = median_of(ta) * 1e6;
+  r.b_us = median_of(tb) * 1e6;
+  return r;
+}
+
+// One table row: case name, our time, the peer's name and time, the ratios.
+inline void print_header(const char* a_label = "ours", const char* b_label = "peer") {
+  std::printf("%-34s %12s  %-24s %12s  %-26s %s\n", "case", (std::string(a_label) + " us").c_str(), b_label,
+              (std::string(b_label) + " us").c_str(), "ratio median (min-max)", "best-of-N");
+}
+
+// Two decimals, three significant digits below 0.1.
+inline std::string ratio_text(double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, v < 0.1 ? "%.3f" : "%.2f", v);
+  return b;
+}
+
+inline void print_row(const std::string& name, const std::string& peer, const Result& r) {
+  const std::string ratio = ratio_text(r.median) + " (" + ratio_text(r.min) + "-" + ratio_text(r.max) + ")";
+  std::printf("%-34s %12.2f  %-24s %12.2f  %-26s %s\n", name.c_str(), r.a_us, peer.c_str(), r.b_us, ratio.c_str(),
+              ratio_text(r.best).c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace pairs
