@@ -50,6 +50,7 @@ bool g_quitting = false;
 
 WindowState w;
 
+// Only for rectangles clipped to the screen (see MarkDirty): their area fits an int.
 int rect_area(const plat::Rect& r) {
   int dx = r.right - r.left, dy = r.bottom - r.top;
   return dx > 0 && dy > 0 ? dx * dy : 0;
@@ -451,7 +452,12 @@ void MarkDirty(const plat::Rect* r) {
     w.area = w.width * w.height;
     return;
   }
-  if (r->right <= r->left || r->bottom <= r->top) return;  // nothing changed
+  // Reported rectangles can reach far outside the screen (a script's
+  // grp_refresh, a picture header): clip before any area is computed.
+  const plat::Rect c{std::max(r->left, 0), std::max(r->top, 0), std::min(r->right, w.width),
+                     std::min(r->bottom, EffectiveHeight())};
+  if (c.right <= c.left || c.bottom <= c.top) return;  // nothing visible changed
+  r = &c;
   plat::Rect u{std::min(w.region.left, r->left), std::min(w.region.top, r->top),
                std::max(w.region.right, r->right), std::max(w.region.bottom, r->bottom)};
   int64_t ua = int64_t(u.right - u.left) * (u.bottom - u.top);

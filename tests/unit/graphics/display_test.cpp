@@ -47,6 +47,29 @@ TEST_F(DisplayTest, ReportsReachTheWindowOnlyForTheDisplayAndUnlocked) {
   EXPECT_EQ(r.right, SW);
 }
 
+TEST_F(DisplayTest, ReportsAreClippedToTheDisplayedPage) {
+  struct Case { GRect in; bool kept; plat::Rect want; } cases[] = {
+      {{0, 0, 640, 100000000}, true, {0, 0, SW, SH}},
+      {{-1000000000, -1000000000, 2147483647, 2147483647}, true, {0, 0, SW, SH}},
+      {{-2147483647, -2147483647, 2147483647, 2147483647}, false, {}},   // ends at 0
+      {{60, 40, 2147483647, 2147483647}, true, {60, 40, SW, SH}},
+      {{2147483647, 2147483647, 2147483647, 2147483647}, false, {}},
+      {{10, 10, -5, 4}, false, {}},
+  };
+  for (const Case& c : cases) {
+    FlushDirty();
+    report_change(nullptr, &c.in);
+    plat::Rect r;
+    ASSERT_EQ(dirty(&r), c.kept) << c.in.x << "," << c.in.y << " " << c.in.w << "x" << c.in.h;
+    if (!c.kept) continue;
+    EXPECT_EQ(r.left, c.want.left);
+    EXPECT_EQ(r.top, c.want.top);
+    EXPECT_EQ(r.right, c.want.right);
+    EXPECT_EQ(r.bottom, c.want.bottom);
+  }
+  FlushDirty();
+}
+
 TEST_F(DisplayTest, UpdateBracket) {
   // An end without a begin leaves the lock at 0.
   grp_update_end();

@@ -151,6 +151,31 @@ TEST_F(WindowTest, NoRectangleMarksTheWholeScreen) {
   EXPECT_EQ(area, 640 * 480);
 }
 
+TEST_F(WindowTest, RectanglesAreClippedToTheScreenBeforeTheyMerge) {
+  SetMergeSlack(2000);
+  struct Case { plat::Rect in; bool kept; plat::Rect want; int area; } cases[] = {
+      {{0, 0, 640, 100000000}, true, {0, 0, 640, 480}, 640 * 480},
+      {{-2147483647, -2147483647, 2147483647, 2147483647}, true, {0, 0, 640, 480}, 640 * 480},
+      {{600, 470, 1 << 30, 1 << 30}, true, {600, 470, 640, 480}, 40 * 10},
+      {{640, 0, 2147483647, 480}, false, {}, 0},
+      {{-100, -100, 0, 480}, false, {}, 0},
+  };
+  for (const Case& c : cases) {
+    FlushDirty();
+    MarkDirty(&c.in);
+    plat::Rect r;
+    int area = 0;
+    ASSERT_EQ(DirtyRegion(&r, &area), c.kept) << c.in.left << "," << c.in.top;
+    if (!c.kept) continue;
+    EXPECT_EQ(r.left, c.want.left);
+    EXPECT_EQ(r.top, c.want.top);
+    EXPECT_EQ(r.right, c.want.right);
+    EXPECT_EQ(r.bottom, c.want.bottom);
+    EXPECT_EQ(area, c.area);
+  }
+  FlushDirty();
+}
+
 TEST_F(WindowTest, ZeroSlackNeverMergesDisjointRectangles) {
   SetMergeSlack(0);
   plat::Rect a{0, 0, 10, 10}, b{10, 0, 20, 10};  // touching: the box has no waste
