@@ -24,6 +24,9 @@ struct BlitState {
   uint8_t keep_tab[256];       // v * (255 - alpha) / 255
   uint8_t mix_tab[256];        // v * alpha / 255
   std::vector<uint8_t> row_tmp;
+  // The scaler's source maps, kept between calls so that scaling allocates
+  // only when a larger picture comes.
+  std::vector<int> xs, ys, xo;
 };
 
 BlitState b;
@@ -521,7 +524,9 @@ GRect blit_gradient_v(VideoBuffer* vb, GRect r, int32_t top, int32_t bottom) {
 // ---- Saved rectangles and moves ----
 
 void blit_save_rect(const VideoBuffer* vb, GRect r, SavedRect* out) {
-  *out = SavedRect{};
+  // The pixel memory is kept for the next save: a swap per frame allocates nothing.
+  out->w = out->h = out->is_8bit = out->off_x = out->off_y = 0;
+  out->pixels.clear();
   if (!vb) return;
   GRect c = r;
   out->is_8bit = vb->is_8bit;
@@ -529,9 +534,9 @@ void blit_save_rect(const VideoBuffer* vb, GRect r, SavedRect* out) {
   const int bpp = bpp_of(vb);
   out->w = c.w;
   out->h = c.h;
-  out->off_x = c.x - r.x;
-  out->off_y = c.y - r.y;
-  out->pixels.assign(size_t(c.w) * c.h * bpp, 0);
+  out->off_x = clamp_coord(int64_t(c.x) - r.x);
+  out->off_y = clamp_coord(int64_t(c.y) - r.y);
+  out->pixels.resize(size_t(c.w) * c.h * bpp);
   for (int j = 0; j < c.h; j++)
     memcpy(out->pixels.data() + size_t(j) * c.w * bpp, vb_row(vb, c.y + j) + c.x * bpp, size_t(c.w) * bpp);
 }
@@ -539,7 +544,7 @@ void blit_save_rect(const VideoBuffer* vb, GRect r, SavedRect* out) {
 GRect blit_restore_rect(VideoBuffer* vb, const SavedRect& saved, int x, int y) {
   if (!vb || vb->is_8bit != saved.is_8bit || saved.w <= 0 || saved.h <= 0) return EMPTY;
   const int bpp = bpp_of(vb);
-  GRect dr{x + saved.off_x, y + saved.off_y, saved.w, saved.h};
+  GRect dr{clamp_coord(int64_t(x) + saved.off_x), clamp_coord(int64_t(y) + saved.off_y), saved.w, saved.h};
   GRect c = dr;
   if (clip_to_buffer(vb, &c) != 0) return EMPTY;
   for (int j = 0; j < c.h; j++) {
@@ -604,12 +609,14 @@ void blit_scaled_copy(const VideoBuffer* src, GRect sr, VideoBuffer* dst, GRect 
   if (!src || !dst || (!src->is_8bit && dst->is_8bit)) return;
   if (sr.w <= 0 || sr.h <= 0 || dr.w <= 0 || dr.h <= 0) return;
   // Callers clip; these checks keep a bad rectangle from leaving the buffers.
-  if (sr.x < 0 || sr.y < 0 || sr.x + sr.w > src->width || sr.y + sr.h > src->height) return;
-  if (dr.x < 0 || dr.y < 0 || dr.x + dr.w > dst->width || dr.y + dr.h > dst->height) return;
-  std::vector<int> xs, ys;
+  if (sr.x < 0 || sr.y < 0 || int64_t(sr.x) + sr.w > src->width || int64_t(sr.y) + sr.h > src->height) return;
+  if (dr.x < 0 || dr.y < 0 || int64_t(dr.x) + dr.w > dst->width || int64_t(dr.y) + dr.h > dst->height) return;
+  std::vector<int>& xs = b.xs;
+  std::vector<int>& ys = b.ys;
+  std::vector<int>& xo = b.xo;
   dda_map(dr.w, sr.w, &xs, dr.w >= sr.w);
   dda_map(dr.h, sr.h, &ys, dr.h > sr.h);
-  std::vector<int> xo(xs.size());
+  xo.resize(xs.size());
   for (size_t i = 0; i < xs.size(); i++) xo[i] = 3 * xs[i];
   uint32_t tab[256];
   if (src->is_8bit && !dst->is_8bit) palette_words(src->palette, tab);

@@ -56,7 +56,7 @@ struct SavedRect {
   int off_x = 0, off_y = 0;   // where the clipped part starts inside the asked rectangle
   std::vector<uint8_t> pixels;
 };
-// Clips r to vb and copies it out (buffer cleared first); no report.
+// Clips r to vb and copies it out, reusing out's memory; no report.
 void blit_save_rect(const VideoBuffer* vb, GRect r, SavedRect* out);
 // Copies the saved rows back at (x, y), clipped; only when the depths match.
 GRect blit_restore_rect(VideoBuffer* vb, const SavedRect& saved, int x, int y);

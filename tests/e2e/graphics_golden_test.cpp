@@ -280,10 +280,10 @@ TEST(GraphicsGolden, ScrollsWrapAndRecompose) {
 
 namespace {
 
-// Refresh rectangles far outside the screen, as a script or a damaged
-// picture header can give them: the run ends normally (no arithmetic
-// overflow on the way to the window, which the sanitizer build would stop
-// on) and the screen shows the page.
+// Refresh and swap rectangles far outside the screen, as a script or a
+// damaged picture header can give them: the run ends normally (no
+// arithmetic overflow on the way to the window or in the swap, which the
+// sanitizer build would stop on) and the screen shows the page.
 TEST(GraphicsGolden, HugeRefreshRectanglesShowThePage) {
   const std::string body = R"(
   grp_boxfill(0, 0, 0, 64, 48, rgb(20, 40, 60));
@@ -297,6 +297,7 @@ TEST(GraphicsGolden, HugeRefreshRectanglesShowThePage) {
   grp_boxfill(0, 0, 40, 64, 8, rgb(0, 0, 200));
   grp_update_end;
   grp_refresh(-100000000, 30, 200000000, 100000000);
+  grp_swap(0, 100, 0, 2147483647, 10, 1, -2147483600, 0);
 )";
   e2e::Image shot;
   std::string why;
