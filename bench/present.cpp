@@ -31,6 +31,9 @@ namespace {
 std::atomic<long> g_allocations{0};
 }  // namespace
 
+// Replacement allocation functions that count: GCC takes the free() in
+// them for a mismatch with the new they pair with.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t n) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n ? n : 1)) return p;

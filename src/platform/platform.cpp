@@ -177,7 +177,12 @@ void desktop_info(int* w, int* h, int* bits_per_pixel) {
 }
 
 void invalidate(const Rect* r) { mq_invalidate(r); }
-bool begin_paint(Rect* r) { return mq_begin_paint(r); }
+bool begin_paint(Rect* r) {
+  if (!mq_begin_paint(r)) return false;
+  B()->paint_begin();
+  return true;
+}
+void end_paint() { B()->paint_end(); }
 
 void window_update() {
   if (!mq_invalid()) return;

@@ -43,6 +43,10 @@ struct Backend {
   bool (*window_focused)();
   void (*desktop_info)(int* w, int* h, int* bpp);
 
+  // A paint runs from begin_paint to end_paint: what it presents and fills is
+  // shown at its end, as one frame.
+  void (*paint_begin)();
+  void (*paint_end)();
   void (*present)(const Frame& frame, const Rect& src, int dst_x, int dst_y);
   void (*fill_client)(const Rect* r, uint32_t rgb);
   void (*scroll_window)(int dx, int dy);

@@ -6,7 +6,9 @@
 // advance, once per period boundary passed. Scripted input (--input) turns
 // into the same Windows messages the SDL backend makes; message boxes are
 // written to stderr as "box: TEXT" and answered as configured; the window
-// contents live in a client-size RGB image that screenshots write as PNG.
+// contents live in a client-size picture in the engine's own pixel order
+// (blue, green, red), so that presenting copies rows and only a screenshot
+// converts them to RGB for the PNG.
 #include "platform/headless/headless.h"
 
 #include <png.h>
@@ -51,7 +53,8 @@ struct HeadlessState {
   int box_repeats = 0;
 
   int w = 0, h = 0;
-  std::vector<uint8_t> rgb;                 // client-size picture, 3 bytes per pixel
+  std::vector<uint8_t> bgr;                 // client-size picture: blue, green, red, rows of 3 * w bytes
+  std::vector<uint8_t> rgb_view;            // headless::screen()'s conversion
   int win_x = 0, win_y = 0;
   bool visible = false, shown_once = false, fullscreen = false;
   bool cursor_visible = true;
@@ -67,12 +70,26 @@ void stop_run() {
   std::fflush(stderr);
 }
 
+// The window contents as RGB (red first), the order of the PNG.
+void convert_screen(std::vector<uint8_t>* rgb) {
+  rgb->resize(g_hl.bgr.size());
+  const uint8_t* s = g_hl.bgr.data();
+  uint8_t* d = rgb->data();
+  for (size_t i = 0; i + 2 < g_hl.bgr.size(); i += 3) {
+    d[i] = s[i + 2];
+    d[i + 1] = s[i + 1];
+    d[i + 2] = s[i];
+  }
+}
+
 void write_screen(const std::string& path) {
   if (g_hl.w <= 0 || g_hl.h <= 0) {
     std::fprintf(stderr, "headless: no window to capture for %s\n", path.c_str());
     return;
   }
-  if (!headless::write_png(path, g_hl.w, g_hl.h, g_hl.rgb.data()))
+  std::vector<uint8_t> rgb;
+  convert_screen(&rgb);
+  if (!headless::write_png(path, g_hl.w, g_hl.h, rgb.data()))
     std::fprintf(stderr, "headless: cannot write %s\n", path.c_str());
   else
     MORLIN_LOG(LOG_PLATFORM, "screenshot %s at %llu ms", path.c_str(), (unsigned long long)g_hl.now);
@@ -262,14 +279,14 @@ void hl_tick_stop() { g_hl.tick_fn = nullptr; }
 void resize_screen(int w, int h) {
   std::vector<uint8_t> n(size_t(w) * size_t(h) * 3, 0);
   for (int y = 0; y < std::min(h, g_hl.h); ++y)
-    std::memcpy(&n[size_t(y) * size_t(w) * 3], &g_hl.rgb[size_t(y) * size_t(g_hl.w) * 3], size_t(std::min(w, g_hl.w)) * 3);
-  g_hl.rgb.swap(n);
+    std::memcpy(&n[size_t(y) * size_t(w) * 3], &g_hl.bgr[size_t(y) * size_t(g_hl.w) * 3], size_t(std::min(w, g_hl.w)) * 3);
+  g_hl.bgr.swap(n);
   g_hl.w = w;
   g_hl.h = h;
 }
 
 bool hl_window_create(int w, int h, const char*) {
-  g_hl.rgb.clear();
+  g_hl.bgr.clear();
   g_hl.w = g_hl.h = 0;
   resize_screen(w, h);
   g_hl.fullscreen = g_hl.opt.fullscreen;
@@ -313,17 +330,29 @@ void hl_desktop(int* w, int* h, int* bpp) {
   *bpp = 32;
 }
 
+uint8_t* screen_at(int x, int y) { return &g_hl.bgr[(size_t(y) * size_t(g_hl.w) + size_t(x)) * 3]; }
+
+void hl_paint_begin() {}
+void hl_paint_end() {}
+
+// 24-bit frames have the window's pixel order: their rows are copied as they
+// are. 8-bit frames go through the palette they have now.
 void hl_present(const Frame& f, const Rect& src, int dx, int dy) {
   Rect s = src;
   if (!present_clip(f, &s, &dx, &dy, g_hl.w, g_hl.h)) return;
+  const size_t n = size_t(s.right - s.left);
   for (int y = s.top; y < s.bottom; ++y) {
     const uint8_t* row = f.pixels + size_t(y) * size_t(f.stride);
-    uint8_t* out = &g_hl.rgb[(size_t(dy + y - s.top) * size_t(g_hl.w) + size_t(dx)) * 3];
+    uint8_t* out = screen_at(dx, dy + y - s.top);
+    if (f.bpp == 24) {
+      std::memcpy(out, row + 3 * size_t(s.left), 3 * n);
+      continue;
+    }
     for (int x = s.left; x < s.right; ++x, out += 3) {
-      uint32_t c = frame_pixel(f, row, x);
-      out[0] = uint8_t(c >> 16);
+      const uint32_t c = frame_pixel(f, row, x);
+      out[0] = uint8_t(c);
       out[1] = uint8_t(c >> 8);
-      out[2] = uint8_t(c);
+      out[2] = uint8_t(c >> 16);
     }
   }
 }
@@ -332,27 +361,27 @@ void hl_fill(const Rect* r, uint32_t rgb) {
   Rect c = r ? *r : Rect{0, 0, g_hl.w, g_hl.h};
   if (!rect_clip(&c, Rect{0, 0, g_hl.w, g_hl.h})) return;
   for (int y = c.top; y < c.bottom; ++y) {
-    uint8_t* out = &g_hl.rgb[(size_t(y) * size_t(g_hl.w) + size_t(c.left)) * 3];
+    uint8_t* out = screen_at(c.left, y);
     for (int x = c.left; x < c.right; ++x, out += 3) {
-      out[0] = uint8_t(rgb >> 16);
+      out[0] = uint8_t(rgb);
       out[1] = uint8_t(rgb >> 8);
-      out[2] = uint8_t(rgb);
+      out[2] = uint8_t(rgb >> 16);
     }
   }
 }
 
+// Moves the picture in place, rows in the order that keeps them intact.
 void hl_scroll(int dx, int dy) {
-  int w = g_hl.w, h = g_hl.h;
+  const int w = g_hl.w, h = g_hl.h;
   if (w <= 0 || h <= 0 || (dx == 0 && dy == 0)) return;
-  std::vector<uint8_t> old = g_hl.rgb;
-  for (int y = 0; y < h; ++y) {
-    int sy = y - dy;
-    if (sy < 0 || sy >= h) continue;
-    for (int x = 0; x < w; ++x) {
-      int sx = x - dx;
-      if (sx < 0 || sx >= w) continue;
-      std::memcpy(&g_hl.rgb[(size_t(y) * size_t(w) + size_t(x)) * 3], &old[(size_t(sy) * size_t(w) + size_t(sx)) * 3], 3);
-    }
+  const Rect to{std::max(dx, 0), std::max(dy, 0), w + std::min(dx, 0), h + std::min(dy, 0)};
+  if (to.left < to.right && to.top < to.bottom) {
+    const size_t n = 3 * size_t(to.right - to.left);
+    auto move_row = [&](int y) { std::memmove(screen_at(to.left, y), screen_at(to.left - dx, y - dy), n); };
+    if (dy > 0)
+      for (int y = to.bottom - 1; y >= to.top; --y) move_row(y);
+    else
+      for (int y = to.top; y < to.bottom; ++y) move_row(y);
   }
   // The strips the picture moved away from must be painted again.
   if (dx > 0) { Rect r{0, 0, dx, h}; mq_invalidate(&r); }
@@ -424,7 +453,7 @@ const Backend kHeadless = {
     hl_ticks, hl_sleep, hl_tick_start, hl_tick_stop,
     hl_window_create, hl_set_title, hl_show, hl_move, hl_position, hl_set_client_size,
     hl_set_fullscreen, hl_fullscreen, hl_raise, hl_focused, hl_desktop,
-    hl_present, hl_fill, hl_scroll,
+    hl_paint_begin, hl_paint_end, hl_present, hl_fill, hl_scroll,
     hl_cursor_set, hl_cursor_show, hl_cursor_pos, hl_cursor_move, hl_capture,
     hl_joy_count, hl_joy_read,
     hl_text_input,
@@ -610,7 +639,12 @@ bool write_png(const std::string& path, int width, int height, const uint8_t* rg
 void screen(int* width, int* height, const uint8_t** rgb) {
   *width = g_hl.w;
   *height = g_hl.h;
-  *rgb = g_hl.rgb.empty() ? nullptr : g_hl.rgb.data();
+  if (g_hl.bgr.empty()) {
+    *rgb = nullptr;
+    return;
+  }
+  convert_screen(&g_hl.rgb_view);
+  *rgb = g_hl.rgb_view.data();
 }
 
 uint64_t now_ms() { return g_hl.now; }

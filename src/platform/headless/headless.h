@@ -43,7 +43,8 @@ int key_code(std::string_view name);
 bool write_png(const std::string& path, int width, int height, const uint8_t* rgb);
 
 // The window contents as the engine last presented them: client-size RGB
-// (3 bytes per pixel, no padding). Empty before a window exists.
+// (3 bytes per pixel, no padding), converted at this call and valid until the
+// next one. Empty before a window exists.
 void screen(int* width, int* height, const uint8_t** rgb);
 
 // Virtual clock in full width (ticks_ms() wraps at 2^32) and whether the run

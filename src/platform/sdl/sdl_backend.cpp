@@ -3,19 +3,28 @@
 // translated into the Windows messages of the message core, message boxes,
 // game controllers, text input, and a real periodic tick on its own thread.
 //
-// The window keeps a client-size copy of what the engine presented (the
-// shadow) so that exposures and resizes redraw without asking the engine.
+// What the engine presents goes straight into a streaming texture of the
+// client size: only the presented rectangle is converted and uploaded, and
+// the window is drawn once per paint (or once per present outside a paint).
+// Exposures and resizes draw the texture again without asking the engine;
+// when the texture is lost or resized the window is invalidated instead.
 #include "platform/sdl/sdl_backend.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
 #include <link.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -47,8 +56,9 @@ struct SdlState {
   SDL_Renderer* ren = nullptr;
   SDL_Texture* tex = nullptr;
   int w = 0, h = 0;
-  std::vector<uint32_t> shadow;   // 0x00RRGGBB per client pixel
   bool fullscreen = false;
+  bool painting = false;          // between paint_begin and paint_end
+  bool frame_pending = false;     // the texture changed since the window was last drawn
 
   SDL_Cursor* cursors[5] = {};
   Cursor cursor = Cursor::Arrow;
@@ -114,30 +124,108 @@ void to_game(int wx, int wy, int* gx, int* gy) {
   *gy = int(std::floor((wy * k - r.y) / f));
 }
 
+// Draws the texture into the window and shows it: one frame.
 void render() {
+  g_sdl.frame_pending = false;
   if (!g_sdl.ren) return;
-  SDL_SetRenderDrawColor(g_sdl.ren, 0, 0, 0, 255);
-  SDL_RenderClear(g_sdl.ren);
-  if (g_sdl.tex) {
-    SDL_Rect dst = picture_rect(nullptr);
-    SDL_RenderCopy(g_sdl.ren, g_sdl.tex, nullptr, &dst);
+  SDL_Rect dst = picture_rect(nullptr);
+  int ow = 0, oh = 0;
+  SDL_GetRendererOutputSize(g_sdl.ren, &ow, &oh);
+  // Clearing costs a pass over the whole window: only when bars show.
+  if (!g_sdl.tex || dst.x > 0 || dst.y > 0 || dst.w < ow || dst.h < oh) {
+    SDL_SetRenderDrawColor(g_sdl.ren, 0, 0, 0, 255);
+    SDL_RenderClear(g_sdl.ren);
   }
+  if (g_sdl.tex) SDL_RenderCopy(g_sdl.ren, g_sdl.tex, nullptr, &dst);
   SDL_RenderPresent(g_sdl.ren);
 }
 
-void upload(const Rect& r) {
-  if (!g_sdl.tex) return;
-  SDL_Rect sr{r.left, r.top, r.right - r.left, r.bottom - r.top};
-  SDL_UpdateTexture(g_sdl.tex, &sr, &g_sdl.shadow[size_t(r.top) * size_t(g_sdl.w) + size_t(r.left)], g_sdl.w * 4);
+// A change of the texture: shown at the end of the paint, or now outside one.
+void changed() {
+  if (g_sdl.painting) g_sdl.frame_pending = true;
+  else render();
 }
+
+// A paint left open (begin_paint without end_paint) is shown before the next
+// message is read, so nothing the engine drew waits for another paint.
+void finish_frame() {
+  g_sdl.painting = false;
+  if (g_sdl.frame_pending) render();
+}
+
+// The texture's pixels of client rectangle r, locked for writing; false when
+// the texture cannot be locked. unlock() uploads what was written.
+bool lock(const Rect& r, uint32_t** pixels, int* pitch_words) {
+  if (!g_sdl.tex) return false;
+  SDL_Rect sr{r.left, r.top, r.right - r.left, r.bottom - r.top};
+  void* p = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(g_sdl.tex, &sr, &p, &pitch) != 0) return false;
+  *pixels = static_cast<uint32_t*>(p);
+  *pitch_words = pitch / 4;
+  return true;
+}
+void unlock() { SDL_UnlockTexture(g_sdl.tex); }
 
 bool make_texture() {
   if (g_sdl.tex) SDL_DestroyTexture(g_sdl.tex);
   g_sdl.tex = SDL_CreateTexture(g_sdl.ren, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, g_sdl.w, g_sdl.h);
   if (!g_sdl.tex) return false;
   SDL_SetTextureScaleMode(g_sdl.tex, g_sdl.opt.linear_filter ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
-  upload(Rect{0, 0, g_sdl.w, g_sdl.h});
+  uint32_t* px;
+  int pitch;
+  if (lock(Rect{0, 0, g_sdl.w, g_sdl.h}, &px, &pitch)) {
+    for (int y = 0; y < g_sdl.h; ++y) std::memset(px + size_t(y) * size_t(pitch), 0, size_t(g_sdl.w) * 4);
+    unlock();
+  }
   return true;
+}
+
+// ---- Pixel rows ------------------------------------------------------------------
+
+// n pixels of blue, green, red bytes to the texture's 0x00RRGGBB words.
+void row_bgr_plain(uint32_t* out, const uint8_t* in, int n) {
+  int i = 0;
+  // Four-byte loads overlap the next pixel; the last pixel is read exactly.
+  for (; i + 1 < n; ++i) {
+    uint32_t v;
+    std::memcpy(&v, in + 3 * i, 4);
+    out[i] = v & 0xFFFFFFu;
+  }
+  for (; i < n; ++i) out[i] = uint32_t(in[3 * i]) | uint32_t(in[3 * i + 1]) << 8 | uint32_t(in[3 * i + 2]) << 16;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Sixteen pixels per step: each 16-byte load holds four pixels and a byte
+// shuffle spreads them to four words.
+__attribute__((target("ssse3"))) void row_bgr_ssse3(uint32_t* out, const uint8_t* in, int n) {
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  int i = 0;
+  // The last load of a step reads 4 bytes past its 12: keep 2 pixels in reserve.
+  for (; i + 18 <= n; i += 16) {
+    const uint8_t* p = in + 3 * i;
+    __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), spread);
+    __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), spread);
+    __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 24)), spread);
+    __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 36)), spread);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), c);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 12), d);
+  }
+  row_bgr_plain(out + i, in + 3 * i, n - i);
+}
+#endif
+
+using RowFn = void (*)(uint32_t*, const uint8_t*, int);
+
+RowFn bgr_row() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const RowFn fn = __builtin_cpu_supports("ssse3") ? row_bgr_ssse3 : row_bgr_plain;
+  return fn;
+#else
+  return row_bgr_plain;
+#endif
 }
 
 // ---- Keys -----------------------------------------------------------------------------
@@ -304,7 +392,9 @@ void translate(const SDL_Event& e) {
       break;
     case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET:
+      // The texture's contents are lost: the engine paints the window again.
       make_texture();
+      mq_invalidate(nullptr);
       render();
       break;
     case SDL_CONTROLLERDEVICEADDED: pad_open(e.cdevice.which); break;
@@ -398,18 +488,20 @@ void sdl_shutdown() {
   for (SDL_Cursor*& c : g_sdl.cursors) c = nullptr;
   for (Pad& p : g_sdl.pads) p = Pad{};
   g_sdl.joy_count = 0;
-  g_sdl.shadow.clear();
+  g_sdl.painting = g_sdl.frame_pending = false;
   g_sdl.w = g_sdl.h = 0;
   g_sdl.up = false;
 }
 
 bool sdl_peek(Msg* out, bool remove) {
+  finish_frame();
   pump_events();
   return mq_peek(out, remove, sdl_ticks());
 }
 
 bool sdl_wait(uint32_t timeout_ms) {
   uint32_t start = sdl_ticks();
+  finish_frame();
   for (;;) {
     pump_events();
     uint32_t now = sdl_ticks();
@@ -508,7 +600,6 @@ bool sdl_window_create(int w, int h, const char* title) {
   pin_loaded_libraries();
   g_sdl.w = w;
   g_sdl.h = h;
-  g_sdl.shadow.assign(size_t(w) * size_t(h), 0);
   if (!make_texture()) {
     std::fprintf(stderr, "morlin: cannot make the picture texture: %s\n", SDL_GetError());
     return false;
@@ -552,14 +643,13 @@ void sdl_set_client_size(int w, int h) {
   int ww, wh;
   SDL_GetWindowSize(g_sdl.win, &ww, &wh);
   int k = std::max(1, (int)std::lround(double(ww) / g_sdl.w));
-  std::vector<uint32_t> n(size_t(w) * size_t(h), 0);
-  for (int y = 0; y < std::min(h, g_sdl.h); ++y)
-    for (int x = 0; x < std::min(w, g_sdl.w); ++x) n[size_t(y) * size_t(w) + size_t(x)] = g_sdl.shadow[size_t(y) * size_t(g_sdl.w) + size_t(x)];
-  g_sdl.shadow.swap(n);
   g_sdl.w = w;
   g_sdl.h = h;
   make_texture();
   if (!g_sdl.fullscreen) SDL_SetWindowSize(g_sdl.win, w * k, h * k);
+  // The new texture starts black: the engine paints it again.
+  mq_set_window(true, w, h);
+  mq_invalidate(nullptr);
   render();
 }
 
@@ -593,46 +683,50 @@ void sdl_desktop(int* w, int* h, int* bpp) {
   *bpp = bits >= 24 ? 32 : bits;    // 24-bit colour is stored as 32 bits per pixel
 }
 
+void sdl_paint_begin() { g_sdl.painting = true; }
+
+void sdl_paint_end() {
+  g_sdl.painting = false;
+  if (g_sdl.frame_pending) render();
+}
+
 void sdl_present(const Frame& f, const Rect& src, int dx, int dy) {
   Rect s = src;
   if (!g_sdl.win || !present_clip(f, &s, &dx, &dy, g_sdl.w, g_sdl.h)) return;
-  for (int y = s.top; y < s.bottom; ++y) {
-    const uint8_t* row = f.pixels + size_t(y) * size_t(f.stride);
-    uint32_t* out = &g_sdl.shadow[size_t(dy + y - s.top) * size_t(g_sdl.w) + size_t(dx)];
-    for (int x = s.left; x < s.right; ++x) *out++ = frame_pixel(f, row, x);
+  const int n = s.right - s.left;
+  uint32_t* px;
+  int pitch;
+  if (!lock(Rect{dx, dy, dx + n, dy + (s.bottom - s.top)}, &px, &pitch)) return;
+  const RowFn row = bgr_row();
+  for (int y = s.top; y < s.bottom; ++y, px += pitch) {
+    const uint8_t* in = f.pixels + size_t(y) * size_t(f.stride);
+    if (f.bpp == 24) {
+      row(px, in + 3 * size_t(s.left), n);
+    } else {
+      for (int x = 0; x < n; ++x) px[x] = frame_pixel(f, in, s.left + x);
+    }
   }
-  upload(Rect{dx, dy, dx + (s.right - s.left), dy + (s.bottom - s.top)});
-  render();
+  unlock();
+  changed();
 }
 
 void sdl_fill(const Rect* r, uint32_t rgb) {
   if (!g_sdl.win) return;
   Rect c = r ? *r : Rect{0, 0, g_sdl.w, g_sdl.h};
   if (!rect_clip(&c, Rect{0, 0, g_sdl.w, g_sdl.h})) return;
-  for (int y = c.top; y < c.bottom; ++y)
-    for (int x = c.left; x < c.right; ++x) g_sdl.shadow[size_t(y) * size_t(g_sdl.w) + size_t(x)] = rgb & 0xFFFFFF;
-  upload(c);
-  render();
+  uint32_t* px;
+  int pitch;
+  if (!lock(c, &px, &pitch)) return;
+  for (int y = c.top; y < c.bottom; ++y, px += pitch) std::fill(px, px + (c.right - c.left), rgb & 0xFFFFFFu);
+  unlock();
+  changed();
 }
 
+// The texture is written, never read back: the moved picture is painted
+// again by the engine, which reports the whole window after every scroll.
 void sdl_scroll(int dx, int dy) {
-  int w = g_sdl.w, h = g_sdl.h;
   if (!g_sdl.win || (dx == 0 && dy == 0)) return;
-  std::vector<uint32_t> old = g_sdl.shadow;
-  for (int y = 0; y < h; ++y) {
-    int sy = y - dy;
-    if (sy < 0 || sy >= h) continue;
-    for (int x = 0; x < w; ++x) {
-      int sx = x - dx;
-      if (sx >= 0 && sx < w) g_sdl.shadow[size_t(y) * size_t(w) + size_t(x)] = old[size_t(sy) * size_t(w) + size_t(sx)];
-    }
-  }
-  upload(Rect{0, 0, w, h});
-  render();
-  if (dx > 0) { Rect r{0, 0, dx, h}; mq_invalidate(&r); }
-  if (dx < 0) { Rect r{w + dx, 0, w, h}; mq_invalidate(&r); }
-  if (dy > 0) { Rect r{0, 0, w, dy}; mq_invalidate(&r); }
-  if (dy < 0) { Rect r{0, h + dy, w, h}; mq_invalidate(&r); }
+  mq_invalidate(nullptr);
 }
 
 void apply_cursor() {
@@ -739,7 +833,7 @@ const Backend kSdl = {
     sdl_ticks, sdl_sleep, sdl_tick_start, sdl_tick_stop,
     sdl_window_create, sdl_set_title, sdl_show, sdl_move, sdl_position, sdl_set_client_size,
     sdl_set_fullscreen, sdl_fullscreen, sdl_raise, sdl_focused, sdl_desktop,
-    sdl_present, sdl_fill, sdl_scroll,
+    sdl_paint_begin, sdl_paint_end, sdl_present, sdl_fill, sdl_scroll,
     sdl_cursor_set, sdl_cursor_show, sdl_cursor_pos, sdl_cursor_move, sdl_capture,
     sdl_joy_count, sdl_joy_read,
     sdl_text_input,

@@ -396,6 +396,7 @@ TEST_F(Headless, PresentFillScrollAndScreenshots) {
   plat::sleep_ms(25);
   EXPECT_TRUE(fs::exists(dir + "/at20.png"));
   plat::scroll_window(1, 0);
+  plat::headless::screen(&w, &h, &rgb);
   EXPECT_EQ(at(2, 0), 0x030201u);
   testing::internal::CaptureStderr();
   plat::shutdown();

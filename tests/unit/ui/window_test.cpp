@@ -135,7 +135,7 @@ TEST_F(WindowTest, SmallNearbyRectanglesMergeFarOnesFlushFirst) {
   ASSERT_TRUE(plat::begin_paint(&r)) << "the first region was invalidated";
   EXPECT_EQ(r.left, 10);
   EXPECT_EQ(r.top, 10);
-  EXPECT_EQ(r.bottom, 480) << "invalidation reaches the bottom edge";
+  EXPECT_EQ(r.bottom, 20) << "exactly the changed rows are invalidated";
 
   FlushDirty();
   EXPECT_FALSE(DirtyRegion(nullptr, nullptr));
@@ -243,11 +243,11 @@ TEST_F(WindowTest, WrappedDisplayInvalidatesTheShiftedCopies) {
   FlushDirty();
   plat::Rect got;
   ASSERT_TRUE(plat::begin_paint(&got));
-  // Shifted by (-100, -50): only the copies moved right by the page width land in the window.
+  // Shifted by (-100, -50): only the copy moved by the page's width and height lands in the window.
   EXPECT_EQ(got.left, 540);
   EXPECT_EQ(got.right, 550);
-  EXPECT_EQ(got.top, 0);
-  EXPECT_EQ(got.bottom, 480);
+  EXPECT_EQ(got.top, 430);
+  EXPECT_EQ(got.bottom, 440);
   set_scroll_offset(0, 0);
 }
 
