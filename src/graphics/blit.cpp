@@ -1,6 +1,7 @@
 // The blit kernels. Every kernel clips once, then walks rows with a per-row
 // routine; the routines that carry the engine's frame time (level, multiply,
-// blend, palette conversion) have an SSE2 form beside the scalar reference.
+// blend, palette conversion, keyed copy) have SIMD forms (SSE2, and AVX2
+// chosen at run time) beside the scalar reference.
 #include "graphics/blit.h"
 
 #include <algorithm>
@@ -15,11 +16,27 @@
 #else
 #define MORLIN_BLIT_SSE2 0
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define MORLIN_BLIT_AVX2 1
+#else
+#define MORLIN_BLIT_AVX2 0
+#endif
 
 namespace {
 
+bool cpu_has_avx2() {
+#if MORLIN_BLIT_AVX2
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
 struct BlitState {
   bool reference = false;
+  bool avx2 = cpu_has_avx2();  // the AVX2 rows are in use
   int level_alpha = -1;        // alpha the level tables were built for
   uint8_t keep_tab[256];       // v * (255 - alpha) / 255
   uint8_t mix_tab[256];        // v * alpha / 255
@@ -47,7 +64,7 @@ void palette_words(const uint8_t* pal, uint32_t out[256]) {
 }
 
 // 8-bit indices to 24-bit pixels through the palette.
-void row_pal24(uint8_t* d, const uint8_t* s, int n, const uint32_t* tab) {
+void row_pal24_scalar(uint8_t* d, const uint8_t* s, int n, const uint32_t* tab) {
   if (n <= 0) return;
   // Four-byte stores overlap the next pixel; the last pixel is stored exactly.
   for (int i = 0; i < n - 1; i++) {
@@ -59,6 +76,41 @@ void row_pal24(uint8_t* d, const uint8_t* s, int n, const uint32_t* tab) {
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);
   p[2] = uint8_t(v >> 16);
+}
+
+// Scaled row 24->24, one pixel at a time: four-byte moves overlap the next
+// pixel, the last one is exact.
+void row_scale24_scalar(uint8_t* d, const uint8_t* s, const int* xo, int n) {
+  if (n <= 0) return;
+  for (int i = 0; i < n - 1; i++) memcpy(d + 3 * i, s + xo[i], 4);
+  const uint8_t* p = s + xo[n - 1];
+  uint8_t* q = d + 3 * (n - 1);
+  q[0] = p[0];
+  q[1] = p[1];
+  q[2] = p[2];
+}
+
+// The half-key blend of a keyed copy: byte = (keep * old + add[c]) >> 16.
+struct KeyTint {
+  int64_t keep;
+  int64_t add[3];
+};
+
+// Keyed row 8->24, one pixel at a time (the reference).
+void row_keyed24_scalar(uint8_t* d, const uint8_t* s, int n, const uint32_t* tab, int t_index, int h_index,
+                        const KeyTint& tint) {
+  for (int i = 0; i < n; i++, d += 3) {
+    const int a = s[i];
+    if (a == t_index) continue;
+    if (a == h_index) {
+      for (int c = 0; c < 3; c++) d[c] = uint8_t((tint.keep * d[c] + tint.add[c]) >> 16);
+      continue;
+    }
+    const uint32_t v = tab[a];
+    d[0] = uint8_t(v);
+    d[1] = uint8_t(v >> 8);
+    d[2] = uint8_t(v >> 16);
+  }
 }
 
 void build_level_tables(int alpha) {
@@ -75,6 +127,10 @@ int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi
 }  // namespace
 
 void blit_use_reference(bool on) { b.reference = on; }
+bool blit_use_avx2(bool on) {
+  b.avx2 = on && cpu_has_avx2();
+  return b.avx2;
+}
 bool blit_reference() { return b.reference; }
 
 // ---- Clipping ----
@@ -197,9 +253,202 @@ inline void blend16_multiply(uint8_t* d, const uint8_t* s, const uint8_t* m) {
 }
 #endif
 
+// ---- AVX2 rows ----
+//
+// Chosen at run time when the processor has AVX2 (blit_use_avx2 lets the
+// tests run the SSE2 rows too); each gives exactly the bytes of its
+// reference row.
+
+#if MORLIN_BLIT_AVX2
+
+// Multiply row, 32 pixels (96 bytes) per step. The levels are spread to one
+// per pixel byte with in-lane byte shuffles: 16-byte chunk c of the spread
+// row starts at pixel floor(16c / 3).
+__attribute__((target("avx2"))) void row_multiply24_avx2(uint8_t* d, const uint8_t* s, const uint8_t* m, int pixels) {
+  static const int kFirst[6] = {0, 5, 10, 16, 21, 26};
+  alignas(32) static const auto kSpread = [] {
+    struct { uint8_t b[3][32]; } t{};
+    for (int c = 0; c < 6; c++)
+      for (int j = 0; j < 16; j++) t.b[c / 2][16 * (c % 2) + j] = uint8_t((16 * c + j) / 3 - kFirst[c]);
+    return t;
+  }();
+  __m256i spread[3];
+  for (int q = 0; q < 3; q++) spread[q] = _mm256_load_si256(reinterpret_cast<const __m256i*>(kSpread.b[q]));
+  const __m256i z = _mm256_setzero_si256();
+  const __m256i c255 = _mm256_set1_epi16(255), c256 = _mm256_set1_epi16(256);
+  const __m256i ones = _mm256_set1_epi8(char(0xFF));
+  int i = 0;
+  // The level loads of a step read up to pixel 26 + 15: keep 10 in reserve.
+  for (; i + 42 <= pixels; i += 32) {
+    const uint8_t* mi = m + i;
+    const __m256i vm = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mi));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(vm, ones)) == -1) continue;        // fully transparent run
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(vm, z)) == -1) {                   // fully opaque run
+      memcpy(d + 3 * i, s + 3 * i, 96);
+      continue;
+    }
+#pragma GCC unroll 3
+    for (int q = 0; q < 3; q++) {
+      const __m256i lv = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(mi + kFirst[2 * q + 1]),
+                                             reinterpret_cast<const __m128i*>(mi + kFirst[2 * q]));
+      const __m256i vk = _mm256_shuffle_epi8(lv, spread[q]);
+      const __m256i vs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 3 * i + 32 * q));
+      const __m256i vd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 3 * i + 32 * q));
+      __m256i out[2];
+#pragma GCC unroll 2
+      for (int h = 0; h < 2; h++) {
+        __m256i k = h ? _mm256_unpackhi_epi8(vk, z) : _mm256_unpacklo_epi8(vk, z);
+        const __m256i sv = h ? _mm256_unpackhi_epi8(vs, z) : _mm256_unpacklo_epi8(vs, z);
+        const __m256i dv = h ? _mm256_unpackhi_epi8(vd, z) : _mm256_unpacklo_epi8(vd, z);
+        // Level 255 keeps the destination: as 256 the formula gives it exactly.
+        k = _mm256_sub_epi16(k, _mm256_cmpeq_epi16(k, c255));
+        out[h] = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(k, dv), _mm256_mullo_epi16(_mm256_sub_epi16(c256, k), sv)), 8);
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 3 * i + 32 * q), _mm256_packus_epi16(out[0], out[1]));
+    }
+  }
+  row_multiply24_ref(d + 3 * i, s + 3 * i, m + i, pixels - i);
+}
+
+// Blend row: the SSE2 row's carry method on 32-byte vectors. A 16-bit lane
+// of vector q holds byte 32q + (0..7, 16..23) (low unpack) or 32q + (8..15,
+// 24..31) (high unpack); its addend is that byte's channel's.
+__attribute__((target("avx2"))) void row_blend24_avx2(uint8_t* d, int pixels, int keep, int mix, int32_t colour) {
+  const int bytes = 3 * pixels;
+  const int32_t cb[3] = {(colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF};
+  alignas(32) uint16_t ah[6][16], al[6][16];
+  for (int q = 0; q < 3; q++)
+    for (int h = 0; h < 2; h++)
+      for (int lane = 0; lane < 16; lane++) {
+        const int byte = 32 * q + (lane < 8 ? lane : lane + 8) + 8 * h;
+        const uint32_t a = uint32_t(mix) * uint32_t(cb[byte % 3]);
+        ah[2 * q + h][lane] = uint16_t(a >> 16);
+        al[2 * q + h][lane] = uint16_t((65535u - (a & 0xFFFF)) ^ 0x8000u);
+      }
+  __m256i AH[6], AL[6];
+  for (int q = 0; q < 6; q++) {
+    AH[q] = _mm256_load_si256(reinterpret_cast<const __m256i*>(ah[q]));
+    AL[q] = _mm256_load_si256(reinterpret_cast<const __m256i*>(al[q]));
+  }
+  const __m256i z = _mm256_setzero_si256();
+  const __m256i k = _mm256_set1_epi16(short(uint16_t(keep)));
+  const __m256i bias = _mm256_set1_epi16(short(0x8000));
+  int i = 0;
+  for (; i + 96 <= bytes; i += 96) {
+#pragma GCC unroll 3
+    for (int q = 0; q < 3; q++) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + 32 * q));
+      __m256i r[2];
+#pragma GCC unroll 2
+      for (int h = 0; h < 2; h++) {
+        const __m256i x = h ? _mm256_unpackhi_epi8(v, z) : _mm256_unpacklo_epi8(v, z);
+        const __m256i lo = _mm256_mullo_epi16(x, k), hi = _mm256_mulhi_epu16(x, k);
+        const __m256i carry = _mm256_cmpgt_epi16(_mm256_xor_si256(lo, bias), AL[2 * q + h]);
+        r[h] = _mm256_sub_epi16(_mm256_add_epi16(hi, AH[2 * q + h]), carry);
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 32 * q), _mm256_packus_epi16(r[0], r[1]));
+    }
+  }
+  // i is a multiple of 3 here (96-byte blocks).
+  row_blend24_ref(d + i, (bytes - i) / 3, keep, mix, colour);
+}
+
+// Eight palette words packed to 24 bytes: the low three bytes of each word,
+// in order (in-lane shuffle to 12 bytes per lane, then the lanes joined).
+__attribute__((target("avx2"))) inline __m256i pack_words24(__m256i v) {
+  const __m256i squeeze = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
+                                           0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  return _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, squeeze), join);
+}
+
+__attribute__((target("avx2"))) inline void store24(uint8_t* d, __m256i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(v));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), _mm256_extracti128_si256(v, 1));
+}
+
+// Palette row: eight table words gathered per step.
+__attribute__((target("avx2"))) void row_pal24_avx2(uint8_t* d, const uint8_t* s, int n, const uint32_t* tab) {
+  const int* t = reinterpret_cast<const int*>(tab);
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i a = _mm256_i32gather_epi32(t, _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i))), 4);
+    const __m256i c = _mm256_i32gather_epi32(t, _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i + 8))), 4);
+    store24(d + 3 * i, pack_words24(a));
+    store24(d + 3 * i + 24, pack_words24(c));
+  }
+  row_pal24_scalar(d + 3 * i, s + i, n - i, tab);
+}
+
+// Scaled row 24->24: output pixel i is the source pixel at byte offset xo[i]
+// (the four-byte loads may pass the row end by a byte: buffers carry slack).
+__attribute__((target("avx2"))) void row_scale24_avx2(uint8_t* d, const uint8_t* s, const int* xo, int n) {
+  const int* base = reinterpret_cast<const int*>(s);
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i a = _mm256_i32gather_epi32(base, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xo + i)), 1);
+    const __m256i c = _mm256_i32gather_epi32(base, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xo + i + 8)), 1);
+    store24(d + 3 * i, pack_words24(a));
+    store24(d + 3 * i + 24, pack_words24(c));
+  }
+  row_scale24_scalar(d + 3 * i, s, xo + i, n - i);
+}
+
+// Keyed row 8->24: key pixels keep the destination, half-key pixels blend
+// with the tint (scalar, they are rare), the rest take their palette colour.
+// Eight pixels per step; runs of the key cost one compare.
+__attribute__((target("avx2"))) void row_keyed24_avx2(uint8_t* d, const uint8_t* s, int n, const uint32_t* tab,
+                                                      int t_index, int h_index, const KeyTint& tint) {
+  const int* t = reinterpret_cast<const int*>(tab);
+  const __m256i tk = _mm256_set1_epi32(t_index), hk = _mm256_set1_epi32(h_index);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i idx = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i)));
+    const __m256i key = _mm256_cmpeq_epi32(idx, tk);
+    const int keyed = _mm256_movemask_ps(_mm256_castsi256_ps(key));
+    if (keyed == 0xFF) continue;
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(idx, hk))) & ~keyed & 0xFF) {
+      row_keyed24_scalar(d + 3 * i, s + i, 8, tab, t_index, h_index, tint);
+      continue;
+    }
+    const __m256i v = pack_words24(_mm256_i32gather_epi32(t, idx, 4));
+    uint8_t* o = d + 3 * i;
+    if (keyed == 0) {
+      store24(o, v);
+      continue;
+    }
+    // Mixed: the old bytes where the key is (the key mask packed like the pixels).
+    const __m256i keep = pack_words24(key);
+    __m256i old = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(o)));
+    old = _mm256_inserti128_si256(old, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(o + 16)), 1);
+    store24(o, _mm256_blendv_epi8(v, old, keep));
+  }
+  row_keyed24_scalar(d + 3 * i, s + i, n - i, tab, t_index, h_index, tint);
+}
+
+#endif
+
+// The fast palette row in use.
+void row_pal24(uint8_t* d, const uint8_t* s, int n, const uint32_t* tab) {
+#if MORLIN_BLIT_AVX2
+  if (b.avx2) {
+    row_pal24_avx2(d, s, n, tab);
+    return;
+  }
+#endif
+  row_pal24_scalar(d, s, n, tab);
+}
+
 }  // namespace
 
 void row_multiply24(uint8_t* d, const uint8_t* s, const uint8_t* m, int pixels) {
+#if MORLIN_BLIT_AVX2
+  if (b.avx2) {
+    row_multiply24_avx2(d, s, m, pixels);
+    return;
+  }
+#endif
   int i = 0;
 #if MORLIN_BLIT_SSE2
   const __m128i all0 = _mm_setzero_si128();
@@ -231,6 +480,12 @@ void row_blend24_ref(uint8_t* d, int pixels, int keep, int mix, int32_t colour) 
 
 void row_blend24(uint8_t* d, int pixels, int keep, int mix, int32_t colour) {
   int bytes = 3 * pixels, i = 0;
+#if MORLIN_BLIT_AVX2
+  if (b.avx2 && keep >= 0 && keep <= 65535 && mix >= 0 && keep + mix <= 65536) {
+    row_blend24_avx2(d, pixels, keep, mix, colour);
+    return;
+  }
+#endif
 #if MORLIN_BLIT_SSE2
   if (keep >= 0 && keep <= 65535 && mix >= 0 && keep + mix <= 65536) {
     // (keep*old + A) >> 16 in 16-bit lanes: keep*old = H*65536 + L (mulhi/mullo),
@@ -284,7 +539,11 @@ GRect blit_plain_copy(const VideoBuffer* src, GRect sr, VideoBuffer* dst, int dx
   if (src->is_8bit == dst->is_8bit) {
     const size_t row = size_t(sr.w) * bpp_of(src);
     const int bpp = bpp_of(src);
-    if (dr.y < sr.y) {
+    if (row == size_t(src->stride) && src->stride == dst->stride) {
+      // Whole rows of buffers with the same row length: one block, one move
+      // (which keeps an overlapping block intact as the row order would).
+      memmove(vb_row(dst, dr.y), vb_row(src, sr.y), row * size_t(sr.h));
+    } else if (dr.y < sr.y) {
       for (int j = 0; j < sr.h; j++)
         memmove(vb_row(dst, dr.y + j) + dr.x * bpp, vb_row(src, sr.y + j) + sr.x * bpp, row);
     } else {
@@ -294,8 +553,8 @@ GRect blit_plain_copy(const VideoBuffer* src, GRect sr, VideoBuffer* dst, int dx
   } else {
     uint32_t tab[256];
     palette_words(src->palette, tab);
-    for (int j = 0; j < sr.h; j++)
-      row_pal24(vb_row(dst, dr.y + j) + 3 * dr.x, vb_row(src, sr.y + j) + sr.x, sr.w, tab);
+    auto row = b.reference ? row_pal24_scalar : row_pal24;
+    for (int j = 0; j < sr.h; j++) row(vb_row(dst, dr.y + j) + 3 * dr.x, vb_row(src, sr.y + j) + sr.x, sr.w, tab);
   }
   report_change(dst, &dr);
   return dr;
@@ -324,24 +583,15 @@ GRect blit_keyed_copy(const VideoBuffer* src, GRect sr, VideoBuffer* dst, int dx
   } else {
     uint32_t tab[256];
     palette_words(src->palette, tab);
-    const int64_t keep = int64_t(percent) * 65536 / 100, mix = (100 - int64_t(percent)) * 65536 / 100;
-    const int64_t add[3] = {mix * ((tint >> 16) & 0xFF), mix * ((tint >> 8) & 0xFF), mix * (tint & 0xFF)};
-    for (int j = 0; j < sr.h; j++) {
-      const uint8_t* s = vb_row(src, sr.y + j) + sr.x;
-      uint8_t* d = vb_row(dst, dr.y + j) + 3 * dr.x;
-      for (int i = 0; i < sr.w; i++, d += 3) {
-        int a = s[i];
-        if (a == t_index) continue;
-        if (a == h_index) {
-          for (int c = 0; c < 3; c++) d[c] = uint8_t((keep * d[c] + add[c]) >> 16);
-          continue;
-        }
-        uint32_t v = tab[a];
-        d[0] = uint8_t(v);
-        d[1] = uint8_t(v >> 8);
-        d[2] = uint8_t(v >> 16);
-      }
-    }
+    const int64_t mix = (100 - int64_t(percent)) * 65536 / 100;
+    const KeyTint kt{int64_t(percent) * 65536 / 100,
+                     {mix * ((tint >> 16) & 0xFF), mix * ((tint >> 8) & 0xFF), mix * (tint & 0xFF)}};
+    auto row = row_keyed24_scalar;
+#if MORLIN_BLIT_AVX2
+    if (b.avx2 && !b.reference) row = row_keyed24_avx2;
+#endif
+    for (int j = 0; j < sr.h; j++)
+      row(vb_row(dst, dr.y + j) + 3 * dr.x, vb_row(src, sr.y + j) + sr.x, sr.w, tab, t_index, h_index, kt);
   }
   report_change(dst, &dr);
   return dr;
@@ -641,14 +891,12 @@ void blit_scaled_copy(const VideoBuffer* src, GRect sr, VideoBuffer* dst, GRect 
           d[3 * i + 2] = uint8_t(v >> 16);
         }
       } else {
-        // Four-byte moves overlap the next pixel; the last one is exact. The
-        // source read may pass the row end by one byte: buffers carry slack.
-        const int n = dr.w - 1;
-        for (int i = 0; i < n; i++) memcpy(d + 3 * i, s + xo[size_t(i)], 4);
-        const uint8_t* p = s + xo[size_t(n)];
-        d[3 * n] = p[0];
-        d[3 * n + 1] = p[1];
-        d[3 * n + 2] = p[2];
+        // The source reads may pass the row end by one byte: buffers carry slack.
+#if MORLIN_BLIT_AVX2
+        if (b.avx2 && !b.reference) row_scale24_avx2(d, s, xo.data(), dr.w);
+        else
+#endif
+          row_scale24_scalar(d, s, xo.data(), dr.w);
       }
     }
     if (mul) {

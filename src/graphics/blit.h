@@ -22,6 +22,9 @@ int clip_pair(const VideoBuffer* src, GRect* sr, const VideoBuffer* dst, GRect* 
 
 void blit_use_reference(bool on);
 bool blit_reference();
+// The AVX2 rows (on by default where the processor has them; off: the SSE2
+// rows). Returns whether they are in use after the call.
+bool blit_use_avx2(bool on);
 
 // Most kernels end by reporting the destination rectangle (ignored unless the
 // destination is the display buffer). All clip first; empty clips draw nothing.
