@@ -78,6 +78,18 @@ void row_pal24_scalar(uint8_t* d, const uint8_t* s, int n, const uint32_t* tab) 
   p[2] = uint8_t(v >> 16);
 }
 
+// Rotated run 24->24, one sample at a time: four-byte moves as in the
+// scaler, the last sample exact.
+void run_rotate24_scalar(uint8_t* o, const uint8_t* base, ptrdiff_t stride, int64_t u, int64_t v, int64_t ax,
+                         int64_t ay, int n) {
+  if (n <= 0) return;
+  for (int k = 0; k < n - 1; k++, u += ax, v += ay, o += 3) memcpy(o, base + (v >> 13) * stride + 3 * (u >> 13), 4);
+  const uint8_t* p = base + (v >> 13) * stride + 3 * (u >> 13);
+  o[0] = p[0];
+  o[1] = p[1];
+  o[2] = p[2];
+}
+
 // Scaled row 24->24, one pixel at a time: four-byte moves overlap the next
 // pixel, the last one is exact.
 void row_scale24_scalar(uint8_t* d, const uint8_t* s, const int* xo, int n) {
@@ -393,6 +405,27 @@ __attribute__((target("avx2"))) void row_scale24_avx2(uint8_t* d, const uint8_t*
     store24(d + 3 * i + 24, pack_words24(c));
   }
   row_scale24_scalar(d + 3 * i, s, xo + i, n - i);
+}
+
+// Rotated run 24->24: n samples from (u, v) stepping (ax, ay), every one
+// inside the source (so u, v and the byte offsets fit 32 bits; the lane sums
+// may wrap on the way, their results do not). Eight offsets per step.
+__attribute__((target("avx2"))) void run_rotate24_avx2(uint8_t* o, const uint8_t* base, ptrdiff_t stride, int64_t u,
+                                                       int64_t v, int64_t ax, int64_t ay, int n) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i au = _mm256_mullo_epi32(_mm256_set1_epi32(int32_t(ax)), lane);
+  const __m256i av = _mm256_mullo_epi32(_mm256_set1_epi32(int32_t(ay)), lane);
+  const __m256i st = _mm256_set1_epi32(int32_t(stride));
+  const int* b32 = reinterpret_cast<const int*>(base);
+  int k = 0;
+  // The last sample is written exactly by the scalar tail.
+  for (; k + 9 <= n; k += 8, u += 8 * ax, v += 8 * ay) {
+    const __m256i uu = _mm256_srai_epi32(_mm256_add_epi32(_mm256_set1_epi32(int32_t(u)), au), 13);
+    const __m256i vv = _mm256_srai_epi32(_mm256_add_epi32(_mm256_set1_epi32(int32_t(v)), av), 13);
+    const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(vv, st), _mm256_add_epi32(uu, _mm256_add_epi32(uu, uu)));
+    store24(o + 3 * k, pack_words24(_mm256_i32gather_epi32(b32, off, 1)));
+  }
+  run_rotate24_scalar(o + 3 * k, base, stride, u, v, ax, ay, n - k);
 }
 
 // Keyed row 8->24: key pixels keep the destination, half-key pixels blend
@@ -962,12 +995,13 @@ void blit_rotated_copy(const VideoBuffer* src, VideoBuffer* dst, GRect dr, int64
       }
     } else {
       uint8_t* o = d + 3 * ox0;
-      // Four-byte moves as in the scaler; the last pixel of the run is exact.
-      for (int k = 0; k < n - 1; k++, u += ax, v += ay, o += 3) memcpy(o, base + (v >> 13) * stride + 3 * (u >> 13), 4);
-      const uint8_t* p = base + (v >> 13) * stride + 3 * (u >> 13);
-      o[0] = p[0];
-      o[1] = p[1];
-      o[2] = p[2];
+#if MORLIN_BLIT_AVX2
+      // Offsets in 32 bits need a source under 2 GiB (every page is).
+      if (b.avx2 && !b.reference && int64_t(stride) * src->height < (int64_t(1) << 31))
+        run_rotate24_avx2(o, base, stride, u, v, ax, ay, n);
+      else
+#endif
+        run_rotate24_scalar(o, base, stride, u, v, ax, ay, n);
     }
     if (mul) {
       int64_t mu = us + i * bx + int64_t(x) * ax, mv = vs + i * by + int64_t(x) * ay;

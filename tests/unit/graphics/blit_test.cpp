@@ -1,5 +1,7 @@
 // Blit kernels: clipping, row order, the scaling DDA, and the fast rows
 // against their scalar references on random rectangles.
+#include <cmath>
+
 #include "gfx_fixture.h"
 
 using BlitTest = GfxFixture;
@@ -170,6 +172,12 @@ TEST_F(BlitTest, FastKernelsMatchReference) {
       GRect ss = sr, sd{dx, dy, 1 + int(uint32_t(iter * 37) % 150), 1 + iter % 40};
       if (clip_to_buffer(page_buffer(20), &ss) == 0 && clip_to_buffer(d, &sd) == 0)
         blit_scaled_copy(page_buffer(20), ss, d, sd, nullptr, nullptr);
+      // Rotated by a random angle and scale about the middle of both pages.
+      const double th = double(iter) * 0.7, scale = 0.3 + double(iter % 9) * 0.25;
+      const int64_t ax = int64_t(std::cos(th) * 8192 / scale), ay = int64_t(std::sin(th) * 8192 / scale);
+      const int64_t us = int64_t(sw) * 4096 - (dw / 2) * ax + (dh / 2) * ay;
+      const int64_t vs = int64_t(sh) * 4096 - (dw / 2) * ay - (dh / 2) * ax;
+      blit_rotated_copy(page_buffer(20), d, GRect{0, 0, dw, dh}, us, vs, ax, ay, -ay, ax, iter % 3, nullptr, nullptr);
       out.push_back(snapshot(21));
     }
     default_rows();
