@@ -5,12 +5,14 @@
 //
 // Inputs are chosen not to flatter us: multiply masks where every pixel is
 // partly transparent (no run of 0 or 255 to skip) beside the character-shaped
-// ellipse; keyed copies of a picture with the key colour around a figure; the
+// ellipse; keyed copies of a picture with the key colour around a figure and
+// of one with the key scattered over a quarter of the pixels; the
 // rotation maps every destination pixel inside the source, so both sides
 // write the same pixels.
 //
-//   bench_blit [--pairs N] [--min-ms MS] [--filter TEXT]
+//   bench_blit [--sse2] [--pairs N] [--min-ms MS] [--filter TEXT]
 //
+// --sse2 measures the SSE2 rows a processor without AVX2 runs.
 // Ratio = pixman's time over ours (above 1: we are faster).
 #include <pixman.h>
 
@@ -47,8 +49,8 @@ struct Pix {
 
 struct Set {
   Size sz;
-  VideoBuffer *src24, *src8, *key8, *mul_ellipse, *mul_partial, *dst, *up_src, *down_src, *rot_src;
-  Pix p_src, p_dst, p_up, p_down, p_rot, p_key, p_mask_ellipse, p_mask_partial;
+  VideoBuffer *src24, *src8, *key8, *key8_scattered, *mul_ellipse, *mul_partial, *dst, *up_src, *down_src, *rot_src;
+  Pix p_src, p_dst, p_up, p_down, p_rot, p_key, p_key_scattered, p_mask_ellipse, p_mask_partial;
   pixman_image_t* p_c8 = nullptr;
   std::unique_ptr<pixman_indexed_t> indexed;
   pixman_image_t* alpha160 = nullptr;
@@ -97,6 +99,19 @@ Pix pix_mask(const VideoBuffer* mul) {
   return p;
 }
 
+Pix pix_keyed(const VideoBuffer* v, int key) {
+  Pix p;
+  p.mem.resize(size_t(v->width) * v->height);
+  for (int y = 0; y < v->height; y++)
+    for (int x = 0; x < v->width; x++) {
+      int i = vb_row(v, y)[x];
+      const uint8_t* e = v->palette + 4 * i;
+      p.mem[size_t(y) * v->width + x] = i == key ? 0u : 0xFF000000u | uint32_t(e[2]) << 16 | uint32_t(e[1]) << 8 | e[0];
+    }
+  p.img = pixman_image_create_bits(PIXMAN_a8r8g8b8, v->width, v->height, p.mem.data(), v->width * 4);
+  return p;
+}
+
 Set make_set(Size s, int32_t id0) {
   Set t;
   t.sz = s;
@@ -108,6 +123,7 @@ Set make_set(Size s, int32_t id0) {
   t.src24 = buf(s.w, s.h, 0);
   t.src8 = buf(s.w, s.h, 1);
   t.key8 = buf(s.w, s.h, 1);
+  t.key8_scattered = buf(s.w, s.h, 1);
   t.mul_ellipse = buf(s.w, s.h, 1);
   t.mul_partial = buf(s.w, s.h, 1);
   t.dst = buf(s.w, s.h, 0);
@@ -124,6 +140,15 @@ Set make_set(Size s, int32_t id0) {
       if (ellipse_level(x, y, s) == 255) *p = uint8_t(t.key_index);
       else if (*p == t.key_index) *p = uint8_t(t.key_index + 1);
     }
+  // The key scattered over the picture (a quarter of the pixels, no runs).
+  noise(t.key8_scattered, rng);
+  std::memcpy(t.key8_scattered->palette, t.key8->palette, 1024);
+  for (int y = 0; y < s.h; y++)
+    for (int x = 0; x < s.w; x++) {
+      uint8_t* p = vb_row(t.key8_scattered, y) + x;
+      if (rng() % 4 == 0) *p = uint8_t(t.key_index);
+      else if (*p == t.key_index) *p = uint8_t(t.key_index + 1);
+    }
   for (int y = 0; y < s.h; y++)
     for (int x = 0; x < s.w; x++) {
       vb_row(t.mul_ellipse, y)[x] = ellipse_level(x, y, s);
@@ -137,17 +162,10 @@ Set make_set(Size s, int32_t id0) {
   t.p_rot = pix_from24(t.rot_src);
   t.p_mask_ellipse = pix_mask(t.mul_ellipse);
   t.p_mask_partial = pix_mask(t.mul_partial);
-  // The keyed picture as a pixman-based engine keeps it: a8r8g8b8 with alpha
-  // 0 where the key is, 255 elsewhere.
-  t.p_key.mem.resize(size_t(s.w) * s.h);
-  for (int y = 0; y < s.h; y++)
-    for (int x = 0; x < s.w; x++) {
-      int i = vb_row(t.key8, y)[x];
-      const uint8_t* e = t.key8->palette + 4 * i;
-      t.p_key.mem[size_t(y) * s.w + x] =
-          i == t.key_index ? 0u : 0xFF000000u | uint32_t(e[2]) << 16 | uint32_t(e[1]) << 8 | e[0];
-    }
-  t.p_key.img = pixman_image_create_bits(PIXMAN_a8r8g8b8, s.w, s.h, t.p_key.mem.data(), s.w * 4);
+  // The keyed pictures as a pixman-based engine keeps them: a8r8g8b8 with
+  // alpha 0 where the key is, 255 elsewhere.
+  t.p_key = pix_keyed(t.key8, t.key_index);
+  t.p_key_scattered = pix_keyed(t.key8_scattered, t.key_index);
   // The 8-bit picture as pixman's indexed format, sharing our rows and palette.
   t.indexed = std::make_unique<pixman_indexed_t>();
   std::memset(t.indexed.get(), 0, sizeof(pixman_indexed_t));
@@ -220,6 +238,9 @@ std::vector<Case> cases() {
       {"keyed copy 8->24", "pixman OVER a8r8g8b8",
        [=](Set& t) { blit_keyed_copy(t.key8, all, t.dst, 0, 0, t.key_index, -1, 0, 0); },
        [](Set& t) { composite(PIXMAN_OP_OVER, t.p_key.img, nullptr, t); }},
+      {"keyed copy scattered", "pixman OVER a8r8g8b8",
+       [=](Set& t) { blit_keyed_copy(t.key8_scattered, all, t.dst, 0, 0, t.key_index, -1, 0, 0); },
+       [](Set& t) { composite(PIXMAN_OP_OVER, t.p_key_scattered.img, nullptr, t); }},
       {"level copy 24 a=160", "pixman OVER solid mask", [=](Set& t) { blit_level_copy(t.src24, all, t.dst, 0, 0, 160); },
        [](Set& t) { composite(PIXMAN_OP_OVER, t.p_src.img, t.alpha160, t); }},
       {"multiply ellipse", "pixman OVER a8 mask",
@@ -254,14 +275,21 @@ std::vector<Case> cases() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const pairs::Options opt = pairs::parse_args(argc, argv);
+  bool sse2 = false;
+  std::vector<char*> rest{argv[0]};
+  for (int i = 1; i < argc; i++) {
+    if (!std::strcmp(argv[i], "--sse2")) sse2 = true;
+    else rest.push_back(argv[i]);
+  }
+  const pairs::Options opt = pairs::parse_args(int(rest.size()), rest.data(), " [--sse2]");
+  const bool avx2 = blit_use_avx2(!sse2);
   page_reset_state();
   lock_updates();   // change reports go nowhere while benchmarking
   std::vector<Set> sets;
   sets.push_back(make_set(Size{640, 480}, 100));
   sets.push_back(make_set(Size{1280, 720}, 200));
-  std::printf("blit kernels beside pixman %s (32-bit formats), %d pairs; ratio = peer time / ours\n",
-              pixman_version_string(), opt.pairs);
+  std::printf("blit kernels (%s rows) beside pixman %s (32-bit formats), %d pairs; ratio = peer time / ours\n",
+              avx2 ? "AVX2" : "SSE2", pixman_version_string(), opt.pairs);
   pairs::print_header("ours", "peer");
   for (const Case& c : cases())
     for (Set& t : sets) {

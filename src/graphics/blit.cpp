@@ -235,32 +235,42 @@ void row_multiply24_ref(uint8_t* d, const uint8_t* s, const uint8_t* m, int pixe
 namespace {
 
 #if MORLIN_BLIT_SSE2
+// Sixteen per-pixel bytes spread to one 16-bit lane per pixel byte (48), by
+// word shuffles: lane l of k[j] (pixel bytes 8j..8j+7) takes byte (8j + l) / 3.
+inline void spread3_words(__m128i vm, __m128i k[6]) {
+  const __m128i z = _mm_setzero_si128();
+  for (int half = 0; half < 2; half++) {
+    const __m128i K = half ? _mm_unpackhi_epi8(vm, z) : _mm_unpacklo_epi8(vm, z);   // pixels 8*half + 0..7
+    const __m128i lowq = _mm_shuffle_epi32(K, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m128i highq = _mm_shuffle_epi32(K, _MM_SHUFFLE(3, 2, 3, 2));
+    k[3 * half] = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lowq, _MM_SHUFFLE(1, 0, 0, 0)), _MM_SHUFFLE(2, 2, 1, 1));
+    k[3 * half + 1] = _mm_shufflehi_epi16(_mm_shufflelo_epi16(K, _MM_SHUFFLE(3, 3, 3, 2)), _MM_SHUFFLE(1, 0, 0, 0));
+    k[3 * half + 2] = _mm_shufflehi_epi16(_mm_shufflelo_epi16(highq, _MM_SHUFFLE(2, 2, 1, 1)), _MM_SHUFFLE(3, 3, 3, 2));
+  }
+}
+
 // Blends 16 pixels (48 bytes) whose multiply bytes are mixed.
 inline void blend16_multiply(uint8_t* d, const uint8_t* s, const uint8_t* m) {
-  // Expand the 16 levels to one per byte of the 48 pixel bytes.
-  alignas(16) uint8_t kb[48];
-  for (int i = 0; i < 16; i++) kb[3 * i] = kb[3 * i + 1] = kb[3 * i + 2] = m[i];
   const __m128i z = _mm_setzero_si128();
   const __m128i c256 = _mm_set1_epi16(256);
   const __m128i c255 = _mm_set1_epi16(255);
+  __m128i k[6];
+  spread3_words(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m)), k);
 #pragma GCC unroll 3
-  for (int j = 0; j < 48; j += 16) {
-    __m128i vk = _mm_load_si128(reinterpret_cast<const __m128i*>(kb + j));
-    __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j));
-    __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + j));
+  for (int c = 0; c < 3; c++) {
+    const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * c));
+    const __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 16 * c));
     __m128i out[2];
 #pragma GCC unroll 2
     for (int h = 0; h < 2; h++) {
-      __m128i k = h ? _mm_unpackhi_epi8(vk, z) : _mm_unpacklo_epi8(vk, z);
-      __m128i sv = h ? _mm_unpackhi_epi8(vs, z) : _mm_unpacklo_epi8(vs, z);
-      __m128i dv = h ? _mm_unpackhi_epi8(vd, z) : _mm_unpacklo_epi8(vd, z);
-      // k*d + (256-k)*s <= 255*256 fits an unsigned lane.
-      __m128i r = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(k, dv), _mm_mullo_epi16(_mm_sub_epi16(c256, k), sv)), 8);
-      // k == 255 keeps the destination exactly (the formula would not).
-      __m128i keep = _mm_cmpeq_epi16(k, c255);
-      out[h] = _mm_or_si128(_mm_and_si128(keep, dv), _mm_andnot_si128(keep, r));
+      // Level 255 keeps the destination: as 256 the formula gives it exactly.
+      const __m128i kk = _mm_sub_epi16(k[2 * c + h], _mm_cmpeq_epi16(k[2 * c + h], c255));
+      const __m128i sv = h ? _mm_unpackhi_epi8(vs, z) : _mm_unpacklo_epi8(vs, z);
+      const __m128i dv = h ? _mm_unpackhi_epi8(vd, z) : _mm_unpacklo_epi8(vd, z);
+      // k*d + (256-k)*s <= 256*255 fits an unsigned lane.
+      out[h] = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(kk, dv), _mm_mullo_epi16(_mm_sub_epi16(c256, kk), sv)), 8);
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + j), _mm_packus_epi16(out[0], out[1]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * c), _mm_packus_epi16(out[0], out[1]));
   }
 }
 #endif
@@ -462,6 +472,41 @@ __attribute__((target("avx2"))) void row_keyed24_avx2(uint8_t* d, const uint8_t*
 
 #endif
 
+#if MORLIN_BLIT_SSE2
+// Keyed row 8->24 with SSE2: sixteen indices compared at once; a run of the
+// key is skipped, a run without keys is converted without per-pixel tests,
+// a mixed one is converted and merged with the old bytes by the key mask.
+void row_keyed24_sse2(uint8_t* d, const uint8_t* s, int n, const uint32_t* tab, int t_index, int h_index,
+                      const KeyTint& tint) {
+  const __m128i tk = _mm_set1_epi8(char(t_index)), hk = _mm_set1_epi8(char(h_index));
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const int keyed = t_index >= 0 ? _mm_movemask_epi8(_mm_cmpeq_epi8(v, tk)) : 0;
+    if (keyed == 0xFFFF) continue;
+    const int half = h_index >= 0 ? _mm_movemask_epi8(_mm_cmpeq_epi8(v, hk)) : 0;
+    if ((keyed | half) == 0) {
+      row_pal24_scalar(d + 3 * i, s + i, 16, tab);
+    } else if (half) {
+      row_keyed24_scalar(d + 3 * i, s + i, 16, tab, t_index, h_index, tint);
+    } else {
+      alignas(16) uint8_t conv[48];
+      row_pal24_scalar(conv, s + i, 16, tab);
+      __m128i kw[6];
+      spread3_words(_mm_cmpeq_epi8(v, tk), kw);
+      for (int c = 0; c < 3; c++) {
+        const __m128i keep = _mm_packus_epi16(kw[2 * c], kw[2 * c + 1]);
+        uint8_t* o = d + 3 * i + 16 * c;
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o));
+        const __m128i neu = _mm_load_si128(reinterpret_cast<const __m128i*>(conv + 16 * c));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, neu)));
+      }
+    }
+  }
+  row_keyed24_scalar(d + 3 * i, s + i, n - i, tab, t_index, h_index, tint);
+}
+#endif
+
 // The fast palette row in use.
 void row_pal24(uint8_t* d, const uint8_t* s, int n, const uint32_t* tab) {
 #if MORLIN_BLIT_AVX2
@@ -620,6 +665,9 @@ GRect blit_keyed_copy(const VideoBuffer* src, GRect sr, VideoBuffer* dst, int dx
     const KeyTint kt{int64_t(percent) * 65536 / 100,
                      {mix * ((tint >> 16) & 0xFF), mix * ((tint >> 8) & 0xFF), mix * (tint & 0xFF)}};
     auto row = row_keyed24_scalar;
+#if MORLIN_BLIT_SSE2
+    if (!b.reference) row = row_keyed24_sse2;
+#endif
 #if MORLIN_BLIT_AVX2
     if (b.avx2 && !b.reference) row = row_keyed24_avx2;
 #endif
