@@ -14,7 +14,7 @@
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/platform.h"
-#include "platform/sdl/sdl_backend.h"
+#include "platform/sdl_module.h"
 
 namespace {
 
@@ -150,7 +150,12 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  if (!plat::init(headless ? plat::headless_backend() : plat::sdl_backend(), opt, &error)) {
+  const plat::Backend* backend = headless ? plat::headless_backend() : plat::load_sdl_backend(&error);
+  if (!backend) {
+    std::fprintf(stderr, "morlin: cannot open a window: %s\n", error.c_str());
+    return 1;
+  }
+  if (!plat::init(backend, opt, &error)) {
     if (headless) std::fprintf(stderr, "morlin: %s\n", error.c_str());
     else std::fprintf(stderr, "morlin: cannot open a window: %s (use --headless to run without a display)\n", error.c_str());
     return headless ? 2 : 1;

@@ -249,7 +249,8 @@ struct Options {
 
 struct Backend;                   // a table of the functions above; see platform_local.h
 const Backend* headless_backend();
-// sdl_backend() is declared in platform/sdl/sdl_backend.h (only the app links it).
+// The SDL backend: load_sdl_backend() in platform/sdl_module.h (the morlin
+// command), or sdl_backend() in platform/sdl/sdl_backend.h linked in (tests).
 
 // Starts the platform with a backend. Returns false with a message in *error.
 bool init(const Backend* backend, const Options& options, std::string* error);

@@ -846,9 +846,8 @@ const Backend* sdl_backend() { return &kSdl; }
 
 }  // namespace plat
 
-// Leaks inside system libraries that SDL's video drivers load (allocated once
-// per process, never freed); read by LeakSanitizer in sanitizer builds only.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\nleak:libX11.so\nleak:libxcb.so\nleak:libGLX\nleak:libGL.so\nleak:libEGL\n"
-         "leak:libgallium\nleak:dri.so\nleak:libLLVM\nleak:libSDL2\n";
-}
+// The module's entry point (platform/sdl_module.h).
+extern "C" __attribute__((visibility("default"))) const plat::Backend* morlin_sdl_backend() { return plat::sdl_backend(); }
+
+// Read by LeakSanitizer when this backend is linked into the program itself.
+extern "C" const char* __lsan_default_suppressions() { return plat::kSdlLeakSuppressions; }
