@@ -19,10 +19,15 @@
 
 namespace pairs {
 
+inline double now_s() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 struct Options {
   int pairs = 21;            // odd, so the median is one pair's ratio
   double min_side_ms = 2.0;  // each side of a pair runs at least this long
   std::string filter;        // only cases whose name contains it
+  double (*clock)() = now_s; // seconds; the wall clock unless a bench counts processor time
 };
 
 struct Result {
@@ -58,15 +63,11 @@ inline bool selected(const Options& o, const std::string& name) {
   return o.filter.empty() || name.find(o.filter) != std::string::npos;
 }
 
-inline double now_s() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 // Times `batch` calls of f.
-inline double timed(const std::function<void()>& f, long batch) {
-  const double t0 = now_s();
+inline double timed(const std::function<void()>& f, long batch, double (*clock)() = now_s) {
+  const double t0 = clock();
   for (long i = 0; i < batch; i++) f();
-  return now_s() - t0;
+  return clock() - t0;
 }
 
 inline double median_of(std::vector<double> v) {
@@ -82,7 +83,7 @@ inline Result measure(const std::function<void()>& a, const std::function<void()
   long probe = 1;
   double per = 0;
   for (;;) {
-    const double t = std::max(timed(a, probe), timed(b, probe));
+    const double t = std::max(timed(a, probe, o.clock), timed(b, probe, o.clock));
     if (t >= 2e-4 || probe >= (1L << 30)) {
       per = t / double(probe);
       break;
@@ -94,11 +95,11 @@ inline Result measure(const std::function<void()>& a, const std::function<void()
   for (int i = 0; i < o.pairs; i++) {
     double x, y;
     if (i % 2 == 0) {
-      x = timed(a, batch);
-      y = timed(b, batch);
+      x = timed(a, batch, o.clock);
+      y = timed(b, batch, o.clock);
     } else {
-      y = timed(b, batch);
-      x = timed(a, batch);
+      y = timed(b, batch, o.clock);
+      x = timed(a, batch, o.clock);
     }
     ta.push_back(x / double(batch));
     tb.push_back(y / double(batch));

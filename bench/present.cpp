@@ -8,8 +8,9 @@
 //
 // --sdl runs the SDL backend (on $DISPLAY, or SDL_VIDEODRIVER=dummy);
 // bench/present_sdl.sh starts an Xvfb for it. Ratio = the full frame's time
-// over the small change's (goal: 20 or more). It also counts the heap
-// allocations of a paint (goal: none).
+// over the small change's (goal: 20 or more), in wall time and in this
+// process's processor time (which leaves out waiting for the display
+// server). It also counts the heap allocations of a paint (goal: none).
 #include <time.h>
 
 #include <atomic>
@@ -117,14 +118,12 @@ int main(int argc, char** argv) {
       {"16x16 change", [] { change(16); }},
       {"64x64 change", [] { change(64); }},
   };
+  pairs::Options cpu = opt;
+  cpu.clock = process_cpu_s;
   for (const Case& c : cases) {
     if (!pairs::selected(opt, c.name)) continue;
-    const double cpu0 = process_cpu_s();
-    const double wall0 = pairs::now_s();
-    pairs::Result r = pairs::measure(c.f, full_frame, opt);
-    const double cpu_share = (process_cpu_s() - cpu0) / (pairs::now_s() - wall0);
-    pairs::print_row(c.name, "full 640x480", r);
-    std::printf("  process CPU while measuring: %.0f%% of the wall time\n", 100 * cpu_share);
+    pairs::print_row(std::string(c.name) + " (wall)", "full 640x480", pairs::measure(c.f, full_frame, opt));
+    pairs::print_row(std::string(c.name) + " (process CPU)", "full 640x480", pairs::measure(c.f, full_frame, cpu));
   }
   std::printf("heap allocations per paint: 16x16 change %.2f, full frame %.2f\n",
               double(allocations_of([] { change(16); }, 200)) / 200, double(allocations_of(full_frame, 200)) / 200);

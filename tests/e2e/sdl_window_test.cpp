@@ -121,7 +121,9 @@ namespace {
 // What the SDL backend shows on a real X server: a title draws a full frame,
 // then small changes (each painted as its own rectangle), then wraps the
 // display around with a scroll and changes a corner that lands across the
-// seam. The window's pixels, read back from Xvfb, must be the page's.
+// seam. The window's pixels, read back from Xvfb, must be the page's, on
+// both presentation paths (a renderer's texture, the window surface) and at
+// scales 1 and 2.
 TEST(SdlWindow, PresentedPicturesReachTheWindowExactly) {
   if (!have("Xvfb") || !have("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
   const std::string grab = e2e::tool_path("morlin_x11_grab");
@@ -153,27 +155,6 @@ function $main() {
     e2e::RunResult r = e2e::run_tool("morlinc", {"-o", dir / ("title/" + std::string(n) + ".hgo"), dir / (std::string(n) + ".mrl")});
     ASSERT_EQ(r.exit_code, 0) << r.err;
   }
-  Xvfb x;
-  ASSERT_TRUE(x.start()) << "Xvfb did not start";
-  e2e::RunOptions env;
-  env.env["DISPLAY"] = x.display;
-  env.env["SDL_AUDIODRIVER"] = "dummy";
-  env.env["HOME"] = dir / "home";
-  env.env["XDG_CONFIG_HOME"] = dir / "home/config";
-  env.env["XDG_DATA_HOME"] = dir / "home/data";
-  env.unset_env = {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY"};
-  env.timeout_ms = 30000;
-  e2e::RunResult game;
-  std::thread t([&] { game = e2e::run(e2e::morlin_exe(), {"--scale", "1", "--filter", "nearest", dir / "title"}, env); });
-  auto sh = [&](const std::vector<std::string>& args) {
-    e2e::RunOptions o = env;
-    o.timeout_ms = 15000;
-    return e2e::run("/usr/bin/env", args, o);
-  };
-  e2e::RunResult found = sh({"xdotool", "search", "--sync", "--name", "^SdlPresentTest$"});
-  const std::string wid = found.out.substr(0, found.out.find('\n'));
-  ASSERT_FALSE(wid.empty()) << found.err;
-
   // The page as the title leaves it, shown wrapped 8 pixels to the right.
   auto page = [](int x, int y) -> uint32_t {
     if (x >= 60 && y < 4) return 0x0000DC;
@@ -181,27 +162,56 @@ function $main() {
     if (x >= 40 && x < 56 && y >= 20 && y < 36) return 0x00C800;
     return 0x0A141E;
   };
-  int bad = -1;
-  e2e::Image shot;
-  for (int tries = 0; tries < 100 && bad != 0; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (sh({grab, wid, dir / "shot.png"}).exit_code != 0 || !e2e::read_png(dir / "shot.png", &shot)) continue;
-    if (shot.width != 64 || shot.height != 48) continue;
-    bad = 0;
-    for (int y = 0; y < 48; y++)
-      for (int x = 0; x < 64; x++) bad += shot.pixel(x, y) != page((x - 8 + 64) % 64, y);
-  }
-  sh({"xdotool", "mousemove", "--window", wid, "10", "10", "click", "1"});
-  t.join();
-  EXPECT_EQ(game.exit_code, 0) << game.err;
-  ASSERT_EQ(shot.width, 64);
-  ASSERT_EQ(shot.height, 48);
-  for (int y = 0, shown = 0; y < 48; y++)
-    for (int x = 0; x < 64; x++)
-      if (shot.pixel(x, y) != page((x - 8 + 64) % 64, y) && shown++ < 8)
-        ADD_FAILURE() << "pixel (" << x << ", " << y << "): got " << std::hex << shot.pixel(x, y) << " want "
-                      << page((x - 8 + 64) % 64, y);
-  EXPECT_EQ(bad, 0);
+  Xvfb x;
+  ASSERT_TRUE(x.start()) << "Xvfb did not start";
+  for (const char* path : {"surface", "texture"})
+    for (int scale : {1, 2}) {
+      SCOPED_TRACE(std::string(path) + " at scale " + std::to_string(scale));
+      e2e::RunOptions env;
+      env.env["DISPLAY"] = x.display;
+      env.env["SDL_AUDIODRIVER"] = "dummy";
+      env.env["MORLIN_SDL_PRESENT"] = path;
+      env.env["HOME"] = dir / "home";
+      env.env["XDG_CONFIG_HOME"] = dir / "home/config";
+      env.env["XDG_DATA_HOME"] = dir / "home/data";
+      env.unset_env = {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY"};
+      env.timeout_ms = 30000;
+      e2e::RunResult game;
+      std::thread t([&] {
+        game = e2e::run(e2e::morlin_exe(), {"--scale", std::to_string(scale), "--filter", "nearest", dir / "title"}, env);
+      });
+      auto sh = [&](const std::vector<std::string>& args) {
+        e2e::RunOptions o = env;
+        o.timeout_ms = 15000;
+        return e2e::run("/usr/bin/env", args, o);
+      };
+      e2e::RunResult found = sh({"xdotool", "search", "--sync", "--name", "^SdlPresentTest$"});
+      const std::string wid = found.out.substr(0, found.out.find('\n'));
+      EXPECT_FALSE(wid.empty()) << found.err;
+      const int W = 64 * scale, H = 48 * scale;
+      auto want = [&](int px, int py) { return page((px / scale - 8 + 64) % 64, py / scale); };
+      int bad = -1;
+      e2e::Image shot;
+      for (int tries = 0; tries < 100 && bad != 0 && !wid.empty(); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (sh({grab, wid, dir / "shot.png"}).exit_code != 0 || !e2e::read_png(dir / "shot.png", &shot)) continue;
+        if (shot.width != W || shot.height != H) continue;
+        bad = 0;
+        for (int py = 0; py < H; py++)
+          for (int px = 0; px < W; px++) bad += shot.pixel(px, py) != want(px, py);
+      }
+      if (!wid.empty()) sh({"xdotool", "mousemove", "--window", wid, "10", "10", "click", "1"});
+      t.join();
+      EXPECT_EQ(game.exit_code, 0) << game.err;
+      EXPECT_EQ(shot.width, W);
+      EXPECT_EQ(shot.height, H);
+      for (int py = 0, shown = 0; py < std::min(H, shot.height); py++)
+        for (int px = 0; px < std::min(W, shot.width); px++)
+          if (shot.pixel(px, py) != want(px, py) && shown++ < 8)
+            ADD_FAILURE() << "pixel (" << px << ", " << py << "): got " << std::hex << shot.pixel(px, py) << " want "
+                          << want(px, py);
+      EXPECT_EQ(bad, 0);
+    }
 }
 
 }  // namespace

@@ -53,12 +53,21 @@ struct SdlState {
   uint32_t wake_event = 0;
 
   SDL_Window* win = nullptr;
-  SDL_Renderer* ren = nullptr;
+  SDL_Renderer* ren = nullptr;    // none: the window surface is drawn directly
   SDL_Texture* tex = nullptr;
   int w = 0, h = 0;
   bool fullscreen = false;
   bool painting = false;          // between paint_begin and paint_end
-  bool frame_pending = false;     // the texture changed since the window was last drawn
+  bool frame_pending = false;     // the picture changed since the window was last drawn
+  Rect pending{};                 // the picture rectangle changed since then
+  bool has_pending = false;
+
+  // Without a renderer: the picture at client size (0x00RRGGBB words), the
+  // window surface, the picture's place in it and the nearest-sample maps.
+  std::vector<uint32_t> shadow;
+  SDL_Surface* surf = nullptr;
+  SDL_Rect pic{};
+  std::vector<int> col_first, row_first, col_src, row_src;
 
   SDL_Cursor* cursors[5] = {};
   Cursor cursor = Cursor::Arrow;
@@ -86,10 +95,17 @@ uint32_t sdl_ticks() {
 
 // ---- Geometry -------------------------------------------------------------------
 
-// Where the picture goes in the renderer's output (pixels), and the factor.
+// The window's drawable size in pixels (above the window size on high-density displays).
+void output_size(int* ow, int* oh) {
+  *ow = *oh = 0;
+  if (g_sdl.ren) SDL_GetRendererOutputSize(g_sdl.ren, ow, oh);
+  else if (g_sdl.win) SDL_GetWindowSizeInPixels(g_sdl.win, ow, oh);
+}
+
+// Where the picture goes in the window's drawable (pixels), and the factor.
 SDL_Rect picture_rect(double* factor) {
   int ow = 0, oh = 0;
-  SDL_GetRendererOutputSize(g_sdl.ren, &ow, &oh);
+  output_size(&ow, &oh);
   double f = (g_sdl.w > 0 && g_sdl.h > 0) ? std::min(double(ow) / g_sdl.w, double(oh) / g_sdl.h) : 1.0;
   if (g_sdl.opt.integer_scale && f >= 1.0) f = std::floor(f);
   if (f <= 0) f = 1.0;
@@ -106,13 +122,13 @@ SDL_Rect picture_rect(double* factor) {
 double output_ratio() {
   int ww = 0, wh = 0, ow = 0, oh = 0;
   SDL_GetWindowSize(g_sdl.win, &ww, &wh);
-  SDL_GetRendererOutputSize(g_sdl.ren, &ow, &oh);
+  output_size(&ow, &oh);
   return ww > 0 ? double(ow) / ww : 1.0;
 }
 
 // Window coordinates -> game picture coordinates (may lie outside the picture).
 void to_game(int wx, int wy, int* gx, int* gy) {
-  if (!g_sdl.ren) {
+  if (!g_sdl.win || g_sdl.w <= 0) {
     *gx = wx;
     *gy = wy;
     return;
@@ -124,13 +140,82 @@ void to_game(int wx, int wy, int* gx, int* gy) {
   *gy = int(std::floor((wy * k - r.y) / f));
 }
 
-// Draws the texture into the window and shows it: one frame.
+// ---- Window surface (presenting without a GPU) -------------------------------------
+
+// Takes the window surface (again after a resize): maps of the picture's
+// rows and columns to the window's, the bars black. False when the surface
+// cannot be had or has a pixel layout other than 0x00RRGGBB words.
+bool surface_acquire() {
+  g_sdl.surf = SDL_GetWindowSurface(g_sdl.win);
+  if (!g_sdl.surf || SDL_BYTESPERPIXEL(g_sdl.surf->format->format) != 4 || g_sdl.surf->format->Rmask != 0xFF0000u ||
+      g_sdl.surf->format->Gmask != 0xFF00u || g_sdl.surf->format->Bmask != 0xFFu) {
+    g_sdl.surf = nullptr;
+    return false;
+  }
+  g_sdl.pic = picture_rect(nullptr);
+  const SDL_Rect& p = g_sdl.pic;
+  // Picture column x covers window columns first[x] .. first[x + 1] - 1
+  // (nearest sampling: window column o shows picture column o * w / p.w).
+  g_sdl.col_first.resize(size_t(g_sdl.w) + 1);
+  g_sdl.row_first.resize(size_t(g_sdl.h) + 1);
+  g_sdl.col_src.resize(size_t(std::max(p.w, 0)));
+  g_sdl.row_src.resize(size_t(std::max(p.h, 0)));
+  for (int x = 0; x <= g_sdl.w; ++x) g_sdl.col_first[size_t(x)] = int((int64_t(x) * p.w + g_sdl.w - 1) / g_sdl.w);
+  for (int y = 0; y <= g_sdl.h; ++y) g_sdl.row_first[size_t(y)] = int((int64_t(y) * p.h + g_sdl.h - 1) / g_sdl.h);
+  for (int o = 0; o < p.w; ++o) g_sdl.col_src[size_t(o)] = int(int64_t(o) * g_sdl.w / p.w);
+  for (int o = 0; o < p.h; ++o) g_sdl.row_src[size_t(o)] = int(int64_t(o) * g_sdl.h / p.h);
+  SDL_FillRect(g_sdl.surf, nullptr, 0);
+  return true;
+}
+
+// Copies picture rectangle r of the shadow to the window surface, scaled;
+// returns the window rectangle it covers.
+SDL_Rect surface_copy(const Rect& r) {
+  const SDL_Rect& p = g_sdl.pic;
+  const int x0 = g_sdl.col_first[size_t(r.left)], x1 = g_sdl.col_first[size_t(r.right)];
+  const int y0 = g_sdl.row_first[size_t(r.top)], y1 = g_sdl.row_first[size_t(r.bottom)];
+  SDL_Surface* s = g_sdl.surf;
+  const bool same = p.w == g_sdl.w;
+  for (int oy = y0; oy < y1; ++oy) {
+    uint32_t* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) + size_t(p.y + oy) * size_t(s->pitch)) + p.x;
+    if (oy > y0 && g_sdl.row_src[size_t(oy)] == g_sdl.row_src[size_t(oy - 1)]) {
+      // An enlarged row repeats the one above it.
+      std::memcpy(out + x0, reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(out) - s->pitch) + x0, size_t(x1 - x0) * 4);
+      continue;
+    }
+    const uint32_t* in = &g_sdl.shadow[size_t(g_sdl.row_src[size_t(oy)]) * size_t(g_sdl.w)];
+    if (same) std::memcpy(out + x0, in + x0, size_t(x1 - x0) * 4);
+    else for (int ox = x0; ox < x1; ++ox) out[ox] = in[g_sdl.col_src[size_t(ox)]];
+  }
+  return SDL_Rect{p.x + x0, p.y + y0, x1 - x0, y1 - y0};
+}
+
+// Draws the whole window again (exposure, resize, full screen).
+void surface_redraw() {
+  if (!g_sdl.surf || g_sdl.surf != SDL_GetWindowSurface(g_sdl.win) || picture_rect(nullptr).w != g_sdl.pic.w ||
+      picture_rect(nullptr).h != g_sdl.pic.h) {
+    if (!surface_acquire()) return;
+  }
+  surface_copy(Rect{0, 0, g_sdl.w, g_sdl.h});
+  g_sdl.has_pending = false;
+  SDL_UpdateWindowSurface(g_sdl.win);
+}
+
+// Shows what changed since the last frame: one frame. With a renderer the
+// texture is drawn into the window; on the window surface only the changed
+// rectangle is scaled and sent.
 void render() {
   g_sdl.frame_pending = false;
-  if (!g_sdl.ren) return;
+  if (!g_sdl.ren) {
+    if (!g_sdl.surf || !g_sdl.has_pending) return;
+    g_sdl.has_pending = false;
+    SDL_Rect wr = surface_copy(g_sdl.pending);
+    if (wr.w > 0 && wr.h > 0) SDL_UpdateWindowSurfaceRects(g_sdl.win, &wr, 1);
+    return;
+  }
   SDL_Rect dst = picture_rect(nullptr);
   int ow = 0, oh = 0;
-  SDL_GetRendererOutputSize(g_sdl.ren, &ow, &oh);
+  output_size(&ow, &oh);
   // Clearing costs a pass over the whole window: only when bars show.
   if (!g_sdl.tex || dst.x > 0 || dst.y > 0 || dst.w < ow || dst.h < oh) {
     SDL_SetRenderDrawColor(g_sdl.ren, 0, 0, 0, 255);
@@ -140,8 +225,22 @@ void render() {
   SDL_RenderPresent(g_sdl.ren);
 }
 
-// A change of the texture: shown at the end of the paint, or now outside one.
-void changed() {
+// The whole window drawn again: exposures, resizes, full screen, showing.
+void redraw() {
+  if (g_sdl.ren) render();
+  else if (g_sdl.win) surface_redraw();
+}
+
+// A change of picture rectangle r: shown at the end of the paint, or now
+// outside one.
+void changed(const Rect& r) {
+  if (g_sdl.has_pending) {
+    Rect& u = g_sdl.pending;
+    u = Rect{std::min(u.left, r.left), std::min(u.top, r.top), std::max(u.right, r.right), std::max(u.bottom, r.bottom)};
+  } else {
+    g_sdl.pending = r;
+    g_sdl.has_pending = true;
+  }
   if (g_sdl.painting) g_sdl.frame_pending = true;
   else render();
 }
@@ -153,9 +252,16 @@ void finish_frame() {
   if (g_sdl.frame_pending) render();
 }
 
-// The texture's pixels of client rectangle r, locked for writing; false when
-// the texture cannot be locked. unlock() uploads what was written.
+// The picture's pixels of client rectangle r for writing (the texture's, or
+// the shadow's on the window surface); false when they cannot be had.
+// unlock() sends what was written to the texture.
 bool lock(const Rect& r, uint32_t** pixels, int* pitch_words) {
+  if (!g_sdl.ren) {
+    if (g_sdl.shadow.empty()) return false;
+    *pixels = &g_sdl.shadow[size_t(r.top) * size_t(g_sdl.w) + size_t(r.left)];
+    *pitch_words = g_sdl.w;
+    return true;
+  }
   if (!g_sdl.tex) return false;
   SDL_Rect sr{r.left, r.top, r.right - r.left, r.bottom - r.top};
   void* p = nullptr;
@@ -165,9 +271,18 @@ bool lock(const Rect& r, uint32_t** pixels, int* pitch_words) {
   *pitch_words = pitch / 4;
   return true;
 }
-void unlock() { SDL_UnlockTexture(g_sdl.tex); }
+void unlock() {
+  if (g_sdl.ren) SDL_UnlockTexture(g_sdl.tex);
+}
 
+// The picture store at the client size, black: a texture, or the shadow of
+// the window surface.
 bool make_texture() {
+  if (!g_sdl.ren) {
+    g_sdl.shadow.assign(size_t(g_sdl.w) * size_t(g_sdl.h), 0);
+    g_sdl.has_pending = false;
+    return surface_acquire();
+  }
   if (g_sdl.tex) SDL_DestroyTexture(g_sdl.tex);
   g_sdl.tex = SDL_CreateTexture(g_sdl.ren, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, g_sdl.w, g_sdl.h);
   if (!g_sdl.tex) return false;
@@ -384,7 +499,7 @@ void translate(const SDL_Event& e) {
           break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-          render();
+          redraw();
           break;
         case SDL_WINDOWEVENT_CLOSE: mq_post(WM_CLOSE, 0, 0); break;
         default: break;
@@ -395,7 +510,7 @@ void translate(const SDL_Event& e) {
       // The texture's contents are lost: the engine paints the window again.
       make_texture();
       mq_invalidate(nullptr);
-      render();
+      redraw();
       break;
     case SDL_CONTROLLERDEVICEADDED: pad_open(e.cdevice.which); break;
     case SDL_CONTROLLERDEVICEREMOVED: pad_close(e.cdevice.which); break;
@@ -488,7 +603,9 @@ void sdl_shutdown() {
   for (SDL_Cursor*& c : g_sdl.cursors) c = nullptr;
   for (Pad& p : g_sdl.pads) p = Pad{};
   g_sdl.joy_count = 0;
-  g_sdl.painting = g_sdl.frame_pending = false;
+  g_sdl.painting = g_sdl.frame_pending = g_sdl.has_pending = false;
+  g_sdl.surf = nullptr;
+  g_sdl.shadow.clear();
   g_sdl.w = g_sdl.h = 0;
   g_sdl.up = false;
 }
@@ -571,12 +688,57 @@ void sdl_tick_stop() {
   g_sdl.tick.join();
 }
 
+// True when the renderer is OpenGL drawn by a software rasteriser (no GPU).
+bool software_gl() {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(g_sdl.ren, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned);
+  auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const char* name = get ? reinterpret_cast<const char*>(get(0x1F01)) : nullptr;   // GL_RENDERER
+  if (!name) return false;
+  MORLIN_LOG(LOG_PLATFORM, "OpenGL renderer: %s", name);
+  for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "SWR"})
+    if (std::strstr(name, soft)) return true;
+  return false;
+}
+
 int fit_scale(int w, int h) {
   if (g_sdl.opt.scale > 0) return g_sdl.opt.scale;
   SDL_Rect usable;
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
   int k = std::min(usable.w * 9 / 10 / w, usable.h * 9 / 10 / h);
   return k < 1 ? 1 : k;
+}
+
+// A renderer that draws on the GPU, or none: without a GPU (a software
+// renderer, or OpenGL by a software rasteriser) the window surface is drawn
+// directly, so that a frame sends only the rectangle that changed instead of
+// compositing the whole window on the processor. The window surface scales
+// by nearest samples. MORLIN_SDL_PRESENT=surface or texture forces a path.
+bool choose_presentation() {
+  const char* force = SDL_getenv("MORLIN_SDL_PRESENT");
+  const bool want_surface = force && std::strcmp(force, "surface") == 0;
+  const bool want_texture = force && std::strcmp(force, "texture") == 0;
+  if (!want_surface) {
+    g_sdl.ren = SDL_CreateRenderer(g_sdl.win, -1, SDL_RENDERER_ACCELERATED);
+    if (g_sdl.ren && !want_texture && software_gl()) {
+      SDL_DestroyRenderer(g_sdl.ren);
+      g_sdl.ren = nullptr;
+    }
+    if (g_sdl.ren) return true;
+    if (want_texture) {
+      g_sdl.ren = SDL_CreateRenderer(g_sdl.win, -1, SDL_RENDERER_SOFTWARE);
+      return g_sdl.ren != nullptr;
+    }
+  }
+  // The display server's own image of the window, not one emulated by a renderer.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (SDL_GetWindowSurface(g_sdl.win)) {
+    MORLIN_LOG(LOG_PLATFORM, "presenting on the window surface");
+    return true;
+  }
+  g_sdl.ren = SDL_CreateRenderer(g_sdl.win, -1, SDL_RENDERER_SOFTWARE);
+  return g_sdl.ren != nullptr;
 }
 
 bool sdl_window_create(int w, int h, const char* title) {
@@ -589,17 +751,15 @@ bool sdl_window_create(int w, int h, const char* title) {
     return false;
   }
   SDL_SetWindowMinimumSize(g_sdl.win, std::min(w, 320), std::min(h, 240));
-  g_sdl.ren = SDL_CreateRenderer(g_sdl.win, -1, SDL_RENDERER_ACCELERATED);
-  if (!g_sdl.ren) g_sdl.ren = SDL_CreateRenderer(g_sdl.win, -1, SDL_RENDERER_SOFTWARE);
-  if (!g_sdl.ren) {
+  g_sdl.w = w;
+  g_sdl.h = h;
+  if (!choose_presentation()) {
     std::fprintf(stderr, "morlin: cannot draw in the window: %s\n", SDL_GetError());
     SDL_DestroyWindow(g_sdl.win);
     g_sdl.win = nullptr;
     return false;
   }
   pin_loaded_libraries();
-  g_sdl.w = w;
-  g_sdl.h = h;
   if (!make_texture()) {
     std::fprintf(stderr, "morlin: cannot make the picture texture: %s\n", SDL_GetError());
     return false;
@@ -610,7 +770,7 @@ bool sdl_window_create(int w, int h, const char* title) {
   }
   SDL_ShowCursor(SDL_ENABLE);
   if (g_sdl.cursors[0]) SDL_SetCursor(g_sdl.cursors[0]);
-  render();
+  redraw();
   return true;
 }
 
@@ -622,7 +782,7 @@ void sdl_show(bool visible) {
   if (!g_sdl.win) return;
   if (visible) {
     SDL_ShowWindow(g_sdl.win);
-    render();
+    redraw();
   } else {
     SDL_HideWindow(g_sdl.win);
   }
@@ -647,17 +807,17 @@ void sdl_set_client_size(int w, int h) {
   g_sdl.h = h;
   make_texture();
   if (!g_sdl.fullscreen) SDL_SetWindowSize(g_sdl.win, w * k, h * k);
-  // The new texture starts black: the engine paints it again.
+  // The new picture store starts black: the engine paints it again.
   mq_set_window(true, w, h);
   mq_invalidate(nullptr);
-  render();
+  redraw();
 }
 
 void sdl_set_fullscreen(bool on) {
   if (!g_sdl.win || on == g_sdl.fullscreen) return;
   SDL_SetWindowFullscreen(g_sdl.win, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   g_sdl.fullscreen = on;
-  render();
+  redraw();
 }
 
 bool sdl_fullscreen() { return g_sdl.fullscreen; }
@@ -685,10 +845,7 @@ void sdl_desktop(int* w, int* h, int* bpp) {
 
 void sdl_paint_begin() { g_sdl.painting = true; }
 
-void sdl_paint_end() {
-  g_sdl.painting = false;
-  if (g_sdl.frame_pending) render();
-}
+void sdl_paint_end() { finish_frame(); }
 
 void sdl_present(const Frame& f, const Rect& src, int dx, int dy) {
   Rect s = src;
@@ -707,7 +864,7 @@ void sdl_present(const Frame& f, const Rect& src, int dx, int dy) {
     }
   }
   unlock();
-  changed();
+  changed(Rect{dx, dy, dx + n, dy + (s.bottom - s.top)});
 }
 
 void sdl_fill(const Rect* r, uint32_t rgb) {
@@ -719,7 +876,7 @@ void sdl_fill(const Rect* r, uint32_t rgb) {
   if (!lock(c, &px, &pitch)) return;
   for (int y = c.top; y < c.bottom; ++y, px += pitch) std::fill(px, px + (c.right - c.left), rgb & 0xFFFFFFu);
   unlock();
-  changed();
+  changed(c);
 }
 
 // The texture is written, never read back: the moved picture is painted
