@@ -275,14 +275,8 @@ std::vector<Case> cases() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool sse2 = false;
-  std::vector<char*> rest{argv[0]};
-  for (int i = 1; i < argc; i++) {
-    if (!std::strcmp(argv[i], "--sse2")) sse2 = true;
-    else rest.push_back(argv[i]);
-  }
-  const pairs::Options opt = pairs::parse_args(int(rest.size()), rest.data(), " [--sse2]");
-  const bool avx2 = blit_use_avx2(!sse2);
+  const pairs::Options opt = pairs::parse_args(argc, argv, {"--sse2"});
+  const bool avx2 = blit_use_avx2(!pairs::has_flag(opt, "--sse2"));
   page_reset_state();
   lock_updates();   // change reports go nowhere while benchmarking
   std::vector<Set> sets;

@@ -28,7 +28,12 @@ struct Options {
   double min_side_ms = 2.0;  // each side of a pair runs at least this long
   std::string filter;        // only cases whose name contains it
   double (*clock)() = now_s; // seconds; the wall clock unless a bench counts processor time
+  std::vector<std::string> flags;   // the bench's own flags given (see parse_args)
 };
+
+inline bool has_flag(const Options& o, const std::string& flag) {
+  return std::find(o.flags.begin(), o.flags.end(), flag) != o.flags.end();
+}
 
 struct Result {
   double median = 0, min = 0, max = 0;  // ratios B time / A time
@@ -37,10 +42,17 @@ struct Result {
   int pairs = 0;
 };
 
-// --pairs N, --min-ms X, --filter TEXT (anything else: a usage message and exit 2).
-inline Options parse_args(int argc, char** argv, const char* usage_extra = "") {
+// --pairs N, --min-ms X, --filter TEXT, and the bench's own flags (without
+// values); anything else: a usage message and exit 2.
+inline Options parse_args(int argc, char** argv, const std::vector<std::string>& own_flags = {}) {
   Options o;
+  std::string usage_extra;
+  for (const std::string& f : own_flags) usage_extra += " [" + f + "]";
   for (int i = 1; i < argc; i++) {
+    if (std::find(own_flags.begin(), own_flags.end(), argv[i]) != own_flags.end()) {
+      o.flags.push_back(argv[i]);
+      continue;
+    }
     auto next = [&](const char* what) -> const char* {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "%s: %s needs a value\n", argv[0], what);
@@ -52,7 +64,7 @@ inline Options parse_args(int argc, char** argv, const char* usage_extra = "") {
     else if (!std::strcmp(argv[i], "--min-ms")) o.min_side_ms = std::max(0.01, std::atof(next("--min-ms")));
     else if (!std::strcmp(argv[i], "--filter")) o.filter = next("--filter");
     else {
-      std::fprintf(stderr, "usage: %s [--pairs N] [--min-ms MS] [--filter TEXT]%s\n", argv[0], usage_extra);
+      std::fprintf(stderr, "usage: %s%s [--pairs N] [--min-ms MS] [--filter TEXT]\n", argv[0], usage_extra.c_str());
       std::exit(2);
     }
   }

@@ -78,13 +78,8 @@ double process_cpu_s() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool sdl = false;
-  std::vector<char*> rest{argv[0]};
-  for (int i = 1; i < argc; i++) {
-    if (!std::strcmp(argv[i], "--sdl")) sdl = true;
-    else rest.push_back(argv[i]);
-  }
-  const pairs::Options opt = pairs::parse_args(int(rest.size()), rest.data(), " [--sdl]");
+  const pairs::Options opt = pairs::parse_args(argc, argv, {"--sdl"});
+  const bool sdl = pairs::has_flag(opt, "--sdl");
 
   plat::Options po;
   po.scale = 1;

@@ -3,9 +3,12 @@
 //   morlin_x11_grab WINDOW_ID OUT.png
 // WINDOW_ID is decimal or 0x hex (as xdotool prints it). Exit 1 when the
 // window cannot be read.
+
+// Before the X11 headers, whose macros (None, ...) would clash with it.
+#include "platform/headless/headless.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <png.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -42,11 +45,5 @@ int main(int argc, char** argv) {
     }
   XDestroyImage(img);
   XCloseDisplay(dpy);
-  png_image out;
-  std::memset(&out, 0, sizeof out);
-  out.version = PNG_IMAGE_VERSION;
-  out.width = png_uint_32(a.width);
-  out.height = png_uint_32(a.height);
-  out.format = PNG_FORMAT_RGB;
-  return png_image_write_to_file(&out, argv[2], 0, rgb.data(), 0, nullptr) ? 0 : 1;
+  return plat::headless::write_png(argv[2], a.width, a.height, rgb.data()) ? 0 : 1;
 }
