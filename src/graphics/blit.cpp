@@ -556,8 +556,20 @@ void row_blend24_ref(uint8_t* d, int pixels, int keep, int mix, int32_t colour) 
     }
 }
 
+namespace {
+
+// Bytes n of a blend row from byte `first` of a pixel on (channel (first + i) % 3).
+void blend_bytes(uint8_t* d, int n, int first, int keep, int mix, int32_t colour) {
+  const int64_t add[3] = {int64_t(mix) * ((colour >> 16) & 0xFF), int64_t(mix) * ((colour >> 8) & 0xFF),
+                          int64_t(mix) * (colour & 0xFF)};
+  for (int i = 0; i < n; i++) d[i] = uint8_t((int64_t(keep) * d[i] + add[(first + i) % 3]) >> 16);
+}
+
+}  // namespace
+
 void row_blend24(uint8_t* d, int pixels, int keep, int mix, int32_t colour) {
-  int bytes = 3 * pixels, i = 0;
+  const int bytes = 3 * pixels;
+  int i = 0;
 #if MORLIN_BLIT_AVX2
   if (b.avx2 && keep >= 0 && keep <= 65535 && mix >= 0 && keep + mix <= 65536) {
     row_blend24_avx2(d, pixels, keep, mix, colour);
@@ -565,16 +577,21 @@ void row_blend24(uint8_t* d, int pixels, int keep, int mix, int32_t colour) {
   }
 #endif
 #if MORLIN_BLIT_SSE2
-  if (keep >= 0 && keep <= 65535 && mix >= 0 && keep + mix <= 65536) {
+  if (keep >= 0 && keep <= 65535 && mix >= 0 && keep + mix <= 65536 && bytes >= 64) {
+    // Bytes up to a 16-byte boundary first: the blocks then load and store aligned.
+    const int head = int((16 - (reinterpret_cast<uintptr_t>(d) & 15)) & 15);
+    blend_bytes(d, head, 0, keep, mix, colour);
+    i = head;
     // (keep*old + A) >> 16 in 16-bit lanes: keep*old = H*65536 + L (mulhi/mullo),
     // A = mix * colour byte = AH*65536 + AL; the result is H + AH + carry(L + AL).
     // The carry test is an unsigned compare done as a signed one on values
     // offset by 0x8000: carry when (L ^ 0x8000) > ((65535 - AL) ^ 0x8000).
-    // The addends repeat every 3 bytes: 48 bytes = 6 vectors of 8 lanes.
+    // The addends repeat every 3 bytes: 48 bytes = 6 vectors of 8 lanes,
+    // the first byte of the blocks being channel head % 3.
     const int32_t cb[3] = {(colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF};
     alignas(16) uint16_t ah[48], al[48];
     for (int j = 0; j < 48; j++) {
-      uint32_t a = uint32_t(mix) * uint32_t(cb[j % 3]);
+      uint32_t a = uint32_t(mix) * uint32_t(cb[(head + j) % 3]);
       ah[j] = uint16_t(a >> 16);
       al[j] = uint16_t((65535u - (a & 0xFFFF)) ^ 0x8000u);
     }
@@ -589,7 +606,8 @@ void row_blend24(uint8_t* d, int pixels, int keep, int mix, int32_t colour) {
     for (; i + 48 <= bytes; i += 48) {
 #pragma GCC unroll 3
       for (int j = 0; j < 3; j++) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 16 * j));
+        __m128i* p = reinterpret_cast<__m128i*>(d + i + 16 * j);
+        const __m128i v = _mm_load_si128(p);
         __m128i r[2];
 #pragma GCC unroll 2
         for (int h = 0; h < 2; h++) {
@@ -598,13 +616,12 @@ void row_blend24(uint8_t* d, int pixels, int keep, int mix, int32_t colour) {
           __m128i carry = _mm_cmpgt_epi16(_mm_xor_si128(lo, bias), AL[2 * j + h]);   // -1 where it carries
           r[h] = _mm_sub_epi16(_mm_add_epi16(hi, AH[2 * j + h]), carry);
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 16 * j), _mm_packus_epi16(r[0], r[1]));
+        _mm_store_si128(p, _mm_packus_epi16(r[0], r[1]));
       }
     }
   }
 #endif
-  // i is a multiple of 3 here (48-byte blocks).
-  row_blend24_ref(d + i, (bytes - i) / 3, keep, mix, colour);
+  blend_bytes(d + i, bytes - i, i % 3, keep, mix, colour);
 }
 
 // ---- Plain copies ----
@@ -817,6 +834,9 @@ GRect blit_blend_fill(VideoBuffer* vb, GRect r, int32_t colour, int percent) {
         const int64_t add[3] = {mix * ((colour >> 16) & 0xFF), mix * ((colour >> 8) & 0xFF), mix * (colour & 0xFF)};
         for (int i = 0; i < 3 * r.w; i++) p[i] = uint8_t((keep * p[i] + add[i % 3]) >> 16);
       }
+    } else if (size_t(3) * r.w == size_t(vb->stride)) {
+      // Whole rows without padding: the channels run on across them, one row of w*h pixels.
+      row(vb_row(vb, r.y), r.w * r.h, int(keep), int(mix), colour);
     } else {
       for (int j = 0; j < r.h; j++) row(vb_row(vb, r.y + j) + 3 * r.x, r.w, int(keep), int(mix), colour);
     }
