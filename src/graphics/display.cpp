@@ -166,6 +166,9 @@ void blackout_end() {
   if (--d.blackout == 0) {
     unlock_updates();
     d.paint_mode = 0;
+    // Paints copy only what was reported: what the bracket drew (the cleared
+    // screen page) is reported as a whole, so no earlier picture stays shown.
+    report_change(nullptr, nullptr);
   }
 }
 

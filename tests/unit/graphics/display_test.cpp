@@ -232,3 +232,17 @@ TEST_F(DisplayPaintTest, FullScreenLetterboxedPicturePaintsBelowTheBar) {
             0);
   SetFullScreenFlag(false);
 }
+
+TEST_F(DisplayPaintTest, TheScreenClearedInTheBlackoutIsShownAfterIt) {
+  // The restart of the main loop: the picture of the last run is on the
+  // screen, the screen page is cleared under the blackout bracket.
+  start_window(SW, SH);
+  fill_memory(0, 0x405060);
+  report_change(nullptr, nullptr);
+  flush_display();
+  blackout_begin();
+  page_fill(0, 0);
+  blackout_end();
+  flush_display();
+  EXPECT_EQ(differences(SW, SH, [](int, int) { return 0u; }), 0);
+}
