@@ -12,6 +12,7 @@ namespace {
 
 enum class Phase : uint8_t {
   release,         // waits until all input is up, then goes to `after_release`
+  choose_mode,     // the mouse loop when following the pointer, else the keyboard loop
   mouse_enter,     // installs the hot areas
   mouse,           // the mouse loop: one hot-area poll per step
   mouse_leave,     // hot areas off, highlight off (the current item is kept when one was shown)
@@ -40,7 +41,7 @@ struct Run {
   HotAreaSet areas;
   int area_item[HOT_AREA_MAX] = {};
   Phase phase = Phase::release;
-  Phase after_release = Phase::mouse_enter;
+  Phase after_release = Phase::choose_mode;
   int initial = 0;
   int shown = 0;
   int32_t current = MENU_NONE;
@@ -461,7 +462,7 @@ MenuStep menu_start(const MenuTable& table, int initial, const InputSnapshot& in
   r.timeout_since = in.now;
   out.post_button_ups = mouse_mode(r, in);
   r.phase = Phase::release;
-  r.after_release = Phase::mouse_enter;
+  r.after_release = Phase::choose_mode;
   out.waiting_release = true;
   return out;
 }
@@ -492,6 +493,9 @@ MenuStep menu_step(const InputSnapshot& in) {
         r.phase = r.after_release;
         // The loops read input afresh at the next step, as after a wait.
         if (r.phase == Phase::mouse || r.phase == Phase::keyboard) return out;
+        continue;
+      case Phase::choose_mode:
+        r.phase = mouse_mode(r, in) ? Phase::mouse_enter : Phase::keyboard_start;
         continue;
       case Phase::mouse_enter:
         // The pointer is looked at with the next step's snapshot.

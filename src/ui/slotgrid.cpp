@@ -9,7 +9,7 @@ namespace ui {
 
 namespace {
 
-enum class Phase : uint8_t { release, mouse_enter, mouse, mouse_leave, keyboard_start, keyboard };
+enum class Phase : uint8_t { release, choose_mode, mouse_enter, mouse, mouse_leave, keyboard_start, keyboard };
 
 struct Settings {
   GridProcs procs;
@@ -30,7 +30,7 @@ struct State {
   int first_id = 0;
   HotAreaSet areas;
   Phase phase = Phase::release;
-  Phase after_release = Phase::mouse_enter;
+  Phase after_release = Phase::choose_mode;
   int32_t current = GRID_NONE;
   bool shown = false;
   int shown_rect[4] = {};        // the swapped rectangle, in page coordinates
@@ -244,7 +244,7 @@ GridStep grid_start(const GridTable& table, int screen_page, int highlight_page,
   out.post_button_ups = in.source == 1;
   out.waiting_release = true;
   S.phase = Phase::release;
-  S.after_release = Phase::mouse;
+  S.after_release = Phase::choose_mode;
   return out;
 }
 
@@ -268,6 +268,11 @@ GridStep grid_step(const InputSnapshot& in) {
         out.reset_vbuttons = true;
         S.phase = S.after_release;
         if (S.phase == Phase::mouse || S.phase == Phase::keyboard) return out;
+        continue;
+      case Phase::choose_mode:
+        // The hot areas of the start stay installed for a first mouse loop.
+        S.phase = in.source == 1 ? Phase::mouse : Phase::mouse_leave;
+        if (S.phase == Phase::mouse) return out;
         continue;
       case Phase::mouse_enter:
         install_hot_areas();
