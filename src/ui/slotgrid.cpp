@@ -35,6 +35,7 @@ struct State {
   bool shown = false;
   int shown_rect[4] = {};        // the swapped rectangle, in page coordinates
   bool decided = false;
+  bool refused = false;          // the decide procedure said no in this step
 };
 
 State S;
@@ -81,7 +82,18 @@ void remove_highlight() {
 
 void ask_decide() {
   S.decided = true;
-  if (S.set.procs.decide && S.set.procs.decide() == 0) S.decided = false;
+  if (S.set.procs.decide && S.set.procs.decide() == 0) {
+    S.decided = false;
+    S.refused = true;
+  }
+}
+
+// A refused decision is not asked again while its key or button is still held.
+void wait_after_refusal(Phase loop) {
+  if (!S.refused) return;
+  S.refused = false;
+  S.phase = Phase::release;
+  S.after_release = loop;
 }
 
 void decide() {
@@ -286,6 +298,7 @@ GridStep grid_step(const InputSnapshot& in) {
         }
         mouse_iteration(in);
         if (S.decided) finish(&out);
+        else wait_after_refusal(Phase::mouse);
         return out;
       case Phase::mouse_leave:
         hot_areas_clear(&S.areas);
@@ -306,6 +319,7 @@ GridStep grid_step(const InputSnapshot& in) {
         }
         keyboard_iteration(in);
         if (S.decided) finish(&out);
+        else wait_after_refusal(Phase::keyboard);
         return out;
     }
   }
