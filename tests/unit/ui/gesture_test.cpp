@@ -3,7 +3,6 @@
 // double-click rule (500 ms, 2 pixels) decides what a second press is.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "ui/gesture.h"
 #include "ui/input.h"
 #include "ui/window.h"
+#include "ui_test_support.h"
 
 namespace {
 
@@ -172,20 +172,8 @@ TEST_F(GestureTest, TheCursorIsRememberedOnce) {
 
 struct ScriptedGestureTest : ::testing::Test {
   void start(const std::string& input) {
-    const std::string path = ::testing::TempDir() + "morlin_gesture_input.txt";
-    std::ofstream(path) << input;
-    plat::Options o;
-    o.input_file = path;
-    std::string error;
-    ASSERT_TRUE(plat::init(plat::headless_backend(), o, &error)) << error;
-    window_reset();
-    input_reset();
+    uitest::start_scripted_window(input, 640, 480);
     gesture_reset();
-    window_set_geometry(640, 480);
-    ASSERT_TRUE(plat::window_create(640, 480, ""));
-    plat::set_window_proc(MainWndProc);
-    AddWndPorc(MouseHook);
-    AddWndPorc(KeyboardHook);
     mc_on();
   }
   void TearDown() override {

@@ -4,7 +4,6 @@
 // whole grid_run played by scripted keys.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -258,21 +257,10 @@ TEST_F(SlotGridTest, TheOriginMovesTheButtonsAndTheirSwap) {
 // ---- The whole run with scripted keys -----------------------------------------------
 
 TEST(SlotGridRunTest, KeysChooseThroughTheWholeLoop) {
-  const std::string path = ::testing::TempDir() + "morlin_grid_input.txt";
   // Menus and the grid read held keys: each key is held for 50 ms.
-  std::ofstream(path) << "100 keydown Right\n150 keyup Right\n200 keydown Down\n250 keyup Down\n"
-                         "300 keydown Enter\n350 keyup Enter\n";
-  plat::Options o;
-  o.input_file = path;
-  std::string error;
-  ASSERT_TRUE(plat::init(plat::headless_backend(), o, &error)) << error;
-  window_reset();
-  input_reset();
-  window_set_geometry(64, 48);
-  ASSERT_TRUE(plat::window_create(64, 48, ""));
-  plat::set_window_proc(MainWndProc);
-  AddWndPorc(MouseHook);
-  AddWndPorc(KeyboardHook);
+  uitest::start_scripted_window("100 keydown Right\n150 keyup Right\n200 keydown Down\n250 keyup Down\n"
+                                "300 keydown Enter\n350 keyup Enter\n",
+                                64, 48);
   SetInputSource(0);
   page_reset_state();
   display_set_screen_size(64, 48);

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/interp.h"
+#include "platform/platform.h"
 #include "platform/textconv.h"
 #include "ui/hotarea.h"
+#include "ui/input.h"
+#include "ui/window.h"
 
 namespace uitest {
 
@@ -39,6 +43,24 @@ inline ui::InputSnapshot keys(KeyBits bits, uint32_t now = 0) {
   s.any_held = bits != 0;
   s.source = 0;
   return s;
+}
+
+// The headless platform playing an input script, with a window of w x h
+// and the mouse and keyboard hooks installed (fresh window and input state).
+inline void start_scripted_window(const std::string& input, int w, int h) {
+  const std::string path = ::testing::TempDir() + "morlin_ui_input.txt";
+  std::ofstream(path) << input;
+  plat::Options o;
+  o.input_file = path;
+  std::string error;
+  ASSERT_TRUE(plat::init(plat::headless_backend(), o, &error)) << error;
+  window_reset();
+  input_reset();
+  window_set_geometry(w, h);
+  ASSERT_TRUE(plat::window_create(w, h, ""));
+  plat::set_window_proc(MainWndProc);
+  AddWndPorc(MouseHook);
+  AddWndPorc(KeyboardHook);
 }
 
 // Script error reports while a test runs (debug mode on), as UTF-8.
