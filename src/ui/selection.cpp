@@ -223,7 +223,8 @@ void mouse_iteration(Run& r, MenuStep* out, const InputSnapshot& in) {
   if (p.left >= 0) remove_highlight(r, out);
   if (p.entered >= 0) move_highlight(r, out, item_at_area(r, p.entered));
   if (p.click) decide(r, out);
-  if (p.rclick) cancel(r, out);
+  // A decision is final within its step: both buttons at once decide.
+  if (p.rclick && !r.decided) cancel(r, out);
   hotkey_check(r, out);
   timeout_check(r, in);
 }

@@ -282,6 +282,21 @@ TEST_F(SelectionTest, Cancel) {
   }
 }
 
+TEST_F(SelectionTest, BothButtonsAtOnceDecide) {
+  MenuTable t = column(3);
+  t.default_enabled = 1;
+  t.default_item = 0;
+  t.cancel_enabled = 1;
+  t.cancel_value = 2;
+  Driver d;
+  d.start_mouse(t);
+  InputSnapshot both = click_at(500, 500);
+  both.mouse.right_click = 1;
+  d.step(both);
+  EXPECT_EQ(d.result(), 0);
+  EXPECT_EQ(d.trace, "+0") << "no second item is drawn highlighted";
+}
+
 TEST_F(SelectionTest, TimeOut) {
   struct Case { const char* name; int ms; uint32_t change_at; uint32_t not_yet; uint32_t fires; };
   const Case cases[] = {
