@@ -442,7 +442,7 @@ int gramenu_tag_number(const char* text) {
 MenuStep menu_start(const MenuTable& table, int initial, const InputSnapshot& in) {
   MenuStep out;
   if (S.depth >= MENU_MAX_NESTING) {
-    // Deeper than any title nests menus inside callbacks; refuse rather than
+    // Cannot happen within the interpreter's 20 frames; refuse rather than
     // overwrite a run that is still choosing.
     report("IGMENU: メニューの入れ子が深すぎ");
     out.finished = true;

@@ -37,7 +37,7 @@ enum {
   MENU_MAX_HOTKEYS = 64,
   MENU_MAX_KEYMOVES = 64,
   MENU_MAX_EXCLUDED = 64,
-  MENU_MAX_NESTING = 8,
+  MENU_MAX_NESTING = 20,      // a run inside a run needs a callback frame: never more than the 20 frames
   MENU_STEP_EVENTS = 16,
 };
 
