@@ -13,22 +13,25 @@ namespace ui {
 
 namespace {
 
-// The gesture state. Times are ms of the platform clock; the *_pending /
-// *_pressed / *_dbl / *_drag_ended flags stand beside their times so that a
-// press at clock 0 still counts.
+// One button's gesture state. Times are ms of the platform clock; the flags
+// stand beside their times so that a press at clock 0 still counts.
+struct Button {
+  int down = 0;
+  int press_x = 0, press_y = 0;
+  uint32_t press_time = 0;
+  int pressed = 0;          // a press not yet reported
+  int click_pending = 0;    // left only: the press may still become a click or a drag
+  uint32_t click_time = 0;
+  int dbl = 0;              // a double click not yet reported
+  int drag_ended = 0;       // a drag ended, not yet reported
+  uint32_t drag_end = 0;
+  int state = 0;            // 0 normal, 1 second click of a double click held, 2 dragging
+};
+
 struct Gesture {
   int x = 0, y = 0;
-  int l_down = 0, r_down = 0;
-  int l_press_x = 0, r_press_x = 0, l_press_y = 0, r_press_y = 0;
-  uint32_t l_press_time = 0, r_press_time = 0;
-  int l_pressed = 0, r_pressed = 0;           // a press not yet reported
-  int l_click_pending = 0;                    // the press may still become a click or a drag
-  uint32_t l_click_time = 0;
-  int l_dbl = 0, r_dbl = 0;                   // a double click not yet reported
-  int l_drag_ended = 0, r_drag_ended = 0;     // a drag ended, not yet reported
-  uint32_t l_drag_end = 0, r_drag_end = 0;
-  int l_state = 0, r_state = 0;               // 0 normal, 1 second click of a double click held, 2 dragging
-  int canceled = 0;
+  Button l, r;
+  int canceled = 0;         // both buttons together, or the cursor was shown or hidden
 };
 
 struct State {
@@ -77,6 +80,48 @@ void keep_inside(int* x, int* y) {
 
 void release_capture() { capture(false); }
 
+struct ButtonCalls { McCallback clickstart, single, dbl, dragstart, dragging, dragged; };
+constexpr ButtonCalls kLeftCalls{McCallback::lclickstart, McCallback::lsingleclicked, McCallback::ldoubleclicked,
+                                 McCallback::ldragstart,  McCallback::ldragging,      McCallback::ldragged};
+constexpr ButtonCalls kRightCalls{McCallback::rclickstart, McCallback::rsingleclicked, McCallback::rdoubleclicked,
+                                  McCallback::rdragstart,  McCallback::rdragging,      McCallback::rdragged};
+
+// One button's part of a poll, in the order the scripts get the calls. The
+// right button never has a click pending, so it has no confirmed click and
+// becomes a drag only by moving.
+void poll_button(GestureCalls* out, Button& b, const Button& prev, const ButtonCalls& c, int px, int py,
+                 uint32_t now) {
+  if (b.down && !prev.down) add(out, c.clickstart, {px, py});
+  if (b.pressed) {
+    add(out, c.single, {px, py});
+    b.pressed = 0;
+  }
+  if (b.dbl) {
+    add(out, c.dbl, {px, py});
+    b.dbl = 0;
+    b.click_pending = 0;
+  } else if (b.click_pending) {
+    const int d = std::max(std::abs(b.press_x - px), std::abs(b.press_y - py));
+    const int t = std::abs(int32_t(now - b.click_time));
+    if (d > GESTURE_CLICK_SLOP || t > GESTURE_CLICK_MS) {
+      if (b.down) b.state = 2;
+      else add(out, McCallback::real_lclicked, {b.press_x, b.press_y});
+      b.click_pending = 0;
+    }
+  }
+  if (b.state == 2) {
+    if (prev.state == 2) add(out, c.dragging, {px, py, b.press_x, b.press_y});
+    else add(out, c.dragstart, {b.press_x, b.press_y});
+  }
+  if (b.drag_ended) {
+    add(out, c.dragged, {px, py, b.press_x, b.press_y, int32_t(b.drag_end - b.press_time)});
+    b.drag_ended = 0;
+    b.drag_end = 0;
+    b.state = 0;
+    b.press_time = 0;
+  }
+}
+
 }  // namespace
 
 const char* mc_callback_name(McCallback c) { return kNames[int(c)]; }
@@ -95,73 +140,50 @@ void gesture_message(uint32_t message, int32_t lparam, uint32_t now) {
   Gesture& g = S.live;
   // Signed: a captured pointer left of or above the window gives negative positions.
   int x = int16_t(plat::lparam_x(lparam)), y = int16_t(plat::lparam_y(lparam));
+  const bool left = message <= plat::WM_LBUTTONDBLCLK;
+  Button& b = left ? g.l : g.r;
   switch (message) {
     case plat::WM_LBUTTONDOWN:
-      capture(true);
-      keep_inside(&x, &y);
-      g.l_down = 1;
-      g.l_press_time = now;
-      g.l_press_x = x;
-      g.l_press_y = y;
-      g.l_state = 0;
-      g.l_click_pending = 1;
-      g.l_click_time = now;
-      g.l_pressed = 1;
-      break;
-    case plat::WM_LBUTTONDBLCLK:
-      capture(true);
-      keep_inside(&x, &y);
-      g.l_down = 1;
-      g.l_dbl = 1;
-      g.l_press_x = x;
-      g.l_press_y = y;
-      g.l_state = 1;
-      break;
-    case plat::WM_LBUTTONUP:
-      keep_inside(&x, &y);
-      release_capture();
-      if (g.l_down) {
-        g.l_down = 0;
-        if (g.l_state == 1) {
-          g.l_click_pending = 0;
-          g.l_pressed = 0;
-        } else if (g.l_state == 2) {
-          g.l_drag_ended = 1;
-          g.l_drag_end = now;
-          g.l_state = 0;
-        }
-      }
-      break;
     case plat::WM_RBUTTONDOWN:
-      capture(true);
-      keep_inside(&x, &y);
-      g.r_down = 1;
-      g.r_press_time = now;
-      g.r_press_x = x;
-      g.r_press_y = y;
-      g.r_state = 0;
-      g.r_pressed = 1;
-      break;
+    case plat::WM_LBUTTONDBLCLK:
     case plat::WM_RBUTTONDBLCLK:
       capture(true);
       keep_inside(&x, &y);
-      g.r_down = 1;
-      g.r_dbl = 1;
-      g.r_press_x = x;
-      g.r_press_y = y;
-      g.r_state = 1;
+      b.down = 1;
+      b.press_x = x;
+      b.press_y = y;
+      if (message == plat::WM_LBUTTONDBLCLK || message == plat::WM_RBUTTONDBLCLK) {
+        b.dbl = 1;
+        b.state = 1;
+      } else {
+        b.press_time = now;
+        b.state = 0;
+        b.pressed = 1;
+        // Only a left press may become a confirmed click.
+        b.click_pending = left;
+        b.click_time = now;
+      }
+      if (g.l.down && g.r.down) {
+        // Both buttons together cancel whatever either was doing.
+        release_capture();
+        g.canceled = 1;
+        g.l.down = 0;
+        g.r.down = 0;
+      }
       break;
+    case plat::WM_LBUTTONUP:
     case plat::WM_RBUTTONUP:
       keep_inside(&x, &y);
       release_capture();
-      if (g.r_down) {
-        g.r_down = 0;
-        if (g.r_state == 1) {
-          g.r_pressed = 0;
-        } else if (g.r_state == 2) {
-          g.r_drag_ended = 1;
-          g.r_drag_end = now;
-          g.r_state = 0;
+      if (b.down) {
+        b.down = 0;
+        if (b.state == 1) {
+          b.click_pending = 0;
+          b.pressed = 0;
+        } else if (b.state == 2) {
+          b.drag_ended = 1;
+          b.drag_end = now;
+          b.state = 0;
         }
       }
       break;
@@ -169,23 +191,12 @@ void gesture_message(uint32_t message, int32_t lparam, uint32_t now) {
       keep_inside(&x, &y);
       break;
   }
-  const bool press = message == plat::WM_LBUTTONDOWN || message == plat::WM_LBUTTONDBLCLK ||
-                     message == plat::WM_RBUTTONDOWN || message == plat::WM_RBUTTONDBLCLK;
-  if (press && g.l_down && g.r_down) {
-    // Both buttons together cancel whatever either was doing.
-    release_capture();
-    g.canceled = 1;
-    g.l_down = 0;
-    g.r_down = 0;
-  }
   g.x = x;
   g.y = y;
-  if (g.l_down && g.l_state != 2 &&
-      (std::abs(x - g.l_press_x) > GESTURE_DRAG_SLOP || std::abs(y - g.l_press_y) > GESTURE_DRAG_SLOP))
-    g.l_state = 2;
-  if (g.r_down && g.r_state != 2 &&
-      (std::abs(x - g.r_press_x) > GESTURE_DRAG_SLOP || std::abs(y - g.r_press_y) > GESTURE_DRAG_SLOP))
-    g.r_state = 2;
+  for (Button* h : {&g.l, &g.r})
+    if (h->down && h->state != 2 &&
+        (std::abs(x - h->press_x) > GESTURE_DRAG_SLOP || std::abs(y - h->press_y) > GESTURE_DRAG_SLOP))
+      h->state = 2;
 }
 
 GestureCalls gesture_poll(int px, int py, uint32_t now) {
@@ -195,74 +206,23 @@ GestureCalls gesture_poll(int px, int py, uint32_t now) {
   const Gesture& prev = S.prev;
   w.x = px;
   w.y = py;
-  add(&out, McCallback::everytime, {px, py, w.l_down, w.r_down});
-  if (px != prev.x || py != prev.y) add(&out, McCallback::move, {px, py, w.l_down, w.r_down});
+  add(&out, McCallback::everytime, {px, py, w.l.down, w.r.down});
+  if (px != prev.x || py != prev.y) add(&out, McCallback::move, {px, py, w.l.down, w.r.down});
 
   if (w.canceled) {
     add(&out, McCallback::canceled, {});
-    if (prev.l_state == 2)
-      add(&out, McCallback::ldragged,
-          {prev.l_press_x, prev.l_press_y, prev.l_press_x, prev.l_press_y, int32_t(now - prev.l_press_time)});
-    if (prev.r_state == 2)
-      add(&out, McCallback::rdragged,
-          {prev.r_press_x, prev.r_press_y, prev.r_press_x, prev.r_press_y, int32_t(now - prev.r_press_time)});
+    for (const Button* b : {&prev.l, &prev.r})
+      if (b->state == 2)
+        add(&out, b == &prev.l ? McCallback::ldragged : McCallback::rdragged,
+            {b->press_x, b->press_y, b->press_x, b->press_y, int32_t(now - b->press_time)});
     // Everything is forgotten but where the pointer is, so the next poll
     // reports no move that did not happen.
     w = Gesture();
     w.x = px;
     w.y = py;
   } else {
-    // Left button.
-    if (w.l_down && !prev.l_down) add(&out, McCallback::lclickstart, {px, py});
-    if (w.l_pressed) {
-      add(&out, McCallback::lsingleclicked, {px, py});
-      w.l_pressed = 0;
-    }
-    if (w.l_dbl) {
-      add(&out, McCallback::ldoubleclicked, {px, py});
-      w.l_dbl = 0;
-      w.l_click_pending = 0;
-    } else if (w.l_click_pending) {
-      const int d = std::max(std::abs(w.l_press_x - px), std::abs(w.l_press_y - py));
-      const int t = std::abs(int32_t(now - w.l_click_time));
-      if (d > GESTURE_CLICK_SLOP || t > GESTURE_CLICK_MS) {
-        if (w.l_down) w.l_state = 2;
-        else add(&out, McCallback::real_lclicked, {w.l_press_x, w.l_press_y});
-        w.l_click_pending = 0;
-      }
-    }
-    if (w.l_state == 2) {
-      if (prev.l_state == 2) add(&out, McCallback::ldragging, {px, py, w.l_press_x, w.l_press_y});
-      else add(&out, McCallback::ldragstart, {w.l_press_x, w.l_press_y});
-    }
-    if (w.l_drag_ended) {
-      add(&out, McCallback::ldragged, {px, py, w.l_press_x, w.l_press_y, int32_t(w.l_drag_end - w.l_press_time)});
-      w.l_drag_ended = 0;
-      w.l_drag_end = 0;
-      w.l_state = 0;
-      w.l_press_time = 0;
-    }
-    // Right button: no confirmed click; a drag only by moving.
-    if (w.r_down && !prev.r_down) add(&out, McCallback::rclickstart, {px, py});
-    if (w.r_pressed) {
-      add(&out, McCallback::rsingleclicked, {px, py});
-      w.r_pressed = 0;
-    }
-    if (w.r_dbl) {
-      add(&out, McCallback::rdoubleclicked, {px, py});
-      w.r_dbl = 0;
-    }
-    if (w.r_state == 2) {
-      if (prev.r_state == 2) add(&out, McCallback::rdragging, {px, py, w.r_press_x, w.r_press_y});
-      else add(&out, McCallback::rdragstart, {w.r_press_x, w.r_press_y});
-    }
-    if (w.r_drag_ended) {
-      add(&out, McCallback::rdragged, {px, py, w.r_press_x, w.r_press_y, int32_t(w.r_drag_end - w.r_press_time)});
-      w.r_drag_ended = 0;
-      w.r_drag_end = 0;
-      w.r_state = 0;
-      w.r_press_time = 0;
-    }
+    poll_button(&out, w.l, prev.l, kLeftCalls, px, py, now);
+    poll_button(&out, w.r, prev.r, kRightCalls, px, py, now);
   }
   S.live = w;
   S.prev = w;
@@ -288,8 +248,8 @@ void cursor_show(int show) {
   }
   release_capture();
   S.live.canceled = 1;
-  S.live.l_down = 0;
-  S.live.r_down = 0;
+  S.live.l.down = 0;
+  S.live.r.down = 0;
 }
 
 bool cursor_shown() { return !S.cursor_hidden; }

@@ -89,4 +89,14 @@ InputSnapshot input_snapshot() {
   return s;
 }
 
+bool flow_release_step(Flow* f, const InputSnapshot& in, bool* waiting, bool* reset_vbuttons) {
+  if (in.any_held) {
+    *waiting = true;
+    return true;
+  }
+  *reset_vbuttons = true;
+  f->phase = f->after_release;
+  return f->phase == Loop::mouse || f->phase == Loop::keyboard;
+}
+
 }  // namespace ui

@@ -61,4 +61,23 @@ struct InputSnapshot {
 // Pumps messages (through ReadMouse) and takes the snapshot.
 InputSnapshot input_snapshot();
 
+// The course both choosing runtimes (menus and the slot grid) take: a wait
+// until all input is released, then the mouse loop while the pointer is
+// followed, the keyboard loop otherwise, with a release wait before the
+// keyboard takes over and after each keyboard move.
+enum class Loop : uint8_t { release, choose_mode, mouse_enter, mouse, mouse_leave, keyboard_start, keyboard };
+struct Flow {
+  Loop phase = Loop::release;
+  Loop after_release = Loop::choose_mode;
+};
+// Waits for the release, then goes on to `then`.
+inline void flow_wait_release(Flow* f, Loop then) {
+  f->phase = Loop::release;
+  f->after_release = then;
+}
+// One step of the release wait. True when the step ends here: input is still
+// held (*waiting), or the wait is over (*reset_vbuttons) and the next phase
+// is a loop, which reads input afresh at the next step.
+bool flow_release_step(Flow* f, const InputSnapshot& in, bool* waiting, bool* reset_vbuttons);
+
 }  // namespace ui

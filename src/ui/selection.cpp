@@ -10,16 +10,6 @@ namespace ui {
 
 namespace {
 
-enum class Phase : uint8_t {
-  release,         // waits until all input is up, then goes to `after_release`
-  choose_mode,     // the mouse loop when following the pointer, else the keyboard loop
-  mouse_enter,     // installs the hot areas
-  mouse,           // the mouse loop: one hot-area poll per step
-  mouse_leave,     // hot areas off, highlight off (the current item is kept when one was shown)
-  keyboard_start,  // highlights the start item
-  keyboard,        // the keyboard loop: one key step per step
-};
-
 enum class Dir : uint8_t { up, down, left, right };
 
 struct Pending {
@@ -40,8 +30,7 @@ struct Run {
   Pending set;                 // what the set-up code made for this run
   HotAreaSet areas;
   int area_item[HOT_AREA_MAX] = {};
-  Phase phase = Phase::release;
-  Phase after_release = Phase::choose_mode;
+  Flow flow;
   int initial = 0;
   int shown = 0;
   int32_t current = MENU_NONE;
@@ -250,8 +239,7 @@ void keyboard_iteration(Run& r, MenuStep* out, const InputSnapshot& in) {
         remove_highlight(r, out);
         highlight(r, out, target);
         // One press moves once: wait until it is released.
-        r.phase = Phase::release;
-        r.after_release = Phase::keyboard;
+        flow_wait_release(&r.flow, Loop::keyboard);
         return;
       }
       default: break;   // any other combination does nothing
@@ -462,8 +450,7 @@ MenuStep menu_start(const MenuTable& table, int initial, const InputSnapshot& in
   r.timeout_seen = r.current;
   r.timeout_since = in.now;
   out.post_button_ups = mouse_mode(r, in);
-  r.phase = Phase::release;
-  r.after_release = Phase::choose_mode;
+  flow_wait_release(&r.flow, Loop::choose_mode);
   out.waiting_release = true;
   return out;
 }
@@ -484,45 +471,43 @@ MenuStep menu_step(const InputSnapshot& in) {
       finish(&out);
       return out;
     }
-    switch (r.phase) {
-      case Phase::release:
-        if (in.any_held) {
-          out.waiting_release = true;
-          return out;
-        }
-        out.reset_vbuttons = true;
-        r.phase = r.after_release;
-        // The loops read input afresh at the next step, as after a wait.
-        if (r.phase == Phase::mouse || r.phase == Phase::keyboard) return out;
+    switch (r.flow.phase) {
+      case Loop::release:
+        if (flow_release_step(&r.flow, in, &out.waiting_release, &out.reset_vbuttons)) return out;
         continue;
-      case Phase::choose_mode:
-        r.phase = mouse_mode(r, in) ? Phase::mouse_enter : Phase::keyboard_start;
+      case Loop::choose_mode:
+        r.flow.phase = mouse_mode(r, in) ? Loop::mouse_enter : Loop::keyboard_start;
         continue;
-      case Phase::mouse_enter:
+      case Loop::mouse_enter:
         // The pointer is looked at with the next step's snapshot.
         install_hot_areas(r);
-        r.phase = Phase::mouse;
+        r.flow.phase = Loop::mouse;
         return out;
-      case Phase::mouse:
-        if (!mouse_mode(r, in)) {
-          r.phase = Phase::release;
-          r.after_release = Phase::mouse_leave;
+      case Loop::mouse:
+      case Loop::keyboard: {
+        const bool mouse = r.flow.phase == Loop::mouse;
+        if (mouse_mode(r, in) != mouse) {
+          // Leaving the mouse waits for the release first; the mouse comes back at once.
+          r.flow.phase = mouse ? Loop::release : Loop::mouse_enter;
+          r.flow.after_release = Loop::mouse_leave;
           continue;
         }
-        mouse_iteration(r, &out, in);
+        if (mouse) mouse_iteration(r, &out, in);
+        else keyboard_iteration(r, &out, in);
         if (r.decided) finish(&out);
         return out;
-      case Phase::mouse_leave: {
+      }
+      case Loop::mouse_leave: {
         hot_areas_clear(&r.areas);
         const bool was_shown = r.shown;
         const int32_t keep = r.current;
         remove_highlight(r, &out);
         // The keyboard starts from the item the pointer was on.
         r.current = was_shown ? keep : MENU_NONE;
-        r.phase = Phase::keyboard_start;
+        r.flow.phase = Loop::keyboard_start;
         continue;
       }
-      case Phase::keyboard_start: {
+      case Loop::keyboard_start: {
         int start = valid_index(r, r.current) ? int(r.current) : r.initial;
         if (!choosable(r, start)) {
           const int n = r.table.count;
@@ -533,17 +518,9 @@ MenuStep menu_step(const InputSnapshot& in) {
         }
         if (start >= 0) highlight(r, &out, start);
         else r.current = MENU_NONE;
-        r.phase = Phase::keyboard;
+        r.flow.phase = Loop::keyboard;
         return out;
       }
-      case Phase::keyboard:
-        if (mouse_mode(r, in)) {
-          r.phase = Phase::mouse_enter;
-          continue;
-        }
-        keyboard_iteration(r, &out, in);
-        if (r.decided) finish(&out);
-        return out;
     }
   }
   return out;

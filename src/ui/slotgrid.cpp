@@ -9,8 +9,6 @@ namespace ui {
 
 namespace {
 
-enum class Phase : uint8_t { release, choose_mode, mouse_enter, mouse, mouse_leave, keyboard_start, keyboard };
-
 struct Settings {
   GridProcs procs;
   int excluded_count = 0;
@@ -29,8 +27,7 @@ struct State {
   int origin_x = 0, origin_y = 0;
   int first_id = 0;
   HotAreaSet areas;
-  Phase phase = Phase::release;
-  Phase after_release = Phase::choose_mode;
+  Flow flow;
   int32_t current = GRID_NONE;
   bool shown = false;
   int shown_rect[4] = {};        // the swapped rectangle, in page coordinates
@@ -89,11 +86,10 @@ void ask_decide() {
 }
 
 // A refused decision is not asked again while its key or button is still held.
-void wait_after_refusal(Phase loop) {
+void wait_after_refusal(Loop loop) {
   if (!S.refused) return;
   S.refused = false;
-  S.phase = Phase::release;
-  S.after_release = loop;
+  flow_wait_release(&S.flow, loop);
 }
 
 void decide() {
@@ -196,8 +192,7 @@ void keyboard_iteration(const InputSnapshot& in) {
   if (target == GRID_NONE) return;
   remove_highlight();
   highlight(target);
-  S.phase = Phase::release;
-  S.after_release = Phase::keyboard;
+  flow_wait_release(&S.flow, Loop::keyboard);
 }
 
 void finish(GridStep* out) {
@@ -255,10 +250,53 @@ GridStep grid_start(const GridTable& table, int screen_page, int highlight_page,
   install_hot_areas();
   out.post_button_ups = in.source == 1;
   out.waiting_release = true;
-  S.phase = Phase::release;
-  S.after_release = Phase::choose_mode;
+  flow_wait_release(&S.flow, Loop::choose_mode);
   return out;
 }
+
+namespace {
+
+// One phase of a step; true when the step ends here.
+bool grid_pass(const InputSnapshot& in, GridStep* out) {
+  switch (S.flow.phase) {
+    case Loop::release:
+      return flow_release_step(&S.flow, in, &out->waiting_release, &out->reset_vbuttons);
+    case Loop::choose_mode:
+      // The hot areas of the start stay installed for a first mouse loop.
+      S.flow.phase = in.source == 1 ? Loop::mouse : Loop::mouse_leave;
+      return S.flow.phase == Loop::mouse;
+    case Loop::mouse_enter:
+      install_hot_areas();
+      S.flow.phase = Loop::mouse;
+      return true;
+    case Loop::mouse:
+    case Loop::keyboard: {
+      const bool mouse = S.flow.phase == Loop::mouse;
+      if ((in.source == 1) != mouse) {
+        // Leaving the mouse waits for the release first; the mouse comes back at once.
+        S.flow.phase = mouse ? Loop::release : Loop::mouse_enter;
+        S.flow.after_release = Loop::mouse_leave;
+        return false;
+      }
+      if (mouse) mouse_iteration(in);
+      else keyboard_iteration(in);
+      if (!S.decided) wait_after_refusal(mouse ? Loop::mouse : Loop::keyboard);
+      return true;
+    }
+    case Loop::mouse_leave:
+      hot_areas_clear(&S.areas);
+      remove_highlight();
+      S.flow.phase = Loop::keyboard_start;
+      return false;
+    case Loop::keyboard_start:
+      if (S.current == GRID_NONE) highlight(follow(S.first_id, Dir::down, true));
+      S.flow.phase = Loop::keyboard;
+      return true;
+  }
+  return true;
+}
+
+}  // namespace
 
 GridStep grid_step(const InputSnapshot& in) {
   GridStep out;
@@ -266,63 +304,9 @@ GridStep grid_step(const InputSnapshot& in) {
     out.finished = true;
     return out;
   }
-  for (int pass = 0; pass < 8; ++pass) {
-    if (S.decided) {
-      finish(&out);
-      return out;
-    }
-    switch (S.phase) {
-      case Phase::release:
-        if (in.any_held) {
-          out.waiting_release = true;
-          return out;
-        }
-        out.reset_vbuttons = true;
-        S.phase = S.after_release;
-        if (S.phase == Phase::mouse || S.phase == Phase::keyboard) return out;
-        continue;
-      case Phase::choose_mode:
-        // The hot areas of the start stay installed for a first mouse loop.
-        S.phase = in.source == 1 ? Phase::mouse : Phase::mouse_leave;
-        if (S.phase == Phase::mouse) return out;
-        continue;
-      case Phase::mouse_enter:
-        install_hot_areas();
-        S.phase = Phase::mouse;
-        return out;
-      case Phase::mouse:
-        if (in.source != 1) {
-          S.phase = Phase::release;
-          S.after_release = Phase::mouse_leave;
-          continue;
-        }
-        mouse_iteration(in);
-        if (S.decided) finish(&out);
-        else wait_after_refusal(Phase::mouse);
-        return out;
-      case Phase::mouse_leave:
-        hot_areas_clear(&S.areas);
-        remove_highlight();
-        S.phase = Phase::keyboard_start;
-        continue;
-      case Phase::keyboard_start:
-        if (S.current == GRID_NONE) {
-          const int32_t start = follow(S.first_id, Dir::down, true);
-          highlight(start);
-        }
-        S.phase = Phase::keyboard;
-        return out;
-      case Phase::keyboard:
-        if (in.source == 1) {
-          S.phase = Phase::mouse_enter;
-          continue;
-        }
-        keyboard_iteration(in);
-        if (S.decided) finish(&out);
-        else wait_after_refusal(Phase::keyboard);
-        return out;
-    }
-  }
+  bool end = false;
+  for (int pass = 0; pass < 8 && !end && !S.decided; ++pass) end = grid_pass(in, &out);
+  if (S.decided) finish(&out);
   return out;
 }
 

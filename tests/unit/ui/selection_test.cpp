@@ -26,6 +26,16 @@ MenuTable column(int n) {
   return t;
 }
 
+// The same column with the given widths and tags.
+MenuTable column(const std::vector<int>& w, const std::vector<int>& tags) {
+  MenuTable t = column(int(w.size()));
+  for (size_t i = 0; i < w.size(); ++i) {
+    t.items[i].w = w[i];
+    t.items[i].tag = tags[i];
+  }
+  return t;
+}
+
 // Records the item-on / item-off events as "+i" / "-i".
 struct Driver {
   std::string trace;
@@ -118,11 +128,7 @@ TEST_F(SelectionTest, KeyboardMovesInListOrder) {
   };
   for (const Case& c : cases) {
     selection_reset();
-    MenuTable t = column(int(c.w.size()));
-    for (size_t i = 0; i < c.w.size(); ++i) {
-      t.items[i].w = c.w[i];
-      t.items[i].tag = c.tag[i];
-    }
+    const MenuTable t = column(c.w, c.tag);
     Driver d;
     d.start_keyboard(t, c.initial);
     for (KeyBits k : c.moves) d.press(k);
@@ -158,11 +164,7 @@ TEST_F(SelectionTest, KeyMoveTable) {
   };
   for (const Case& c : cases) {
     selection_reset();
-    MenuTable t = column(int(c.tags.size()));
-    for (size_t i = 0; i < c.tags.size(); ++i) {
-      t.items[i].tag = c.tags[i];
-      t.items[i].w = c.w[i];
-    }
+    const MenuTable t = column(c.w, c.tags);
     for (const Move& m : c.moves) ASSERT_TRUE(gramenu_set_keymove(m.tag, m.up, m.down, m.left, m.right));
     Driver d;
     d.start_keyboard(t, c.from);
@@ -208,8 +210,7 @@ TEST_F(SelectionTest, HotKeys) {
   };
   for (const Case& c : cases) {
     selection_reset();
-    MenuTable t = column(int(c.w.size()));
-    for (size_t i = 0; i < c.w.size(); ++i) t.items[i].w = c.w[i];
+    const MenuTable t = column(c.w, std::vector<int>(c.w.size(), 0));
     ASSERT_TRUE(menu_add_hotkey('A', 0));
     ASSERT_TRUE(menu_add_hotkey('B', c.key_item));
     Driver d;

@@ -153,12 +153,13 @@ TEST_F(SlotGridTest, MouseHoverClickAndExcludedButtons) {
 }
 
 TEST_F(SlotGridTest, CancelAndDefault) {
-  struct Case { const char* name; bool keyboard; int cancel_enabled; bool finished; int32_t result; };
+  // Each case starts in keyboard mode; a right click switches to the mouse.
+  struct Case { const char* name; int cancel_enabled; std::vector<InputSnapshot> inputs; bool finished; };
   const Case cases[] = {
-      {"Esc with cancel enabled", true, 1, true, 99},
-      {"Esc with cancel disabled", true, 0, false, 0},
-      {"right click beside the buttons", false, 1, true, 99},
-      {"right click with cancel disabled", false, 0, false, 0},
+      {"Esc with cancel enabled", 1, {keys(KEY_CANCEL)}, true},
+      {"Esc with cancel disabled", 0, {keys(KEY_CANCEL)}, false},
+      {"right click beside the buttons", 1, {mouse_at(60, 45), click_at(60, 45, true)}, true},
+      {"right click with cancel disabled", 0, {mouse_at(60, 45), click_at(60, 45, true)}, false},
   };
   for (const Case& c : cases) {
     slotgrid_reset();
@@ -166,18 +167,11 @@ TEST_F(SlotGridTest, CancelAndDefault) {
     t.cancel_enabled = c.cancel_enabled;
     t.cancel_id = 99;
     Driver d;
-    if (c.keyboard) {
-      d.start_keyboard(t);
-      d.step(keys(KEY_CANCEL));
-    } else {
-      d.start_mouse(t);
-      d.step(click_at(60, 45, true));
-    }
+    d.start_keyboard(t);
+    for (const InputSnapshot& in : c.inputs) d.step(in);
     EXPECT_EQ(d.last.finished, c.finished) << c.name;
-    if (c.finished) {
-      EXPECT_EQ(d.last.result, c.result) << c.name;
-      EXPECT_FALSE(grid_highlight_shown()) << c.name;
-    }
+    EXPECT_EQ(grid_current(), c.finished ? 99 : 10) << c.name << ": the keyboard highlight stays";
+    EXPECT_FALSE(grid_highlight_shown() && c.finished) << c.name;
   }
   // Deciding with nothing highlighted takes the default id, or is ignored.
   for (int enabled : {0, 1}) {
