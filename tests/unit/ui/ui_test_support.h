@@ -48,7 +48,9 @@ inline ui::InputSnapshot keys(KeyBits bits, uint32_t now = 0) {
 // The headless platform playing an input script, with a window of w x h
 // and the mouse and keyboard hooks installed (fresh window and input state).
 inline void start_scripted_window(const std::string& input, int w, int h) {
-  const std::string path = ::testing::TempDir() + "morlin_ui_input.txt";
+  // One file per test: ctest runs the tests in parallel processes.
+  const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string path = ::testing::TempDir() + "morlin_ui_" + (t ? std::string(t->test_suite_name()) + "." + t->name() : "input") + ".txt";
   std::ofstream(path) << input;
   plat::Options o;
   o.input_file = path;
