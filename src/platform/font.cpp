@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace plat {
@@ -75,6 +76,9 @@ bool fontconfig_lookup(FontFamily family, std::string* path) {
   if (!S.fc_ready) {
     if (!FcInit()) return false;
     S.fc_ready = true;
+    // fontconfig frees its configuration only in FcFini.
+    static const bool at_exit = std::atexit(font_shutdown) == 0;
+    (void)at_exit;
   }
   FcPattern* pat = FcPatternCreate();
   FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family_name(family)));
@@ -305,8 +309,8 @@ void font_shutdown() {
   }
   if (S.library) FT_Done_FreeType(S.library);
   S.library = nullptr;
-  // fontconfig keeps its configuration for the life of the process: FcFini
-  // would have to know that no other user (the SDL backend's toolkit) is left.
+  if (S.fc_ready) FcFini();   // nothing else in the process uses fontconfig
+  S.fc_ready = false;
 }
 
 }  // namespace plat
