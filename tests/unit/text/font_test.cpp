@@ -125,7 +125,7 @@ TEST_F(FontTest, EveryByteAdvancesOnePitch) {
   draw_text(sj("漢"), 4, 0, WHITE, -1, -1);
   draw_text("a", 4 + 2 * 13, 0, WHITE, -1, -1);
   draw_text(sj("字"), 4 + 3 * 13, 0, WHITE, -1, -1);
-  EXPECT_TRUE(whole == picture(20, 0, 0, SW, 32));
+  EXPECT_TRUE(same(whole, picture(20, 0, 0, SW, 32)));
 }
 
 TEST_F(FontTest, ShadowIsTheTextMovedByTheLinePitchShare) {
@@ -142,10 +142,10 @@ TEST_F(FontTest, ShadowIsTheTextMovedByTheLinePitchShare) {
   int shadow_pixels = 0;
   for (int y = 0; y < 48; y++)
     for (int x = 0; x < 120; x++) {
-      const bool text_here = plain.at(x, y)[0] == 255;
-      const bool shadow_here = x >= 4 && y >= 2 && plain.at(x - 4, y - 2)[0] == 255;
-      const uint8_t want = text_here ? 255 : shadow_here ? 0x80 : 0;
-      ASSERT_EQ(shadowed.at(x, y)[0], want) << x << "," << y;
+      const bool text_here = plain.pixel(x, y) == 0xFFFFFF;
+      const bool shadow_here = x >= 4 && y >= 2 && plain.pixel(x - 4, y - 2) == 0xFFFFFF;
+      const uint32_t want = text_here ? 0xFFFFFF : shadow_here ? 0x808080 : 0;
+      ASSERT_EQ(shadowed.pixel(x, y), want) << x << "," << y;
       shadow_pixels += !text_here && shadow_here;
     }
   EXPECT_GT(shadow_pixels, 50);
@@ -174,15 +174,15 @@ TEST_F(FontTest, FacesTwoAndThreeAreTheBoldGothicAndMincho) {
     return picture(20, 0, 0, 200, 32);
   };
   const Picture g_bold = draw_face(0), m_bold = draw_face(1), g_normal = draw_face(4), m_normal = draw_face(5);
-  EXPECT_TRUE(draw_face(2) == g_bold);
-  EXPECT_TRUE(draw_face(3) == m_bold);
-  EXPECT_FALSE(g_bold == m_bold);
-  EXPECT_FALSE(g_bold == g_normal);
-  EXPECT_FALSE(m_bold == m_normal);
+  EXPECT_TRUE(same(draw_face(2), g_bold));
+  EXPECT_TRUE(same(draw_face(3), m_bold));
+  EXPECT_FALSE(same(g_bold, m_bold));
+  EXPECT_FALSE(same(g_bold, g_normal));
+  EXPECT_FALSE(same(m_bold, m_normal));
   // Out of range: the default face, which is the system font's template.
   txt::select_system_font(5);
-  EXPECT_TRUE(draw_face(-1) == m_normal);
-  EXPECT_TRUE(draw_face(9) == m_normal);
+  EXPECT_TRUE(same(draw_face(-1), m_normal));
+  EXPECT_TRUE(same(draw_face(9), m_normal));
   // Bold strokes carry more ink.
   auto ink_of = [](const Picture& p) {
     int n = 0;
@@ -222,14 +222,14 @@ TEST_F(FontTest, BytesTheConverterRejects) {
   };
   const Picture blank = draw_one("");
   // An unassigned two-byte code shows the default character "・" in its two cells.
-  EXPECT_TRUE(draw_one("\x85\x40") == draw_one(sj("・")));
+  EXPECT_TRUE(same(draw_one("\x85\x40"), draw_one(sj("・"))));
   // Single bytes without a character (0x80, 0xA0, 0xFD) show nothing but take their cell.
-  EXPECT_TRUE(draw_one("\x80\xA0\xFD") == blank);
-  EXPECT_TRUE(draw_one("\x80" "A") == draw_one(" A"));
+  EXPECT_TRUE(same(draw_one("\x80\xA0\xFD"), blank));
+  EXPECT_TRUE(same(draw_one("\x80" "A"), draw_one(" A")));
   // A lead byte at the very end is one empty cell.
-  EXPECT_TRUE(draw_one("A\x82") == draw_one("A"));
+  EXPECT_TRUE(same(draw_one("A\x82"), draw_one("A")));
   // A two-byte character whose second byte is 0x5C is one character, not a yen sign.
-  EXPECT_FALSE(draw_one(sj("ソ")) == draw_one(std::string(" \\")));
+  EXPECT_FALSE(same(draw_one(sj("ソ")), draw_one(std::string(" \\"))));
 }
 
 TEST_F(FontTest, PalettePageUsesTheNearestEntryAndClearsTheChangeFlag) {
