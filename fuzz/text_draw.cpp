@@ -7,6 +7,7 @@
 // outside a page.
 #include <algorithm>
 #include <cstddef>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -50,12 +51,11 @@ void draw_run(void* ctx, txt::LayoutState* st, std::string_view run) {
   auto* w = static_cast<Window*>(ctx);
   const int width = int(run.size()) * st->char_pitch;
   txt::draw_message_run(w->page, run, st->x, w->y, width, w->line_pitch, w->colour, w->shadow);
-  st->x += width;
+  st->x = int(std::clamp<int64_t>(int64_t(st->x) + width, INT32_MIN / 2, INT32_MAX / 2));
 }
 void newline(void* ctx, txt::LayoutState* st) {
   auto* w = static_cast<Window*>(ctx);
-  w->y += w->line_pitch;
-  if (w->y > SH) w->y = 0;
+  w->y = (w->y > SH || w->y < -SH) ? 0 : w->y + w->line_pitch;
   st->x = st->left;
   txt::set_last_char(st, "");
 }
@@ -75,7 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int width = int(p[3] % 40) - 2;
   int line_pitch = int(p[4] % 90) - 5;
   int char_pitch = int8_t(p[5]) / 4;
-  const int x = int(int8_t(p[6])) * 2, y = int(int8_t(p[7]));
+  // Mostly near the page, sometimes near the ends of int.
+  const int x = int(int8_t(p[6])) * ((p[6] & 1) ? 16777216 : 2);
+  const int y = int(int8_t(p[7])) * ((p[7] & 1) ? 16777216 : 1);
   const int32_t colour = (p[8] & 0x80) ? int32_t(0x01000000 | p[9]) : int32_t(p[9]) * 0x010101;
   const int32_t shadow = shadow_on ? int32_t(p[10]) << 8 : -1;
   const int window_width = p[11];

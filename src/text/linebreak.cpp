@@ -66,7 +66,7 @@ void remove_outer_quotes(std::string* text, const char* inner_open, const char* 
 
 void set_last_char(LayoutState* st, std::string_view c) {
   const size_t n = std::min<size_t>(c.size(), LAST_CHAR_CAPACITY);
-  std::memcpy(st->last_char, c.data(), n);
+  if (n) std::memcpy(st->last_char, c.data(), n);
   st->last_char[n] = '\0';
 }
 
