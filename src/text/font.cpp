@@ -165,7 +165,7 @@ int font_slot(const FontKey& key) {
   std::string err;
   f.id = plat::font_create(plat::FontSpec{path, key.height, key.width, key.weight}, &err);
   if (!f.id) {
-    plat::log_once(plat::LOG_TEXT, uint32_t(key.height * 4096 + key.width), "font %s at %d x %d: %s",
+    plat::log_once(plat::LOG_TEXT, uint32_t(key.height) * 4096u + uint32_t(key.width), "font %s at %d x %d: %s",
                    path.c_str(), key.height, key.width, err.c_str());
     return -1;
   }
