@@ -103,6 +103,26 @@ int64_t ed8_unpack(const uint8_t* data, size_t size, int width, int height, int 
   return unpack_containers(data, size, total, out, why);
 }
 
+void ed8_expand_bgr(const uint8_t* idx, int n, const uint8_t* palette, int transparent, uint8_t* dst) {
+  if (transparent < 0 || transparent > 255) {
+    // Two pixels per 8-byte store; its last 2 bytes are written again by the next pair.
+    int i = 0;
+    for (; i + 3 <= n; i += 2) {
+      uint32_t a, b;
+      std::memcpy(&a, palette + 4 * idx[i], 4);
+      std::memcpy(&b, palette + 4 * idx[i + 1], 4);
+      uint64_t v = uint64_t(a) | (uint64_t(b) << 24);
+      std::memcpy(dst + 3 * i, &v, 8);
+    }
+    for (; i < n; i++) std::memcpy(dst + 3 * i, palette + 4 * idx[i], 3);
+    return;
+  }
+  for (int i = 0; i < n; i++) {
+    if (idx[i] == transparent) continue;
+    std::memcpy(dst + 3 * i, palette + 4 * idx[i], 3);
+  }
+}
+
 bool ed8_probe(const uint8_t* data, size_t size, PictureInfo* info, std::string* why) {
   std::string dummy;
   if (!why) why = &dummy;

@@ -102,3 +102,8 @@ struct BitReader {
 // data ends early or is damaged; *why says why).
 int64_t ed8_unpack(const uint8_t* data, size_t size, int width, int height, int coding,
                    uint8_t* out, std::string* why);
+
+// n indices to n pixels of blue, green, red through a 256-entry BGR0
+// palette. Indices equal to 'transparent' (when it is 0..255) leave their
+// pixel as it is. Writes only the 3 * n bytes at dst.
+void ed8_expand_bgr(const uint8_t* idx, int n, const uint8_t* palette, int transparent, uint8_t* dst);
