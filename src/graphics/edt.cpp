@@ -71,54 +71,6 @@ struct PixelHead {
   uint32_t lit_step;   // 3 for a literal
 };
 
-// The bit stream read through a 64-bit buffer that a refill tops up to at
-// least 56 bits with one unaligned load; the last 8 bytes are loaded byte by
-// byte, with zeros past the end. Bits consumed past the real end are detected
-// once per step.
-struct FastBits {
-  const uint8_t* start;
-  const uint8_t* next;   // where the next load starts (runs up to 16 bytes past the end, only compared there)
-  const uint8_t* end;
-  uint64_t buf = 0;
-  uint32_t cnt = 0;      // valid bits in buf
-  uint64_t total_bits;
-  void refill() {
-    uint64_t v = 0;
-    if (end - next >= 8) [[likely]] {
-      std::memcpy(&v, next, 8);
-    } else {
-      for (ptrdiff_t i = 0; i < end - next; i++) v |= uint64_t(next[i]) << (8 * i);
-    }
-    buf |= v << cnt;
-    next += (63 - cnt) >> 3;
-    cnt |= 56;
-  }
-  void skip(uint32_t k) { buf >>= k; cnt -= k; }
-  bool overrun() const { return uint64_t(next - start) * 8 - cnt > total_bits; }
-  // Gamma code of any length (up to 31 ones and 31 bits).
-  uint32_t gamma(bool* bad) {
-    int k = 0;
-    for (;;) {
-      refill();
-      int ones = __builtin_ctzll(~buf | (uint64_t(1) << 56));   // 56 bits at a time
-      if (ones < 56) {
-        k += ones;
-        skip(uint32_t(ones + 1));
-        break;
-      }
-      k += 56;
-      skip(56);
-      if (k > 31 || overrun()) { *bad = true; return 0; }
-    }
-    if (k == 0) return 0;
-    if (k > 31 || overrun()) { *bad = true; return 0; }
-    refill();
-    uint32_t v = uint32_t(buf & ((uint64_t(1) << k) - 1));
-    skip(uint32_t(k));
-    return ((uint32_t(1) << k) - 1) + (BitReader::bit_reverse(v) >> (32 - k));
-  }
-};
-
 // 16-byte move; the caller guarantees room behind the end of the copy.
 inline void move16(uint8_t* d, const uint8_t* s) {
   uint8_t t[16];
@@ -163,7 +115,7 @@ int64_t edt_unpack_exact(const uint8_t* bits, size_t bits_size, const uint8_t* l
     if (h.ref >= 0 && h.lit_step == 0) h.ref = -(int64_t(1) << 40);
   }
 
-  FastBits br{bits, bits, bits + bits_size, 0, 0, uint64_t(bits_size) * 8};
+  FastBits br(bits, bits_size);
   const uint8_t* lit = lits;
   const uint8_t* lit_end = lits + (lits_size / 3) * 3;
   if (lits_size < 3) { *why = "literal stream empty"; return 0; }
@@ -399,7 +351,7 @@ int64_t unpack_fast(const uint8_t* bits, size_t bits_size, const uint8_t* padded
   }
   const int64_t first_free = 4 * int64_t(width) + 3;   // from here on every source is inside the picture
 
-  FastBits br{bits, bits, bits + bits_size, 0, 0, uint64_t(bits_size) * 8};
+  FastBits br(bits, bits_size);
   const uint8_t* lit = padded;
   const uint8_t* lit_end = padded + nlits;
   if (nlits < 3) { *why = "literal stream empty"; return 0; }

@@ -48,6 +48,77 @@ std::vector<uint8_t> indices_of(const DecodedImage& img) {
   return v;
 }
 
+// The bit stream decoded one read at a time, the plain way, for comparison
+// with the decoders. Returns the number of indices it can vouch for.
+int64_t reference_unpack(const uint8_t* bits, size_t n, int w, int h, uint8_t* out) {
+  static const int D[14][2] = {{-1, 0}, {0, -1}, {-2, 0}, {-1, -1}, {1, -1}, {0, -2}, {-2, -1},
+                               {2, -1}, {-2, -2}, {-1, -2}, {1, -2}, {2, -2}, {0, -3}, {-1, -3}};
+  int64_t total = int64_t(w) * h;
+  BitReader br(bits, n);
+  auto code = [&] {
+    if (br.read_bit() == 0) return int(br.read_bit());
+    return br.read_bit() ? int(br.read_bits(3)) + 6 : int(br.read_bits(2)) + 2;
+  };
+  out[0] = uint8_t(br.read_bits(8));
+  if (br.overrun) return 0;
+  int64_t pos = 1;
+  while (pos < total) {
+    if (br.read_bit() == 0) {
+      int c = code();
+      for (;;) {
+        int prev = c;
+        int64_t len = int64_t(br.read_gamma()) + 1 + (c >= 2);
+        int64_t d = D[c][0] + int64_t(D[c][1]) * w;
+        if (br.overrun || d >= 0 || pos + d < 0) return pos;
+        for (int64_t i = 0; i < len && pos < total; i++, pos++) out[pos] = out[pos + d];
+        if (pos >= total) return pos;
+        c = code();
+        if (br.overrun) return pos;
+        if (c == prev) break;
+      }
+    }
+    uint8_t v = uint8_t(br.read_bits(8));
+    if (br.overrun) return pos;
+    out[pos++] = v;
+  }
+  return pos;
+}
+
+TEST(Ed8Decode, MatchesThePlainDecodingOnRandomPicturesAndStreams) {
+  std::mt19937 rng(5);
+  const picfix::Pattern patterns[] = {picfix::NOISE, picfix::GRADIENT, picfix::BLOCKS, picfix::STRIPES, picfix::FLAT};
+  for (int round = 0; round < 300; round++) {
+    // Narrow pictures take the plain decoder only, wider ones the fast one in their bulk.
+    int w = round < 100 ? 1 + int(rng() % 40) : ED8_FAST_MIN_WIDTH + int(rng() % 300), h = 1 + int(rng() % 60);
+    std::vector<uint8_t> bits;
+    if (round % 3 != 2) {
+      // Encoder output (few colours: many copies; many: literals), sometimes with bits flipped.
+      int colours = 2 + int(rng() % 255);
+      imgenc::Rgba src = picfix::make(w, h, patterns[round % 5], colours, uint32_t(round));
+      imgenc::Indexed ix;
+      std::string err;
+      ASSERT_TRUE(imgenc::to_indexed(src, false, &ix, &err)) << err;
+      auto f = imgenc::ed8_encode(ix);
+      bits.assign(f.begin() + ptrdiff_t(ED8_HEADER_SIZE + ix.palette.size()), f.end());
+      if (round % 3 == 1)
+        for (int j = 0; j < 3 && !bits.empty(); j++) bits[rng() % bits.size()] ^= uint8_t(1 << (rng() % 8));
+    } else {
+      // Random streams, biased towards long runs of ones (long length codes) or zeros (copies).
+      bits.resize(rng() % (size_t(w) * h + 64));
+      for (auto& b : bits) b = uint8_t(rng() % 4 == 0 ? 0xFF : rng() % 4 == 0 ? 0 : rng());
+    }
+    size_t total = size_t(w) * h;
+    std::vector<uint8_t> want(total, 0), fast(total, 0), exact(total, 0);
+    int64_t n = reference_unpack(bits.data(), bits.size(), w, h, want.data());
+    std::string why;
+    ASSERT_EQ(ed8_unpack(bits.data(), bits.size(), w, h, 256, fast.data(), &why), n) << "round " << round;
+    EXPECT_EQ(why.empty(), n == int64_t(total)) << "round " << round << ": " << why;
+    ASSERT_EQ(ed8_unpack_exact(bits.data(), bits.size(), w, h, 256, exact.data(), &why), n) << "round " << round;
+    ASSERT_EQ(std::memcmp(fast.data(), want.data(), size_t(n)), 0) << "round " << round;
+    ASSERT_EQ(std::memcmp(exact.data(), want.data(), size_t(n)), 0) << "round " << round;
+  }
+}
+
 TEST(Ed8BitReader, BitsAreMostSignificantFirstAndGammaCodes) {
   std::vector<int> bits;
   push(bits, 0xA5, 8);
