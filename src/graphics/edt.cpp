@@ -323,9 +323,13 @@ struct PicHead {
 constexpr int FAST_GROUP = 3;
 constexpr int64_t FAST_SHORT_MAX = 31;   // longest copy read from the 9-bit table
 
-// padded: the literals (nlits bytes, whole pixels) with 16 bytes of room
-// behind them, since they are read 16 bytes at a time.
-int64_t unpack_fast(const uint8_t* bits, size_t bits_size, const uint8_t* padded, size_t nlits, int width,
+// Literal runs: up to FAST_LIT_RUN literals (one bit each) are one move of
+// their 3 bytes each from the literal stream, which is read 64 bytes at a
+// time while that many are left.
+constexpr int FAST_LIT_RUN = 16;
+constexpr ptrdiff_t FAST_LIT_READ = 64;
+
+int64_t unpack_fast(const uint8_t* bits, size_t bits_size, const uint8_t* lits, size_t nlits, int width,
                     int64_t total, uint8_t* out, const char** why) {
   const FastTables& F = fast_tables();
   const SourceOffsets so = source_offsets(width);
@@ -338,9 +342,9 @@ int64_t unpack_fast(const uint8_t* bits, size_t bits_size, const uint8_t* padded
   uint32_t step[SEL_COUNT], load_mask[SEL_COUNT];
   for (int s = 0; s < SEL_COUNT; s++) {
     size_t period = size_t(-3 * off[s]);
-    bool near = s == SEL_LIT || period < 16;
-    for (int k = 0; k < 16; k++) mask[s][k] = uint8_t(s == SEL_LIT || !near ? k : k % period);
-    step[s] = uint32_t(s == SEL_LIT || !near ? 16 : 16 / period * period);
+    bool near = s != SEL_LIT && period < 16;
+    for (int k = 0; k < 16; k++) mask[s][k] = uint8_t(near ? k % period : k);
+    step[s] = uint32_t(near ? 16 / period * period : 16);
     load_mask[s] = near ? 0 : ~0u;
   }
   PicHead ph[128];
@@ -352,8 +356,8 @@ int64_t unpack_fast(const uint8_t* bits, size_t bits_size, const uint8_t* padded
   const int64_t first_free = 4 * int64_t(width) + 3;   // from here on every source is inside the picture
 
   FastBits br(bits, bits_size);
-  const uint8_t* lit = padded;
-  const uint8_t* lit_end = padded + nlits;
+  const uint8_t* lit = lits;
+  const uint8_t* lit_end = lits + nlits;
   if (nlits < 3) { *why = "literal stream empty"; return 0; }
   std::memcpy(out, lit, 3);
   lit += 3;
@@ -389,20 +393,30 @@ int64_t unpack_fast(const uint8_t* bits, size_t bits_size, const uint8_t* padded
     }
   };
 
-  // One code inside a group: no checks. False (nothing consumed) for a long
-  // copy, which is taken alone.
+  // One code inside a group, or a run of literals: no checks. False (nothing
+  // consumed) for a long copy, which is taken alone. The tails of the three
+  // kinds are looked up at once, each where it would start, and the head's
+  // low bits pick one: the next code's bits wait for one lookup, not two.
   auto grouped = [&]() -> bool {
     uint64_t w = br.buf;
     const PicHead& h = ph[w & 127];
-    const FastTail& t = F.tail[((w >> h.head_bits) & h.tail_mask) + h.tail_base];
-    if (t.len == 0) [[unlikely]] return false;
-    br.skip(uint32_t(h.head_bits + t.bits));
-    const uint8_t* src = (h.is_lit ? lit : dst) + h.off3;   // a literal's distance is 0
-    const size_t nbytes = size_t(3) * t.len;
-    move(h, src, nbytes, t.adj);
-    lit += 3 * size_t(h.is_lit);
+    const FastTail copy = F.tail[513 + ((w >> 7) & 511)];
+    const FastTail prev = F.tail[(w >> 3) & 511];
+    const FastTail ref = F.tail[(w >> 5) & 511];
+    FastTail t = (w & 4) ? ref : prev;
+    uint32_t head = (w & 4) ? 5 : 3;
+    if ((w & 3) == 1) { t = copy; head = 7; }
+    const uint32_t run = uint32_t(__builtin_ctzll(w | (uint64_t(1) << FAST_LIT_RUN)));   // 0 unless a literal
+    const bool is_lit = (w & 1) == 0;
+    const uint32_t len = is_lit ? run : t.len;
+    if (len == 0) [[unlikely]] return false;
+    br.skip(is_lit ? run : head + t.bits);
+    const uint8_t* src = (is_lit ? lit : dst) + h.off3;   // a literal's distance is 0
+    const size_t nbytes = size_t(3) * len;
+    move(h, src, nbytes, is_lit ? 0 : t.adj);
+    lit += 3 * size_t(run);
     dst += nbytes;
-    pos += t.len;
+    pos += len;
     return true;
   };
 
@@ -433,7 +447,7 @@ int64_t unpack_fast(const uint8_t* bits, size_t bits_size, const uint8_t* padded
     const uint8_t* src = (h.is_lit ? lit : dst) + h.off3;
     const size_t nbytes = size_t(3 * len);
     const unsigned a = t.adj;
-    if (left - len >= FAST_TAIL_PIXELS) {
+    if (left - len >= FAST_TAIL_PIXELS && !(h.is_lit && lit_end - lit < FAST_LIT_READ)) {
       move(h, src, nbytes, a);
     } else if (a != 0) {
       for (int k = 0; k < 3; k++) {
@@ -450,10 +464,12 @@ int64_t unpack_fast(const uint8_t* bits, size_t bits_size, const uint8_t* padded
     return true;
   };
 
-  static_assert(FAST_GROUP == 3 && 3 * (7 + 9) <= 56, "a group's codes fit one refill");
+  static_assert(FAST_GROUP == 3 && 3 * (7 + 9) <= 56 && FAST_LIT_RUN <= 7 + 9, "a group's codes fit one refill");
+  static_assert(3 * FAST_LIT_RUN <= FAST_LIT_READ - 16, "a run of literals is one move");
   const int64_t group_end = total - FAST_GROUP * FAST_SHORT_MAX - FAST_TAIL_PIXELS;
+  const ptrdiff_t group_lits = FAST_GROUP * 3 * FAST_LIT_RUN + FAST_LIT_READ;
   while (pos < total) {
-    if (pos >= first_free && pos < group_end && br.end - br.next >= 8 && lit_end - lit >= 3 * FAST_GROUP) {
+    if (pos >= first_free && pos < group_end && br.end - br.next >= 8 && lit_end - lit >= group_lits) {
       br.refill();
       if (grouped() && grouped() && grouped()) continue;
     }
@@ -474,11 +490,8 @@ int64_t edt_unpack(const uint8_t* bits, size_t bits_size, const uint8_t* lits, s
                    int height, uint8_t* out, std::string* why) {
   int64_t total = int64_t(width) * height;
   if (total > 0 && width >= EDT_FAST_MIN_WIDTH && __builtin_cpu_supports("ssse3")) {
-    size_t nlits = lits_size / 3 * 3;
-    std::vector<uint8_t> padded(nlits + 16);
-    std::memcpy(padded.data(), lits, nlits);
     const char* reason = nullptr;
-    int64_t n = unpack_fast(bits, bits_size, padded.data(), nlits, width, total, out, &reason);
+    int64_t n = unpack_fast(bits, bits_size, lits, lits_size / 3 * 3, width, total, out, &reason);
     if (reason) *why = reason;
     return n;
   }
