@@ -314,13 +314,13 @@ struct PicHead {
   uint64_t pad;   // 32 bytes: the index scales by a shift
 };
 
-// Codes are taken in groups of three when nothing can go wrong within the
-// group: the bit stream has 8 more bytes (one refill holds the 48 bits of
-// three codes), three more literals are there, the longest three short
-// copies leave the last pixels untouched and every source lies inside the
-// picture. Any other code (a long copy, the first rows, the last pixels, the
+// Codes are taken in groups of two when nothing can go wrong within the
+// group: the bit stream has 8 more bytes (one refill holds the bits of two
+// codes with the literals before each), the literals they may use are
+// there, the longest two short copies leave the last pixels untouched and
+// every source lies inside the picture. Any other code (a long copy, the first rows, the last pixels, the
 // ends of the streams) is taken alone with every check.
-constexpr int FAST_GROUP = 3;
+constexpr int FAST_GROUP = 2;
 constexpr int64_t FAST_SHORT_MAX = 31;   // longest copy read from the 9-bit table
 
 // Literal runs: up to FAST_LIT_RUN literals (one bit each) are one move of
@@ -328,6 +328,8 @@ constexpr int64_t FAST_SHORT_MAX = 31;   // longest copy read from the 9-bit tab
 // time while that many are left.
 constexpr int FAST_LIT_RUN = 16;
 constexpr ptrdiff_t FAST_LIT_READ = 64;
+// A grouped code also takes the literals before it, up to this many.
+constexpr int FAST_LEAD_RUN = 10;
 
 int64_t unpack_fast(const uint8_t* bits, size_t bits_size, const uint8_t* lits, size_t nlits, int width,
                     int64_t total, uint8_t* out, const char** why) {
@@ -398,22 +400,42 @@ int64_t unpack_fast(const uint8_t* bits, size_t bits_size, const uint8_t* lits, 
   // kinds are looked up at once, each where it would start, and the head's
   // low bits pick one: the next code's bits wait for one lookup, not two.
   auto grouped = [&]() -> bool {
+    // The literals before the code first: up to FAST_LEAD_RUN of them are
+    // one 32-byte move (none: a move that the code overwrites).
+    const uint32_t lead = uint32_t(__builtin_ctzll(br.buf | (uint64_t(1) << FAST_LEAD_RUN)));
+    {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lit));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lit + 16));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), a);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), b);
+    }
+    br.skip(lead);
+    lit += 3 * size_t(lead);
+    dst += 3 * size_t(lead);
+    pos += lead;
     uint64_t w = br.buf;
     const PicHead& h = ph[w & 127];
-    const FastTail copy = F.tail[513 + ((w >> 7) & 511)];
-    const FastTail prev = F.tail[(w >> 3) & 511];
-    const FastTail ref = F.tail[(w >> 5) & 511];
-    FastTail t = (w & 4) ? ref : prev;
-    uint32_t head = (w & 4) ? 5 : 3;
-    if ((w & 3) == 1) { t = copy; head = 7; }
+    // Each tail as bits | len << 8 | adj << 16; chosen by masks, not branches
+    // (the kinds follow each other at random).
+    uint32_t copy, prev, ref;
+    std::memcpy(&copy, &F.tail[513 + ((w >> 7) & 511)], 4);
+    std::memcpy(&prev, &F.tail[(w >> 3) & 511], 4);
+    std::memcpy(&ref, &F.tail[(w >> 5) & 511], 4);
+    const uint32_t is_ref = uint32_t(0) - uint32_t((w >> 2) & 1);
+    const uint32_t is_copy = uint32_t(0) - uint32_t((w & 3) == 1);
+    uint32_t t = ((ref + 5) & is_ref) | ((prev + 3) & ~is_ref);
+    t = ((copy + 7) & is_copy) | (t & ~is_copy);
     const uint32_t run = uint32_t(__builtin_ctzll(w | (uint64_t(1) << FAST_LIT_RUN)));   // 0 unless a literal
-    const bool is_lit = (w & 1) == 0;
-    const uint32_t len = is_lit ? run : t.len;
+    const uint32_t not_lit = uint32_t(0) - uint32_t(w & 1);
+    t = (t & not_lit) | ((run * 0x101u) & ~not_lit);
+    const uint32_t len = (t >> 8) & 255;
     if (len == 0) [[unlikely]] return false;
-    br.skip(is_lit ? run : head + t.bits);
-    const uint8_t* src = (is_lit ? lit : dst) + h.off3;   // a literal's distance is 0
+    br.skip(t & 255);
+    const uintptr_t base = (uintptr_t(dst) & uintptr_t(int64_t(int32_t(not_lit)))) |
+                           (uintptr_t(lit) & ~uintptr_t(int64_t(int32_t(not_lit))));
+    const uint8_t* src = reinterpret_cast<const uint8_t*>(base) + h.off3;   // a literal's distance is 0
     const size_t nbytes = size_t(3) * len;
-    move(h, src, nbytes, is_lit ? 0 : t.adj);
+    move(h, src, nbytes, t >> 16);
     lit += 3 * size_t(run);
     dst += nbytes;
     pos += len;
@@ -464,14 +486,14 @@ int64_t unpack_fast(const uint8_t* bits, size_t bits_size, const uint8_t* lits, 
     return true;
   };
 
-  static_assert(FAST_GROUP == 3 && 3 * (7 + 9) <= 56 && FAST_LIT_RUN <= 7 + 9, "a group's codes fit one refill");
-  static_assert(3 * FAST_LIT_RUN <= FAST_LIT_READ - 16, "a run of literals is one move");
-  const int64_t group_end = total - FAST_GROUP * FAST_SHORT_MAX - FAST_TAIL_PIXELS;
-  const ptrdiff_t group_lits = FAST_GROUP * 3 * FAST_LIT_RUN + FAST_LIT_READ;
+  static_assert(FAST_GROUP * (FAST_LEAD_RUN + 7 + 9) <= 56 && FAST_LIT_RUN <= 7 + 9, "a group's codes fit one refill");
+  static_assert(3 * FAST_LIT_RUN <= FAST_LIT_READ - 16 && 3 * FAST_LEAD_RUN <= 32, "a run of literals is one move");
+  const int64_t group_end = total - FAST_GROUP * (FAST_LEAD_RUN + FAST_SHORT_MAX) - FAST_TAIL_PIXELS;
+  const ptrdiff_t group_lits = FAST_GROUP * 3 * (FAST_LEAD_RUN + FAST_LIT_RUN) + FAST_LIT_READ;
   while (pos < total) {
     if (pos >= first_free && pos < group_end && br.end - br.next >= 8 && lit_end - lit >= group_lits) {
       br.refill();
-      if (grouped() && grouped() && grouped()) continue;
+      if (grouped() && grouped()) continue;
     }
     if (!alone()) return pos;
   }
