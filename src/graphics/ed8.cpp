@@ -97,7 +97,7 @@ bool run_exact(const uint8_t* data, size_t size, int width, int64_t total, uint8
   return ok;
 }
 
-bool run_fast(const uint8_t* data, size_t size, int width, int64_t total, uint8_t* out, Cursor* cur);
+void run_fast(const uint8_t* data, size_t size, int width, int64_t total, uint8_t* out, Cursor* cur);
 
 int64_t unpack_bitstream(const uint8_t* data, size_t size, int width, int64_t total, uint8_t* out, bool fast,
                          std::string* why) {
@@ -112,7 +112,7 @@ int64_t unpack_bitstream(const uint8_t* data, size_t size, int width, int64_t to
   // The first rows plainly (copies there may reach before the picture), the
   // bulk by the fast decoder, the end and any fault plainly again.
   if (!run_exact(data, size, width, total, out, &cur, 3 * int64_t(width) + 2, why)) return cur.pos;
-  if (!run_fast(data, size, width, total, out, &cur)) return cur.pos;
+  run_fast(data, size, width, total, out, &cur);
   run_exact(data, size, width, total, out, &cur, total, why);
   return cur.pos;
 }
@@ -163,20 +163,21 @@ const FastTables& fast_tables() {
   return t;
 }
 
-// Literal flags outside a run: a literal is 9 bits, so up to six flags sit at
-// bits 0, 9, ..., 45 of a 56-bit refill.
-constexpr uint64_t kLitFlags = 0x0000201008040201ull;
+// Literal flags outside a run: a literal is 9 bits, so four flags sit at
+// bits 0, 9, 18, 27, and a copy after them still fits a 56-bit refill.
+constexpr uint64_t kLitFlags = 0x0000000008040201ull;
 
 // The bulk of the picture: at least 3 rows + 2 in (every copy reads inside
 // the picture), at least 64 indices before the end (every move has room
-// behind it), 16 bytes of bit stream left (no refill reads zeros). Literal
-// runs are taken six flags at a time; a copy is one 16-byte move, built from
-// the one or two indices before it for the codes whose source is that close
-// (codes 0 and 2: other sources are at least 16 bytes back). false when the
-// picture is known to be damaged here: the plain decoder takes over at the
-// cursor and reports it.
-bool run_fast(const uint8_t* data, size_t size, int width, int64_t total, uint8_t* out, Cursor* cur) {
-  if (width < ED8_FAST_MIN_WIDTH) return true;
+// behind it), 16 bytes of bit stream left (no refill reads zeros). Up to
+// four literals are taken with the copy after them in one step; a copy is
+// one 16-byte move, built from the one or two indices before it for the
+// codes whose source is that close (codes 0 and 2: other sources are at
+// least 16 bytes back). Leaves the cursor where the plain decoder goes on:
+// the end of the picture, or a code it should read itself (a length code
+// that runs past the data), which it then reports.
+void run_fast(const uint8_t* data, size_t size, int width, int64_t total, uint8_t* out, Cursor* cur) {
+  if (width < ED8_FAST_MIN_WIDTH) return;
   const FastTables& T = fast_tables();
   int64_t disp[14];
   copy_displacements(width, disp);
@@ -201,27 +202,33 @@ bool run_fast(const uint8_t* data, size_t size, int width, int64_t total, uint8_
   while (pos < fast_end && br.end - br.next >= 16) {
     br.refill();
     uint64_t w = br.buf;
-    if (prev < 0) {
-      uint32_t p = uint32_t(__builtin_ctzll((~w & kLitFlags) | (uint64_t(1) << 54)));
-      if (p != 0) {
-        uint64_t v = 0;
-        for (int j = 0; j < 6; j++) v |= uint64_t(T.rev8[(w >> (9 * j + 1)) & 255]) << (8 * j);
-        std::memcpy(out + pos, &v, 8);
-        pos += (p * 57) >> 9;   // p / 9 for p = 0, 9, ..., 54
-        br.skip(p);
-        continue;
+    CodeEntry e;
+    if (prev >= 0) {
+      // Inside a run of copies: the same code again ends it, with a literal.
+      e = T.code[w & 4095];
+      if (e.code == prev) {
+        out[pos++] = T.rev8[(w >> e.code_bits) & 255];
+        br.skip(e.code_bits + 8u);
+        prev = -1;
+        br.refill();
+        w = br.buf;
       }
+    }
+    if (prev < 0) {
+      // Outside a run: up to four literals, then (unless a fifth follows) the
+      // flag and code of a copy, in the same step.
+      uint32_t p = uint32_t(__builtin_ctzll((~w & kLitFlags) | (uint64_t(1) << 36)));
+      uint32_t v = 0;
+      for (int j = 0; j < 4; j++) v |= uint32_t(T.rev8[(w >> (9 * j + 1)) & 255]) << (8 * j);
+      std::memcpy(out + pos, &v, 4);
+      pos += (p * 57) >> 9;   // p / 9 for p = 0, 9, ..., 36
+      br.skip(p);
+      if (br.buf & 1) continue;
       br.skip(1);
       w = br.buf;
+      e = T.code[w & 4095];
     }
-    const CodeEntry e = T.code[w & 4095];
-    int c = e.code;
-    if (c == prev) {
-      out[pos++] = T.rev8[(w >> e.code_bits) & 255];
-      br.skip(e.code_bits + 8u);
-      prev = -1;
-      continue;
-    }
+    const int c = e.code;
     int64_t len = e.len;
     if (len != 0) {
       br.skip(e.bits);
@@ -233,7 +240,7 @@ bool run_fast(const uint8_t* data, size_t size, int width, int64_t total, uint8_
       if (bad || br.overrun()) {
         // Undo the code: the plain decoder reads it again and says what is wrong.
         *cur = Cursor{at - (prev < 0 ? 1 : 0), pos, prev};
-        return true;
+        return;
       }
     }
     uint8_t* dst = out + pos;
@@ -262,7 +269,6 @@ bool run_fast(const uint8_t* data, size_t size, int width, int64_t total, uint8_
     prev = c;
   }
   *cur = Cursor{br.bit_pos(), pos, prev};
-  return true;
 }
 
 #if defined(__clang__)
@@ -275,7 +281,7 @@ bool fast_decoder_available() { return __builtin_cpu_supports("ssse3"); }
 
 #else
 
-bool run_fast(const uint8_t*, size_t, int, int64_t, uint8_t*, Cursor*) { return true; }
+void run_fast(const uint8_t*, size_t, int, int64_t, uint8_t*, Cursor*) {}
 bool fast_decoder_available() { return false; }
 
 #endif
@@ -329,18 +335,54 @@ int64_t ed8_unpack_exact(const uint8_t* data, size_t size, int width, int height
   return unpack_containers(data, size, total, out, why);
 }
 
+namespace {
+
+void expand_opaque(const uint8_t* idx, int n, const uint8_t* palette, uint8_t* dst) {
+  // Two pixels per 8-byte store; its last 2 bytes are written again by the next pair.
+  int i = 0;
+  for (; i + 3 <= n; i += 2) {
+    uint32_t a, b;
+    std::memcpy(&a, palette + 4 * idx[i], 4);
+    std::memcpy(&b, palette + 4 * idx[i + 1], 4);
+    uint64_t v = uint64_t(a) | (uint64_t(b) << 24);
+    std::memcpy(dst + 3 * i, &v, 8);
+  }
+  for (; i < n; i++) std::memcpy(dst + 3 * i, palette + 4 * idx[i], 3);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Eight pixels per step: the palette entries by one gather, packed to 24
+// bytes by a shuffle in each half. Each 16-byte store carries 12 bytes of
+// pixels; its last 4 are written again by the next one.
+__attribute__((target("avx2"))) void expand_opaque_avx2(const uint8_t* idx, int n, const uint8_t* palette,
+                                                        uint8_t* dst) {
+  const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
+                                        0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const int* pal = reinterpret_cast<const int*>(palette);
+  int i = 0;
+  for (; i + 8 + 2 <= n; i += 8) {
+    __m128i ix = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(idx + i));
+    __m256i px = _mm256_i32gather_epi32(pal, _mm256_cvtepu8_epi32(ix), 4);
+    px = _mm256_shuffle_epi8(px, pack);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * i), _mm256_castsi256_si128(px));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * i + 12), _mm256_extracti128_si256(px, 1));
+  }
+  expand_opaque(idx + i, n - i, palette, dst + 3 * i);
+}
+#endif
+
+}  // namespace
+
 void ed8_expand_bgr(const uint8_t* idx, int n, const uint8_t* palette, int transparent, uint8_t* dst) {
   if (transparent < 0 || transparent > 255) {
-    // Two pixels per 8-byte store; its last 2 bytes are written again by the next pair.
-    int i = 0;
-    for (; i + 3 <= n; i += 2) {
-      uint32_t a, b;
-      std::memcpy(&a, palette + 4 * idx[i], 4);
-      std::memcpy(&b, palette + 4 * idx[i + 1], 4);
-      uint64_t v = uint64_t(a) | (uint64_t(b) << 24);
-      std::memcpy(dst + 3 * i, &v, 8);
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+      expand_opaque_avx2(idx, n, palette, dst);
+      return;
     }
-    for (; i < n; i++) std::memcpy(dst + 3 * i, palette + 4 * idx[i], 3);
+#endif
+    expand_opaque(idx, n, palette, dst);
     return;
   }
   for (int i = 0; i < n; i++) {
