@@ -326,7 +326,7 @@ constexpr int64_t FAST_SHORT_MAX = 31;   // longest copy read from the 9-bit tab
 // Literal runs: up to FAST_LIT_RUN literals (one bit each) are one move of
 // their 3 bytes each from the literal stream, which is read 64 bytes at a
 // time while that many are left.
-constexpr int FAST_LIT_RUN = 16;
+constexpr int FAST_LIT_RUN = 10;
 constexpr ptrdiff_t FAST_LIT_READ = 64;
 // A grouped code also takes the literals before it, up to this many.
 constexpr int FAST_LEAD_RUN = 10;
@@ -372,23 +372,17 @@ int64_t unpack_fast(const uint8_t* bits, size_t bits_size, const uint8_t* lits, 
     const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(mask[h.sel]));
     __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
     __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (16 & lm)));
-    __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (32 & lm)));
-    __m128i c3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (48 & lm)));
     c0 = _mm_shuffle_epi8(c0, m);
     c1 = _mm_shuffle_epi8(c1, m);
-    c2 = _mm_shuffle_epi8(c2, m);
-    c3 = _mm_shuffle_epi8(c3, m);
     const __m128i first = c0;
     c0 = _mm_max_epu8(c0, _mm_load_si128(reinterpret_cast<const __m128i*>(F.lo[a])));
     c0 = _mm_min_epu8(c0, _mm_load_si128(reinterpret_cast<const __m128i*>(F.hi[a])));
     c0 = _mm_add_epi8(c0, _mm_load_si128(reinterpret_cast<const __m128i*>(F.add[a])));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), c0);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + s), c1);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * s), c2);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * s), c3);
-    if (nbytes > 3 * s + 16) [[unlikely]] {
-      // A long copy: more chunks, loaded from the source or repeating the first.
-      for (size_t k = 4 * s; k < nbytes; k += s) {
+    if (nbytes > s + 16) [[unlikely]] {
+      // A longer copy: more chunks, loaded from the source or repeating the first.
+      for (size_t k = 2 * s; k < nbytes; k += s) {
         __m128i c = lm ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k)) : first;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), c);
       }
@@ -487,7 +481,7 @@ int64_t unpack_fast(const uint8_t* bits, size_t bits_size, const uint8_t* lits, 
   };
 
   static_assert(FAST_GROUP * (FAST_LEAD_RUN + 7 + 9) <= 56 && FAST_LIT_RUN <= 7 + 9, "a group's codes fit one refill");
-  static_assert(3 * FAST_LIT_RUN <= FAST_LIT_READ - 16 && 3 * FAST_LEAD_RUN <= 32, "a run of literals is one move");
+  static_assert(3 * FAST_LIT_RUN <= 32 && 3 * FAST_LEAD_RUN <= 32, "a run of literals is one move");
   const int64_t group_end = total - FAST_GROUP * (FAST_LEAD_RUN + FAST_SHORT_MAX) - FAST_TAIL_PIXELS;
   const ptrdiff_t group_lits = FAST_GROUP * 3 * (FAST_LEAD_RUN + FAST_LIT_RUN) + FAST_LIT_READ;
   while (pos < total) {
