@@ -163,14 +163,15 @@ const FastTables& fast_tables() {
   return t;
 }
 
-// Literal flags outside a run: a literal is 9 bits, so four flags sit at
-// bits 0, 9, 18, 27, and a copy after them still fits a 56-bit refill.
-constexpr uint64_t kLitFlags = 0x0000000008040201ull;
+// Literal flags outside a run: a literal is 9 bits, so three flags sit at
+// bits 0, 9, 18, and a copy after them (13 bits) still fits the bits left of
+// a 56-bit refill after the end of a run (13 bits).
+constexpr uint64_t kLitFlags = 0x0000000000040201ull;
 
 // The bulk of the picture: at least 3 rows + 2 in (every copy reads inside
 // the picture), at least 64 indices before the end (every move has room
 // behind it), 16 bytes of bit stream left (no refill reads zeros). Up to
-// four literals are taken with the copy after them in one step; a copy is
+// three literals are taken with the copy after them in one step; a copy is
 // one 16-byte move, built from the one or two indices before it for the
 // codes whose source is that close (codes 0 and 2: other sources are at
 // least 16 bytes back). Leaves the cursor where the plain decoder goes on:
@@ -210,18 +211,17 @@ void run_fast(const uint8_t* data, size_t size, int width, int64_t total, uint8_
         out[pos++] = T.rev8[(w >> e.code_bits) & 255];
         br.skip(e.code_bits + 8u);
         prev = -1;
-        br.refill();
-        w = br.buf;
+        w = br.buf;   // at least 43 bits left: three literals and a copy
       }
     }
     if (prev < 0) {
-      // Outside a run: up to four literals, then (unless a fifth follows) the
-      // flag and code of a copy, in the same step.
-      uint32_t p = uint32_t(__builtin_ctzll((~w & kLitFlags) | (uint64_t(1) << 36)));
+      // Outside a run: up to three literals, then (unless a fourth follows)
+      // the flag and code of a copy, in the same step.
+      uint32_t p = uint32_t(__builtin_ctzll((~w & kLitFlags) | (uint64_t(1) << 27)));
       uint32_t v = 0;
-      for (int j = 0; j < 4; j++) v |= uint32_t(T.rev8[(w >> (9 * j + 1)) & 255]) << (8 * j);
+      for (int j = 0; j < 3; j++) v |= uint32_t(T.rev8[(w >> (9 * j + 1)) & 255]) << (8 * j);
       std::memcpy(out + pos, &v, 4);
-      pos += (p * 57) >> 9;   // p / 9 for p = 0, 9, ..., 36
+      pos += (p * 57) >> 9;   // p / 9 for p = 0, 9, 18, 27
       br.skip(p);
       if (br.buf & 1) continue;
       br.skip(1);

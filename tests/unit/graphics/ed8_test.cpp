@@ -141,6 +141,23 @@ TEST(Ed8BitReader, BitsAreMostSignificantFirstAndGammaCodes) {
   EXPECT_TRUE(br.overrun);
 }
 
+TEST(Ed8Expand, PaletteExpansionWritesExactlyThePixelsAsked) {
+  std::mt19937 rng(3);
+  uint8_t palette[1024];
+  for (auto& b : palette) b = uint8_t(rng());
+  for (int round = 0; round < 200; round++) {
+    int n = int(rng() % 70);
+    int transparent = round % 3 == 0 ? int(rng() % 256) : -1;
+    std::vector<uint8_t> idx(size_t(n));
+    for (auto& i : idx) i = uint8_t(round % 4 == 0 ? rng() % 3 : rng());   // some rounds mostly transparent
+    std::vector<uint8_t> got(size_t(3 * n) + 32, 0xEE), want = got;
+    for (int i = 0; i < n; i++)
+      if (idx[size_t(i)] != transparent) std::memcpy(&want[size_t(3 * i)], palette + 4 * idx[size_t(i)], 3);
+    ed8_expand_bgr(idx.data(), n, palette, transparent, got.data());
+    ASSERT_EQ(got, want) << "round " << round << ", " << n << " pixels";
+  }
+}
+
 TEST(Ed8Decode, CopyRunsEndWithTheRepeatedCodeAndRowsArePadded) {
   // 2 x 3: first 7; copy code 0 (len 1); code 1 (one row up, len 2); code 1
   // again ends the run and a literal 9 follows; then flag 1 and literal 3.
