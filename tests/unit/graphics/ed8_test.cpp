@@ -148,7 +148,7 @@ TEST(Ed8Expand, PaletteExpansionWritesExactlyThePixelsAsked) {
   for (int round = 0; round < 200; round++) {
     int n = int(rng() % 70);
     int transparent = round % 3 == 0 ? int(rng() % 256) : -1;
-    std::vector<uint8_t> idx(size_t(n));
+    std::vector<uint8_t> idx(static_cast<size_t>(n));
     for (auto& i : idx) i = uint8_t(round % 4 == 0 ? rng() % 3 : rng());   // some rounds mostly transparent
     std::vector<uint8_t> got(size_t(3 * n) + 32, 0xEE), want = got;
     for (int i = 0; i < n; i++)
