@@ -344,7 +344,7 @@ void expand_opaque(const uint8_t* idx, int n, const uint8_t* palette, uint8_t* d
     uint32_t a, b;
     std::memcpy(&a, palette + 4 * idx[i], 4);
     std::memcpy(&b, palette + 4 * idx[i + 1], 4);
-    uint64_t v = uint64_t(a) | (uint64_t(b) << 24);
+    uint64_t v = uint64_t(a & 0xFFFFFF) | (uint64_t(b) << 24);
     std::memcpy(dst + 3 * i, &v, 8);
   }
   for (; i < n; i++) std::memcpy(dst + 3 * i, palette + 4 * idx[i], 3);
