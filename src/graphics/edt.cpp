@@ -389,10 +389,11 @@ int64_t unpack_fast(const uint8_t* bits, size_t bits_size, const uint8_t* lits, 
     }
   };
 
-  // One code inside a group, or a run of literals: no checks. False (nothing
-  // consumed) for a long copy, which is taken alone. The tails of the three
-  // kinds are looked up at once, each where it would start, and the head's
-  // low bits pick one: the next code's bits wait for one lookup, not two.
+  // One code inside a group, with the literals before it: no checks. False
+  // (the code not consumed) for a long copy, which is taken alone. Few
+  // instructions matter more here than a short chain of lookups: the head
+  // and its tail are two dependent lookups, and the source is chosen by a
+  // mask (literals and the other kinds follow each other at random).
   auto grouped = [&]() -> bool {
     // The literals before the code first: up to FAST_LEAD_RUN of them are
     // one 32-byte move (none: a move that the code overwrites).
@@ -409,30 +410,17 @@ int64_t unpack_fast(const uint8_t* bits, size_t bits_size, const uint8_t* lits, 
     pos += lead;
     uint64_t w = br.buf;
     const PicHead& h = ph[w & 127];
-    // Each tail as bits | len << 8 | adj << 16; chosen by masks, not branches
-    // (the kinds follow each other at random).
-    uint32_t copy, prev, ref;
-    std::memcpy(&copy, &F.tail[513 + ((w >> 7) & 511)], 4);
-    std::memcpy(&prev, &F.tail[(w >> 3) & 511], 4);
-    std::memcpy(&ref, &F.tail[(w >> 5) & 511], 4);
-    const uint32_t is_ref = uint32_t(0) - uint32_t((w >> 2) & 1);
-    const uint32_t is_copy = uint32_t(0) - uint32_t((w & 3) == 1);
-    uint32_t t = ((ref + 5) & is_ref) | ((prev + 3) & ~is_ref);
-    t = ((copy + 7) & is_copy) | (t & ~is_copy);
-    const uint32_t run = uint32_t(__builtin_ctzll(w | (uint64_t(1) << FAST_LIT_RUN)));   // 0 unless a literal
-    const uint32_t not_lit = uint32_t(0) - uint32_t(w & 1);
-    t = (t & not_lit) | ((run * 0x101u) & ~not_lit);
-    const uint32_t len = (t >> 8) & 255;
-    if (len == 0) [[unlikely]] return false;
-    br.skip(t & 255);
-    const uintptr_t base = (uintptr_t(dst) & uintptr_t(int64_t(int32_t(not_lit)))) |
-                           (uintptr_t(lit) & ~uintptr_t(int64_t(int32_t(not_lit))));
+    const FastTail& t = F.tail[((w >> h.head_bits) & h.tail_mask) + h.tail_base];
+    if (t.len == 0) [[unlikely]] return false;
+    br.skip(uint32_t(h.head_bits + t.bits));
+    const uintptr_t lit_mask = uintptr_t(0) - uintptr_t(h.is_lit);   // no branch: the kinds come at random
+    const uintptr_t base = (uintptr_t(lit) & lit_mask) | (uintptr_t(dst) & ~lit_mask);
     const uint8_t* src = reinterpret_cast<const uint8_t*>(base) + h.off3;   // a literal's distance is 0
-    const size_t nbytes = size_t(3) * len;
-    move(h, src, nbytes, t >> 16);
-    lit += 3 * size_t(run);
+    const size_t nbytes = size_t(3) * t.len;
+    move(h, src, nbytes, t.adj);
+    lit += 3 * size_t(h.is_lit);
     dst += nbytes;
-    pos += len;
+    pos += t.len;
     return true;
   };
 
