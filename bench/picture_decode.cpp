@@ -2,8 +2,10 @@
 // not favour our formats: a photo, a cartoon, flat interface art, a gradient
 // with film grain, noise and the Debian desktop preview, each at 640x480 and
 // 1280x720. Each picture is encoded as morlin-img encodes it: EDT, and ED8
-// from a flat and from a dithered 256-colour quantisation; the peer decodes
-// the same picture as a quality-90 JPEG to blue, green, red. ED8 is measured
+// from a flat and from a dithered 256-colour quantisation; the peer,
+// libjpeg-turbo called directly (many rows per call, not through our
+// loader), decodes the same picture as a quality-90 JPEG to blue, green,
+// red rows padded to 4 bytes. ED8 is measured
 // as a palette page (1 byte per pixel) and expanded to 24-bit (the JPEG
 // side's output).
 //
@@ -30,6 +32,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>
 
 #include "graphics/ed8.h"
 #include "graphics/picture.h"
@@ -232,11 +236,36 @@ Encoded encode(const imgenc::Rgba& img) {
 using Decode = std::function<bool(const std::vector<uint8_t>&)>;
 
 struct Outputs {
-  DecodedImage ours, peer;
+  DecodedImage ours;
+  std::vector<uint8_t> peer;     // the JPEG side's rows
   std::vector<uint8_t> page24;   // ED8 expanded: rows of 3 bytes per pixel, padded to 4
 };
 
 bool complete(const DecodedImage& img) { return img.valid == int64_t(img.width) * img.height; }
+
+// libjpeg-turbo at its best: into one buffer, up to 16 rows per call. The
+// pictures are our own valid files (the library's default error exit stays).
+bool jpeg_peer(const std::vector<uint8_t>& f, std::vector<uint8_t>* out) {
+  jpeg_decompress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&c);
+  jpeg_mem_src(&c, f.data(), static_cast<unsigned long>(f.size()));
+  jpeg_read_header(&c, TRUE);
+  c.out_color_space = JCS_EXT_BGR;
+  jpeg_start_decompress(&c);
+  size_t stride = (size_t(c.output_width) * 3 + 3) & ~size_t(3);
+  out->resize(stride * c.output_height);
+  while (c.output_scanline < c.output_height) {
+    JSAMPROW rows[16];
+    JDIMENSION n = std::min<JDIMENSION>(16, c.output_height - c.output_scanline);
+    for (JDIMENSION k = 0; k < n; k++) rows[k] = out->data() + (c.output_scanline + k) * stride;
+    jpeg_read_scanlines(&c, rows, n);
+  }
+  jpeg_finish_decompress(&c);
+  jpeg_destroy_decompress(&c);
+  return true;
+}
 
 // ED8 to a 24-bit page as the engine draws it: indices, then the palette per row.
 bool ed8_to_24(const std::vector<uint8_t>& f, Outputs* o) {
@@ -326,13 +355,13 @@ int main(int argc, char** argv) {
       {"preview", [&](int w, int h, imgenc::Rgba* o) { return from_file(kPreview, w, h, o); }},
   };
   const int sizes[2][2] = {{640, 480}, {1280, 720}};
-  std::printf("photo: %s\npreview: %s\npeer: libjpeg-turbo, a quality %d JPEG of the same picture, decoded to BGR\n",
-              kPhoto, kPreview, JPEG_QUALITY);
+  std::printf("photo: %s\npreview: %s\npeer: libjpeg-turbo %d.%d (called directly), a quality %d JPEG of the same picture, decoded to BGR\n",
+              kPhoto, kPreview, LIBJPEG_TURBO_VERSION_NUMBER / 1000000, LIBJPEG_TURBO_VERSION_NUMBER / 1000 % 1000, JPEG_QUALITY);
   std::printf("%d pairs per line; ratio = JPEG time / our time (goal: median >= 1.00)\n\n", pairs);
   std::printf("%-8s %-9s %-12s %8s %8s %8s %8s  %-22s %s\n", "picture", "size", "form", "KB", "jpeg_KB", "ms",
               "jpeg_ms", "median (min-max)", "fastest");
   Outputs out;
-  Decode peer = [&](const std::vector<uint8_t>& f) { return jpeg_decode(f.data(), f.size(), &out.peer) && complete(out.peer); };
+  Decode peer = [&](const std::vector<uint8_t>& f) { return jpeg_peer(f, &out.peer); };
   Decode edt = [&](const std::vector<uint8_t>& f) { return edt_decode(f.data(), f.size(), &out.ours) && complete(out.ours); };
   Decode ed8 = [&](const std::vector<uint8_t>& f) { return ed8_decode(f.data(), f.size(), &out.ours) && complete(out.ours); };
   Decode ed8_24 = [&](const std::vector<uint8_t>& f) { return ed8_to_24(f, &out); };
