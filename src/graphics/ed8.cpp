@@ -119,14 +119,7 @@ int64_t unpack_bitstream(const uint8_t* data, size_t size, int width, int64_t to
 
 #if defined(__x86_64__) || defined(__i386__)
 
-// The fast decoder uses SSSE3 (a byte shuffle); see edt.cpp for why the
-// region holds no templates.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("ssse3"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("ssse3")
-#endif
+MORLIN_SSSE3_BEGIN
 
 // A copy code and its length from the next 12 bits, in one lookup.
 struct CodeEntry {
@@ -271,11 +264,7 @@ void run_fast(const uint8_t* data, size_t size, int width, int64_t total, uint8_
   *cur = Cursor{br.bit_pos(), pos, prev};
 }
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+MORLIN_SSSE3_END
 
 bool fast_decoder_available() { return __builtin_cpu_supports("ssse3"); }
 

@@ -148,6 +148,20 @@ struct FastBits {
   }
 };
 
+#if defined(__x86_64__) || defined(__i386__)
+// The vector decoders are built for SSSE3 (a byte shuffle) between these two
+// marks and run only where the processor has it. No template may be
+// instantiated between them, so no code shared with the rest of the program
+// is built for SSSE3.
+#if defined(__clang__)
+#define MORLIN_SSSE3_BEGIN _Pragma("clang attribute push(__attribute__((target(\"ssse3\"))), apply_to = function)")
+#define MORLIN_SSSE3_END _Pragma("clang attribute pop")
+#else
+#define MORLIN_SSSE3_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"ssse3\")")
+#define MORLIN_SSSE3_END _Pragma("GCC pop_options")
+#endif
+#endif
+
 // Unpacks the width * height indices of an ED8 (no row padding) into out;
 // returns the number of indices produced (less than width * height when the
 // data ends early or is damaged; *why says why). The bit-stream coding of

@@ -210,15 +210,7 @@ int64_t edt_unpack_exact(const uint8_t* bits, size_t bits_size, const uint8_t* l
 
 #if defined(__x86_64__) || defined(__i386__)
 
-// The fast decoder uses SSSE3 (a byte shuffle) and runs only where the
-// processor has it. No template is instantiated in this region, so no code
-// shared with the rest of the program is built for SSSE3.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("ssse3"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("ssse3")
-#endif
+MORLIN_SSSE3_BEGIN
 
 namespace {
 
@@ -484,11 +476,7 @@ int64_t unpack_fast(const uint8_t* bits, size_t bits_size, const uint8_t* lits, 
 
 }  // namespace
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+MORLIN_SSSE3_END
 
 int64_t edt_unpack(const uint8_t* bits, size_t bits_size, const uint8_t* lits, size_t lits_size, int width,
                    int height, uint8_t* out, std::string* why) {

@@ -85,38 +85,40 @@ int64_t reference_unpack(const uint8_t* bits, size_t n, int w, int h, uint8_t* o
 }
 
 TEST(Ed8Decode, MatchesThePlainDecodingOnRandomPicturesAndStreams) {
+  enum Source { ENCODED, DAMAGED, RANDOM };
   std::mt19937 rng(5);
-  const picfix::Pattern patterns[] = {picfix::NOISE, picfix::GRADIENT, picfix::BLOCKS, picfix::STRIPES, picfix::FLAT};
-  for (int round = 0; round < 300; round++) {
-    // Narrow pictures take the plain decoder only, wider ones the fast one in their bulk.
-    int w = round < 100 ? 1 + int(rng() % 40) : ED8_FAST_MIN_WIDTH + int(rng() % 300), h = 1 + int(rng() % 60);
-    std::vector<uint8_t> bits;
-    if (round % 3 != 2) {
-      // Encoder output (few colours: many copies; many: literals), sometimes with bits flipped.
-      int colours = 2 + int(rng() % 255);
-      imgenc::Rgba src = picfix::make(w, h, patterns[round % 5], colours, uint32_t(round));
-      imgenc::Indexed ix;
-      std::string err;
-      ASSERT_TRUE(imgenc::to_indexed(src, false, &ix, &err)) << err;
-      auto f = imgenc::ed8_encode(ix);
-      bits.assign(f.begin() + ptrdiff_t(ED8_HEADER_SIZE + ix.palette.size()), f.end());
-      if (round % 3 == 1)
-        for (int j = 0; j < 3 && !bits.empty(); j++) bits[rng() % bits.size()] ^= uint8_t(1 << (rng() % 8));
-    } else {
-      // Random streams, biased towards long runs of ones (long length codes) or zeros (copies).
-      bits.resize(rng() % (size_t(w) * h + 64));
-      for (auto& b : bits) b = uint8_t(rng() % 4 == 0 ? 0xFF : rng() % 4 == 0 ? 0 : rng());
+  for (Source source : {ENCODED, DAMAGED, RANDOM})
+    for (int round = 0; round < 100; round++) {
+      // Odd rounds are wide enough for the fast decoder in their bulk; the others take the plain one.
+      int w = round % 2 ? ED8_FAST_MIN_WIDTH + int(rng() % 300) : 1 + int(rng() % 40);
+      int h = 1 + int(rng() % 60);
+      std::vector<uint8_t> bits;
+      if (source == RANDOM) {
+        // Biased towards long runs of ones (long length codes) or zeros (copies).
+        bits.resize(rng() % (size_t(w) * h + 64));
+        for (auto& b : bits) b = uint8_t(rng() % 4 == 0 ? 0xFF : rng() % 4 == 0 ? 0 : rng());
+      } else {
+        // Few colours give many copies, many colours literals.
+        imgenc::Rgba src = picfix::make(w, h, picfix::kPatterns[round % 5], 2 + int(rng() % 255), uint32_t(round));
+        imgenc::Indexed ix;
+        std::string err;
+        ASSERT_TRUE(imgenc::to_indexed(src, false, &ix, &err)) << err;
+        auto f = imgenc::ed8_encode(ix);
+        bits.assign(f.begin() + ptrdiff_t(ED8_HEADER_SIZE + ix.palette.size()), f.end());
+        if (source == DAMAGED)
+          for (int j = 0; j < 3 && !bits.empty(); j++) bits[rng() % bits.size()] ^= uint8_t(1 << (rng() % 8));
+      }
+      size_t total = size_t(w) * h;
+      std::vector<uint8_t> want(total, 0), fast(total, 0), exact(total, 0);
+      int64_t n = reference_unpack(bits.data(), bits.size(), w, h, want.data());
+      std::string why;
+      SCOPED_TRACE(testing::Message() << "source " << source << " round " << round << ", " << w << "x" << h);
+      ASSERT_EQ(ed8_unpack(bits.data(), bits.size(), w, h, 256, fast.data(), &why), n);
+      EXPECT_EQ(why.empty(), n == int64_t(total)) << why;
+      ASSERT_EQ(ed8_unpack_exact(bits.data(), bits.size(), w, h, 256, exact.data(), &why), n);
+      ASSERT_EQ(std::memcmp(fast.data(), want.data(), size_t(n)), 0);
+      ASSERT_EQ(std::memcmp(exact.data(), want.data(), size_t(n)), 0);
     }
-    size_t total = size_t(w) * h;
-    std::vector<uint8_t> want(total, 0), fast(total, 0), exact(total, 0);
-    int64_t n = reference_unpack(bits.data(), bits.size(), w, h, want.data());
-    std::string why;
-    ASSERT_EQ(ed8_unpack(bits.data(), bits.size(), w, h, 256, fast.data(), &why), n) << "round " << round;
-    EXPECT_EQ(why.empty(), n == int64_t(total)) << "round " << round << ": " << why;
-    ASSERT_EQ(ed8_unpack_exact(bits.data(), bits.size(), w, h, 256, exact.data(), &why), n) << "round " << round;
-    ASSERT_EQ(std::memcmp(fast.data(), want.data(), size_t(n)), 0) << "round " << round;
-    ASSERT_EQ(std::memcmp(exact.data(), want.data(), size_t(n)), 0) << "round " << round;
-  }
 }
 
 TEST(Ed8BitReader, BitsAreMostSignificantFirstAndGammaCodes) {
