@@ -223,8 +223,9 @@ void run_fast(const uint8_t* data, size_t size, int width, int64_t total, uint8_
     }
     const int c = e.code;
     int64_t len = e.len;
+    uint8_t* dst = out + pos;
     if (len != 0) {
-      br.skip(e.bits);
+      br.skip(e.bits);   // at most 31: the move has room (64 indices before the end)
     } else {
       uint64_t at = br.bit_pos();
       br.skip(e.code_bits);
@@ -235,27 +236,28 @@ void run_fast(const uint8_t* data, size_t size, int width, int64_t total, uint8_
         *cur = Cursor{at - (prev < 0 ? 1 : 0), pos, prev};
         return;
       }
-    }
-    uint8_t* dst = out + pos;
-    if (len > total - pos - 16) {
-      // A long copy to the end of the picture: cut there, byte by byte.
-      if (len > total - pos) len = total - pos;
-      const uint8_t* src = dst + disp[c];
-      for (int64_t i = 0; i < len; i++) dst[i] = src[i];
-    } else {
-      const __m128i sel = _mm_load_si128(reinterpret_cast<const __m128i*>(far_sel[c]));
-      const __m128i far = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + far_off[c]));
-      const __m128i two = _mm_cvtsi32_si128(int(dst[-2]) | (int(dst[-1]) << 8));
-      const __m128i near = _mm_shuffle_epi8(two, _mm_load_si128(reinterpret_cast<const __m128i*>(near_mask[c])));
-      const __m128i v = _mm_or_si128(_mm_and_si128(sel, far), _mm_andnot_si128(sel, near));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
-      if (len > 16) [[unlikely]] {
+      if (len > total - pos - 16) {
+        // A long copy to the end of the picture: cut there, byte by byte.
+        if (len > total - pos) len = total - pos;
         const uint8_t* src = dst + disp[c];
-        bool is_near = far_sel[c][0] == 0;
-        for (int64_t k = 16; k < len; k += 16) {
-          __m128i chunk = is_near ? v : _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), chunk);
-        }
+        for (int64_t i = 0; i < len; i++) dst[i] = src[i];
+        pos += len;
+        prev = c;
+        continue;
+      }
+    }
+    const __m128i sel = _mm_load_si128(reinterpret_cast<const __m128i*>(far_sel[c]));
+    const __m128i far = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + far_off[c]));
+    const __m128i two = _mm_cvtsi32_si128(int(dst[-2]) | (int(dst[-1]) << 8));
+    const __m128i near = _mm_shuffle_epi8(two, _mm_load_si128(reinterpret_cast<const __m128i*>(near_mask[c])));
+    const __m128i v = _mm_or_si128(_mm_and_si128(sel, far), _mm_andnot_si128(sel, near));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
+    if (len > 16) [[unlikely]] {
+      const uint8_t* src = dst + disp[c];
+      bool is_near = far_sel[c][0] == 0;
+      for (int64_t k = 16; k < len; k += 16) {
+        __m128i chunk = is_near ? v : _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), chunk);
       }
     }
     pos += len;
