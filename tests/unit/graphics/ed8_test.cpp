@@ -280,6 +280,48 @@ TEST(Ed8RoundTrip, AlphaBecomesTheTransparentIndex) {
   }
 }
 
+TEST(Ed8RoundTrip, QuantisedPicturesKeepTheirColours) {
+  // Few colours: the exact palette, flat or dithered.
+  imgenc::Rgba few = picfix::make(40, 30, picfix::BLOCKS, 100);
+  for (auto how : {imgenc::Quantise::Flat, imgenc::Quantise::Dithered}) {
+    imgenc::Indexed ix;
+    imgenc::quantise(few, how, &ix);
+    auto f = imgenc::ed8_encode(ix);
+    DecodedImage img;
+    ASSERT_TRUE(ed8_decode(f.data(), f.size(), &img));
+    EXPECT_EQ(picfix::differing(img, few), 0);
+  }
+  // A gradient of 64k colours: 256 at most, each pixel near its own colour
+  // (flat), and the mean of a block nearer still when dithered.
+  const int w = 256, h = 64;
+  imgenc::Rgba grad = picfix::make(w, h, picfix::GRADIENT);
+  double block_error[2] = {0, 0};
+  for (int k = 0; k < 2; k++) {
+    imgenc::Indexed ix;
+    imgenc::quantise(grad, k ? imgenc::Quantise::Dithered : imgenc::Quantise::Flat, &ix);
+    ASSERT_LE(ix.palette.size(), 3u * 256);
+    auto f = imgenc::ed8_encode(ix);
+    DecodedImage img;
+    ASSERT_TRUE(ed8_decode(f.data(), f.size(), &img));
+    ASSERT_EQ(img.valid, int64_t(w) * h);
+    if (k == 0) EXPECT_EQ(picfix::differing(img, grad, 24), 0);
+    for (int by = 0; by < h; by += 8)
+      for (int bx = 0; bx < w; bx += 8)
+        for (int c = 0; c < 3; c++) {
+          int got = 0, want = 0;
+          for (int y = by; y < by + 8; y++)
+            for (int x = bx; x < bx + 8; x++) {
+              uint8_t p[3];
+              picfix::rgb_at(img, x, y, p);
+              got += p[c];
+              want += grad.rgba[(size_t(y) * w + x) * 4 + c];
+            }
+          block_error[k] += std::abs(got - want) / 64.0;
+        }
+  }
+  EXPECT_LT(block_error[1], block_error[0]);
+}
+
 TEST(Ed8RoundTrip, TooManyColoursAreRefused) {
   imgenc::Rgba src = picfix::make(40, 40, picfix::NOISE);
   imgenc::Indexed ix;
