@@ -304,7 +304,9 @@ TEST(Ed8RoundTrip, QuantisedPicturesKeepTheirColours) {
     DecodedImage img;
     ASSERT_TRUE(ed8_decode(f.data(), f.size(), &img));
     ASSERT_EQ(img.valid, int64_t(w) * h);
-    if (k == 0) EXPECT_EQ(picfix::differing(img, grad, 24), 0);
+    if (k == 0) {
+      EXPECT_EQ(picfix::differing(img, grad, 24), 0);
+    }
     for (int by = 0; by < h; by += 8)
       for (int bx = 0; bx < w; bx += 8)
         for (int c = 0; c < 3; c++) {
