@@ -217,16 +217,17 @@ namespace {
 // Fast decoding. Every code becomes one move: a source (a pixel before the
 // current one, or the next literal), a length in pixels, and an adjustment
 // of the first pixel (the clamp and deltas of a predicted pixel, or none).
-// The move always writes four 16-byte chunks, whatever its length, so the
-// common short codes run without a branch on their kind or length; the
-// bytes written past the move are overwritten by the codes that follow, and
-// the last 22 pixels of the picture are written exactly.
+// The move always writes two 16-byte chunks, whatever its length (longer
+// ones go on in a loop), so the common short codes run without a branch on
+// their kind or length; the bytes written past the move are overwritten by
+// the codes that follow, and the last 22 pixels of the picture are written
+// exactly.
 //
 // Sources closer than 16 bytes (the pixels to the left) repeat with their
 // distance as period: the first chunk is built by a byte shuffle and stored
 // at steps of a whole number of periods. Every other source is at least 64
-// bytes back (pictures are at least EDT_FAST_MIN_WIDTH wide), so all four
-// chunks can be loaded before any is stored.
+// bytes back (pictures are at least EDT_FAST_MIN_WIDTH wide), so both
+// chunks can be loaded before either is stored.
 enum : uint8_t { SEL_PREV = 32, SEL_REF = 33, SEL_LIT = 37, SEL_COUNT = 38 };
 enum : uint8_t { KIND_LIT, KIND_COPY, KIND_PIXEL };
 
@@ -247,7 +248,7 @@ struct FastTail {
   uint8_t pad;   // four bytes: the index scales in the address
 };
 constexpr int ADJ_COUNT = 126;   // 0: none; 1 + 25 d0 + 5 d1 + d2: clamped, deltas by index
-constexpr int64_t FAST_TAIL_PIXELS = 22;   // the four chunks reach 64 bytes ahead
+constexpr int64_t FAST_TAIL_PIXELS = 22;   // room for a move of 64 bytes ahead
 
 struct FastTables {
   FastHead head[128];
@@ -316,8 +317,8 @@ constexpr int FAST_GROUP = 2;
 constexpr int64_t FAST_SHORT_MAX = 31;   // longest copy read from the 9-bit table
 
 // Literal runs: up to FAST_LIT_RUN literals (one bit each) are one move of
-// their 3 bytes each from the literal stream, which is read 64 bytes at a
-// time while that many are left.
+// their 3 bytes each from the literal stream, which is read 32 bytes at a
+// time while at least FAST_LIT_READ are left.
 constexpr int FAST_LIT_RUN = 10;
 constexpr ptrdiff_t FAST_LIT_READ = 64;
 // A grouped code also takes the literals before it, up to this many.
