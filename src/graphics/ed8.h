@@ -1,6 +1,7 @@
 // ED8 pictures (8-bit indexed; SAL files and companion multiply files share
 // the format): header, the bit-stream coding, the CX-container coding, the
-// transparent index and the palette tail. Also the LSB-first bit reader that
+// transparent index, the palette tail and its expansion to 24-bit. Also the
+// LSB-first bit readers (plain and buffered) and the SSSE3 region marks that
 // the EDT decoder shares.
 #pragma once
 
