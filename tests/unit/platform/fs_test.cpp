@@ -1,7 +1,9 @@
 // The resolver for Windows names, atomic writes, title keys, text conversion.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -140,6 +142,58 @@ TEST_F(TitleTree, AtomicWriteReplacesAndReads) {
   EXPECT_FALSE(plat::write_file_atomic(root + "/nofolder/x.bin", a, sizeof a));
   EXPECT_FALSE(plat::read_file(root + "/missing", &got));
   EXPECT_FALSE(plat::read_file(root + "/Cg", &got));
+}
+
+// Sets a folder's modification time to t seconds before now (an old title folder).
+void set_mtime(const std::string& path, double ago_s) {
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  int64_t ns = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec - int64_t(ago_s * 1e9);
+  struct timespec t[2] = {{ns / 1000000000, ns % 1000000000}, {ns / 1000000000, ns % 1000000000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), t, 0), 0) << path;
+}
+
+TEST_F(TitleTree, FoldersAreListedOnceUntilTheyChange) {
+  plat::fs_reset();
+  set_mtime(root, 10);
+  set_mtime(root + "/Cg", 10);
+  EXPECT_EQ(plat::resolve_path(root, "cg\\bg01.ED8"), root + "/Cg/BG01.ed8");
+  const uint64_t listed = plat::dir_listings();
+  EXPECT_EQ(listed, 2u);
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_EQ(plat::resolve_path(root, "CG\\BG01.ED8"), root + "/Cg/BG01.ed8");
+    EXPECT_EQ(plat::resolve_path(root, "Cg/BG01.ed8"), root + "/Cg/BG01.ed8");
+    EXPECT_EQ(plat::resolve_path(root, "cg\\nope.ed8"), "");
+  }
+  EXPECT_EQ(plat::dir_listings(), listed);
+  // Changes are seen: a new file is found, a removed one is gone.
+  touch("/Cg/NEW.ED8");
+  EXPECT_EQ(plat::resolve_path(root, "cg\\new.ed8"), root + "/Cg/NEW.ED8");
+  fs::remove(root + "/Cg/BG01.ed8");
+  EXPECT_EQ(plat::resolve_path(root, "cg\\bg01.ed8"), "");
+  EXPECT_GT(plat::dir_listings(), listed);
+}
+
+TEST_F(TitleTree, AChangeInTheSameClockTickAsTheListingIsNotMissed) {
+  // The file system stamps the folder with a coarse clock: a file made right
+  // after a listing may leave the folder's time as it was.
+  plat::fs_reset();
+  set_mtime(root + "/Cg", 0);
+  struct stat st;
+  ASSERT_EQ(::stat((root + "/Cg").c_str(), &st), 0);
+  EXPECT_EQ(plat::resolve_path(root, "cg\\late.ed8"), "");
+  touch("/Cg/LATE.ED8");
+  struct timespec same[2] = {st.st_mtim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (root + "/Cg").c_str(), same, 0), 0);
+  EXPECT_EQ(plat::resolve_path(root, "cg\\late.ed8"), root + "/Cg/LATE.ED8");
+}
+
+TEST_F(TitleTree, CaseTwinsPreferTheExactSpellingThenSortedOrder) {
+  touch("/Cg/twin.ed8");
+  touch("/Cg/TWIN.ed8");
+  EXPECT_EQ(plat::resolve_path(root, "Cg\\twin.ed8"), root + "/Cg/twin.ed8");
+  EXPECT_EQ(plat::resolve_path(root, "Cg\\TWIN.ed8"), root + "/Cg/TWIN.ed8");
+  EXPECT_EQ(plat::resolve_path(root, "Cg\\Twin.ED8"), root + "/Cg/TWIN.ed8");   // 'T' sorts before 't'
 }
 
 // Only regular files are data files: a FIFO is never opened for reading (an
