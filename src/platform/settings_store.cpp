@@ -309,7 +309,10 @@ std::vector<SettingEntry> entries_of(const Doc& d) {
 }
 
 std::string doc_text(const Doc& d) {
-  std::string out = d.bom ? "\xEF\xBB\xBF" : "";
+  // A first line that itself starts with the byte-order mark's bytes (after
+  // the line before it was removed) keeps them only behind a mark of its own.
+  bool bom = d.bom || (!d.lines.empty() && d.lines[0].raw.rfind("\xEF\xBB\xBF", 0) == 0);
+  std::string out = bom ? "\xEF\xBB\xBF" : "";
   for (const Line& l : d.lines) out += l.raw + (d.crlf ? "\r\n" : "\n");
   return out;
 }

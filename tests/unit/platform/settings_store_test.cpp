@@ -165,6 +165,13 @@ TEST(SettingsText, EditsKeepEveryOtherLine) {
   e = {"OTHER", "x", SettingType::Missing, "", 0};
   ASSERT_TRUE(plat::settings_text_edit(out, "MORLIN_SEC", e, &out));
   EXPECT_EQ(out.find("X=1"), std::string::npos);
+  // A line that starts with the byte-order mark's bytes keeps them when it becomes the first.
+  ASSERT_TRUE(plat::settings_text_edit("A=1\n\xEF\xBB\xBF" "B=2\n", "S", {"S", "A", SettingType::Missing, "", 0}, &out));
+  std::vector<SettingEntry> left;
+  std::string why;
+  ASSERT_TRUE(plat::settings_text_parse(out, "S", &left, &why));
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].key, "\xEF\xBB\xBF" "B");
   // CRLF files stay CRLF.
   ASSERT_TRUE(plat::settings_text_edit("[S]\r\nA=1\r\n", "S", {"S", "B", SettingType::String, "2", 0}, &out));
   EXPECT_EQ(out, "[S]\r\nA=1\r\nB=2\r\n");
