@@ -41,11 +41,12 @@ std::string strip_at_sign(const char* name) {
 // open. Sets the member size to the file's size.
 std::string existing_file(const std::string& name, bool host_path = false) {
   if (name.empty()) return std::string();
+  int64_t size = -1;
   busy_enter();
-  std::string p = host_path ? plat::resolve_host_path(name) : plat::resolve_path(plat::current_dir(), name);
-  int64_t size = p.empty() ? -1 : plat::file_size(p);
+  std::string p = host_path ? plat::resolve_host_path(name) : plat::find_file("", name, &size);
+  if (host_path && !p.empty()) size = plat::file_size(p);
   busy_leave();
-  if (size < 0) return std::string();
+  if (p.empty() || size < 0) return std::string();
   g_df.member_size = size > INT32_MAX ? INT32_MAX : int32_t(size);
   return p;
 }

@@ -36,8 +36,11 @@ constexpr int64_t kRacyNs = 100'000'000;
 constexpr size_t kMaxIndexedDirs = 256;
 constexpr int kMaxSymlinks = 40;
 
-// The entries of one folder, for lookups by exact and by folded name.
+// The entries of one folder, for lookups by exact and by folded name, and
+// what the folder looked like when it was listed.
 struct DirIndex {
+  dev_t dev = 0;
+  ino_t ino = 0;
   struct timespec mtime {};
   bool trusted = false;
   std::vector<std::string> names;                  // sorted bytewise
@@ -45,18 +48,9 @@ struct DirIndex {
   std::unordered_map<std::string, uint32_t> first; // folded name -> its first entry in sorted order
 };
 
-struct DirKey {
-  dev_t dev;
-  ino_t ino;
-  bool operator==(const DirKey& o) const { return dev == o.dev && ino == o.ino; }
-};
-struct DirKeyHash {
-  size_t operator()(const DirKey& k) const { return std::hash<uint64_t>()(uint64_t(k.ino) * 1000003u ^ uint64_t(k.dev)); }
-};
-
 struct FsState {
-  std::mutex mu;                                        // the index; the resolver may run on any thread
-  std::unordered_map<DirKey, DirIndex, DirKeyHash> dirs;
+  std::mutex mu;                                      // the index; the resolver may run on any thread
+  std::unordered_map<std::string, DirIndex> dirs;     // by the folder's path as given ("." for "")
   uint64_t listings = 0;
   std::map<std::string, int> locks;   // title key -> lock file descriptor, held until exit
 };
@@ -170,29 +164,12 @@ bool list_into(const std::string& dir, const struct stat& st, DirIndex* ix) {
       it->second = uint32_t(i);
     }
   }
+  ix->dev = st.st_dev;
+  ix->ino = st.st_ino;
   ix->mtime = st.st_mtim;
   ix->trusted = ns_of(now) - ns_of(st.st_mtim) >= kRacyNs;
   ++g_fs.listings;
   return true;
-}
-
-// The index of a folder, listed when it is new or changed; nullptr when the
-// folder cannot be listed. Called with g_fs.mu held.
-const DirIndex* index_of(const std::string& dir, const struct stat& st) {
-  DirKey key{st.st_dev, st.st_ino};
-  auto it = g_fs.dirs.find(key);
-  if (it != g_fs.dirs.end() && it->second.trusted && it->second.mtime.tv_sec == st.st_mtim.tv_sec &&
-      it->second.mtime.tv_nsec == st.st_mtim.tv_nsec)
-    return &it->second;
-  if (it == g_fs.dirs.end()) {
-    if (g_fs.dirs.size() >= kMaxIndexedDirs) g_fs.dirs.clear();
-    it = g_fs.dirs.try_emplace(key).first;
-  }
-  if (!list_into(dir, st, &it->second)) {
-    g_fs.dirs.erase(it);
-    return nullptr;
-  }
-  return &it->second;
 }
 
 // The entry with this folded name: the exact spelling when present, else the
@@ -205,24 +182,65 @@ std::string find_folded(const DirIndex& ix, const std::string& comp) {
   return ix.names[it->second];
 }
 
-// The entry of dir whose name matches comp: exact, then ASCII case-folded,
-// then (for names with Shift-JIS bytes) the UTF-8 spelling a Unix copy of
-// the title may carry. Empty when none.
-std::string match_component(const std::string& dir, const std::string& comp) {
+// Exact, then ASCII case-folded, then (for names with Shift-JIS bytes) the
+// UTF-8 spelling a Unix copy of the title may carry.
+std::string find_in(const DirIndex& ix, const std::string& comp) {
+  std::string m = find_folded(ix, comp);
+  if (m.empty() && std::any_of(comp.begin(), comp.end(), [](char c) { return (unsigned char)c >= 0x80; }))
+    m = find_folded(ix, sjis_to_utf8(comp));
+  return m;
+}
+
+// The entry of dir whose name matches comp, from the folder's index.
+// checked: the folder is looked at first and listed again when it is new,
+// changed, or was listed too close to a change. Unchecked lookups use the
+// index as it is (nothing when there is none); they are for answers the
+// caller confirms on the file itself, so that a hit costs no look at the
+// folder and only a miss does.
+std::string match_component(const std::string& dir, const std::string& comp, bool checked) {
   const std::string d = dir.empty() ? std::string(".") : dir;
+  std::lock_guard<std::mutex> lock(g_fs.mu);
+  auto it = g_fs.dirs.find(d);
+  if (!checked) return it == g_fs.dirs.end() ? std::string() : find_in(it->second, comp);
   struct stat st;
   if (::stat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
-  {
-    std::lock_guard<std::mutex> lock(g_fs.mu);
-    if (const DirIndex* ix = index_of(d, st)) {
-      std::string m = find_folded(*ix, comp);
-      if (m.empty() && std::any_of(comp.begin(), comp.end(), [](char c) { return (unsigned char)c >= 0x80; }))
-        m = find_folded(*ix, sjis_to_utf8(comp));
-      return m;
+  bool same = it != g_fs.dirs.end() && it->second.trusted && it->second.dev == st.st_dev &&
+              it->second.ino == st.st_ino && it->second.mtime.tv_sec == st.st_mtim.tv_sec &&
+              it->second.mtime.tv_nsec == st.st_mtim.tv_nsec;
+  if (!same) {
+    if (it == g_fs.dirs.end()) {
+      if (g_fs.dirs.size() >= kMaxIndexedDirs) g_fs.dirs.clear();
+      it = g_fs.dirs.try_emplace(d).first;
+    }
+    if (!list_into(d, st, &it->second)) {
+      // A folder that may be searched but not listed: exact names only.
+      g_fs.dirs.erase(it);
+      return exists(join(dir, comp)) ? comp : std::string();
     }
   }
-  // A folder that may be searched but not listed: exact names only.
-  return exists(join(dir, comp)) ? comp : std::string();
+  return find_in(it->second, comp);
+}
+
+// The path of parts inside dir, each component matched as above.
+std::string walk(const std::string& dir, const std::vector<std::string>& parts, bool checked) {
+  std::string cur = dir;
+  for (const std::string& p : parts) {
+    std::string m = match_component(cur, p, checked);
+    if (m.empty()) return {};
+    cur = join(cur, m);
+  }
+  return cur;
+}
+
+// First from the indexes as they are, confirmed on the result; when that
+// misses, again with every folder on the way checked for changes.
+template <typename Confirm>
+std::string resolve_confirmed(std::string_view dir, const SplitName& sp, Confirm confirm) {
+  for (bool checked : {false, true}) {
+    std::string p = walk(std::string(dir), sp.parts, checked);
+    if (!p.empty() && confirm(p)) return p;
+  }
+  return {};
 }
 
 // Follows symlinks from path to the file they lead to (which need not exist
@@ -346,13 +364,22 @@ std::string resolve_path(std::string_view dir, std::string_view name) {
   }
   std::string cur(dir);
   if (sp.parts.empty()) return cur.empty() ? std::string() : (exists(cur) ? cur : std::string());
-  for (const std::string& p : sp.parts) {
-    std::string m = match_component(cur, p);
-    if (m.empty()) return {};
-    cur = join(cur, m);
+  return resolve_confirmed(dir, sp, [&](const std::string& p) { return sp.trailing ? is_dir(p) : exists(p); });
+}
+
+std::string find_file(std::string_view dir, std::string_view name, int64_t* size) {
+  SplitName sp = split_name(name);
+  if (const char* why = refusal_of(sp)) {
+    log_refusal(name, why);
+    return {};
   }
-  if (sp.trailing && !is_dir(cur)) return {};
-  return cur;
+  if (sp.parts.empty() || sp.trailing) return {};
+  return resolve_confirmed(dir, sp, [&](const std::string& p) {
+    struct stat st;
+    if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (size) *size = int64_t(st.st_size);
+    return true;
+  });
 }
 
 std::string resolve_path_for_write(std::string_view dir, std::string_view name) {
@@ -366,7 +393,7 @@ std::string resolve_path_for_write(std::string_view dir, std::string_view name) 
   std::string cur(dir);
   bool matching = true;
   for (const std::string& p : sp.parts) {
-    std::string m = matching ? match_component(cur, p) : std::string();
+    std::string m = matching ? match_component(cur, p, true) : std::string();
     if (m.empty()) {
       matching = false;   // the rest does not exist yet: keep it as given
       m = p;
@@ -383,8 +410,11 @@ std::string resolve_host_path(std::string_view path) {
   std::string dir = slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
   std::string leaf(slash == std::string_view::npos ? path : path.substr(slash + 1));
   if (leaf.empty() || leaf == "." || leaf == "..") return {};
-  std::string m = match_component(dir, leaf);
-  return m.empty() ? std::string() : join(dir, m);
+  for (bool checked : {false, true}) {
+    std::string m = match_component(dir, leaf, checked);
+    if (!m.empty() && exists(join(dir, m))) return join(dir, m);
+  }
+  return {};
 }
 
 uint64_t dir_listings() {

@@ -23,11 +23,20 @@ namespace plat {
 // ".." component are refused (empty result, the reason logged on the data
 // channel), even when the path would come back inside.
 //
+// dir "" is the current folder; the result is then relative to it.
+//
 // Folders are listed once into an index and listed again only after they
 // changed (their modification time moved, or they were listed too soon after
-// a change to be sure of it), so a lookup costs a stat of each folder on the
-// way and a hash lookup, however large the folder.
+// a change to be sure of it). A hit is answered from the index and confirmed
+// on the entry itself; a miss looks at each folder on the way for changes
+// first. Either costs hash lookups and one or two stats, however large the
+// folder. (An entry that differs only in case from one already matched and
+// appears later is preferred only once the folder is listed again.)
 std::string resolve_path(std::string_view dir, std::string_view name);
+// resolve_path for a regular file: its host path and size (when size is not
+// null); "" for anything else, a name ending in a separator included. A hit
+// costs one stat of the file.
+std::string find_file(std::string_view dir, std::string_view name, int64_t* size);
 // As resolve_path, but the last component need not exist: returns the host
 // path to create inside dir (existing folders matched case-insensitively, the
 // rest kept as given). Refused as above, and for a name without a file name
