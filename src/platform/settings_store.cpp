@@ -154,6 +154,19 @@ bool parse_value(std::string_view v, SettingEntry* e, const char** why) {
   return true;
 }
 
+// The next line of text from *pos, without its line end ('\n' or "\r\n").
+std::string_view next_line(std::string_view text, size_t* pos, bool* crlf) {
+  size_t nl = text.find('\n', *pos);
+  if (nl == std::string_view::npos) nl = text.size();
+  std::string_view line = text.substr(*pos, nl - *pos);
+  *pos = nl + 1;
+  if (!line.empty() && line.back() == '\r') {
+    line.remove_suffix(1);
+    *crlf = true;
+  }
+  return line;
+}
+
 bool parse_doc(std::string_view bytes, std::string_view default_section, Doc* doc, std::string* why) {
   *doc = Doc();
   if (bytes.size() > kMaxFileBytes) {
@@ -167,15 +180,8 @@ bool parse_doc(std::string_view bytes, std::string_view default_section, Doc* do
   std::string section(default_section);
   size_t start = 0, number = 0;
   while (start < bytes.size()) {
-    size_t nl = bytes.find('\n', start);
-    if (nl == std::string_view::npos) nl = bytes.size();
-    std::string_view raw = bytes.substr(start, nl - start);
-    start = nl + 1;
+    std::string_view raw = next_line(bytes, &start, &doc->crlf);
     ++number;
-    if (!raw.empty() && raw.back() == '\r') {
-      raw.remove_suffix(1);
-      doc->crlf = true;
-    }
     const char* bad = nullptr;
     Line line;
     line.raw = std::string(raw);
@@ -594,12 +600,9 @@ int ini_file_get_int(const std::string& config_dir, std::string_view ini_name, s
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   bool in_section = false;
   size_t start = 0;
+  bool crlf = false;
   while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) nl = text.size();
-    std::string_view t = trim(text.substr(start, nl - start));
-    start = nl + 1;
-    if (!t.empty() && t.back() == '\r') t = trim(t.substr(0, t.size() - 1));
+    std::string_view t = trim(next_line(text, &start, &crlf));
     if (t.empty() || t[0] == ';') continue;
     if (t[0] == '[') {
       size_t close = t.find(']');

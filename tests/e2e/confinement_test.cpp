@@ -26,11 +26,7 @@ class Confinement : public ::testing::Test {
   std::string title() { return tmp_ / "title"; }
   std::string outside() { return tmp_ / "outside"; }
   void script(const std::string& dir, const std::string& name, const std::string& source) {
-    std::string src = tmp_ / ("src/" + name + ".mrl");
-    ASSERT_TRUE(e2e::write_file(src, source));
-    std::filesystem::create_directories(dir);
-    auto r = e2e::run_tool("morlinc", {"-o", dir + "/" + name + ".hgo", src});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(e2e::compile_script(tmp_ / "src", dir, name, source), "");
   }
   e2e::RunResult play(std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"--headless", "--debug", "--answer", "cancel", "--log", "data",
