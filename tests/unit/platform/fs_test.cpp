@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -230,6 +232,28 @@ TEST_F(TitleTree, AtomicWriteRemovesStaleTemporariesOnly) {
   EXPECT_EQ(std::count(names.begin(), names.end(), ".KQZCFG.SAW.ZZZZZZ"), 0);
   for (const char* other : {".OTHER.SAW.a1B2c3", ".KQZCFG.SAW.a1B2c", "KQZCFG.SAW.a1B2c3", ".KQZCFG.SAW.a1B2c3x"})
     EXPECT_EQ(std::count(names.begin(), names.end(), other), 1) << other;
+}
+
+// Writers killed at any moment (kill -9) leave temporaries behind; the next
+// write of the same file clears them all.
+TEST_F(TitleTree, WritesKilledMidwayLeaveNothingAfterTheNextWrite) {
+  const std::string p = root + "/KQZCFG.SAW";
+  const std::vector<char> data(65664, 'd');
+  for (int round = 0; round < 20; ++round) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (;;) plat::write_file_atomic(p, data.data(), data.size(), false);
+    }
+    ::usleep(2000 + 500 * round);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  ASSERT_TRUE(plat::write_file_atomic(p, "x", 1));
+  for (const std::string& n : plat::list_dir(root)) EXPECT_EQ(n.rfind(".KQZCFG.SAW.", 0), std::string::npos) << n;
+  std::vector<uint8_t> got;
+  ASSERT_TRUE(plat::read_file(p, &got));
+  EXPECT_EQ(got, std::vector<uint8_t>{'x'});
 }
 
 TEST_F(TitleTree, AtomicWriteGoesThroughASymlink) {
