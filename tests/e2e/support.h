@@ -266,6 +266,19 @@ inline RunResult run_tool(const std::string& name, const std::vector<std::string
   return run(exe, args, opt);
 }
 
+// Compiles a scenario source with morlinc into out_dir/NAME.hgo (the source
+// is written to src_dir/NAME.mrl). Returns "" on success, else the reason.
+inline std::string compile_script(const std::string& src_dir, const std::string& out_dir, const std::string& name,
+                                  const std::string& source) {
+  std::string src = src_dir + "/" + name + ".mrl";
+  if (!write_file(src, source)) return "cannot write " + src;
+  std::error_code ec;
+  std::filesystem::create_directories(out_dir, ec);
+  RunResult r = run_tool("morlinc", {"-o", out_dir + "/" + name + ".hgo", src});
+  if (!r.started) return "morlinc is not built";
+  return r.exit_code == 0 ? std::string() : "morlinc " + name + ".mrl: " + r.err;
+}
+
 // Default environment file of make_title: a 640x480 title.
 inline const char* kDefaultEnv = "SCREEN_WIDTH 640\nSCREEN_HEIGHT 480\nTITLEBAR test\n";
 
