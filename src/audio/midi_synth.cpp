@@ -1,0 +1,246 @@
+// MIDI music through FluidSynth.
+//
+// The synthesizer renders inside the mixer's source callback; its player
+// runs on the sample clock of that rendering ("player.timing-source"
+// sample), so the music keeps time with the mix and not with the wall
+// clock. The callback runs with the mixer locked and takes this module's
+// lock; the other functions take this module's lock and never call the
+// mixer while holding it, so the two locks are always taken in that order.
+#include "audio/midi_synth.h"
+
+#include <fluidsynth.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "audio/sound_reader.h"
+#include "platform/fs.h"
+#include "platform/log.h"
+
+namespace audio {
+
+namespace {
+
+struct State {
+  std::mutex mu;
+  fluid_settings_t* settings = nullptr;
+  fluid_synth_t* synth = nullptr;
+  fluid_player_t* player = nullptr;
+  int sfont = -1;
+  std::string soundfont;
+  BufferId buffer = 0;
+  bool loop = false;
+  bool playing = false;       // a file is playing (until its end or a stop)
+  uint64_t frames = 0;        // rendered since the play began
+  bool warned = false;        // the no-soundfont message was shown
+  bool log_hooked = false;
+};
+
+State g;
+
+void fluid_log(int level, const char* message, void*) {
+  MORLIN_LOG(plat::LOG_AUDIO, "fluidsynth%s: %s", level <= FLUID_ERR ? " error" : "", message);
+}
+
+// The mixer's source callback (mixer locked).
+size_t midi_fill(void*, int16_t* out, size_t frames) {
+  std::lock_guard<std::mutex> lock(g.mu);
+  if (!g.synth) return 0;
+  fluid_synth_write_s16(g.synth, int(frames), out, 0, 2, out, 1, 2);
+  g.frames += frames;
+  if (g.playing && g.player && fluid_player_get_status(g.player) == FLUID_PLAYER_DONE) g.playing = false;
+  // Once the music has ended and its last notes have died away the buffer
+  // stops, so a finished song costs nothing.
+  if (!g.playing && fluid_synth_get_active_voice_count(g.synth) == 0) return 0;
+  return frames;
+}
+
+void drop_player() {
+  if (!g.player) return;
+  fluid_player_stop(g.player);
+  delete_fluid_player(g.player);
+  g.player = nullptr;
+}
+
+void warn_once(const std::string& why) {
+  if (g.warned) return;
+  g.warned = true;
+  std::fprintf(stderr,
+               "morlin: MIDI music is silent: %s (install timgm6mb-soundfont, or name another SF2 soundfont)\n",
+               why.c_str());
+  std::fflush(stderr);
+}
+
+void free_synth() {
+  drop_player();
+  if (g.synth) delete_fluid_synth(g.synth);
+  if (g.settings) delete_fluid_settings(g.settings);
+  g.synth = nullptr;
+  g.settings = nullptr;
+  g.sfont = -1;
+  g.playing = false;
+}
+
+}  // namespace
+
+bool midi_file_check(const uint8_t* d, size_t size, std::string* why) {
+  auto no = [&](const char* what) {
+    if (why) *why = what;
+    return false;
+  };
+  if (size < 14 || std::memcmp(d, "MThd", 4) != 0) return no("no MThd header");
+  auto be32 = [](const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; };
+  auto be16 = [](const uint8_t* p) { return unsigned(p[0]) << 8 | p[1]; };
+  uint32_t hlen = be32(d + 4);
+  if (hlen < 6 || hlen > size - 8) return no("the header chunk has a bad length");
+  unsigned format = be16(d + 8), tracks = be16(d + 10), division = be16(d + 12);
+  if (format > 2) return no("unknown MIDI file format");
+  if (tracks == 0) return no("no tracks");
+  if (division == 0) return no("a time division of 0");
+  size_t pos = 8 + size_t(hlen);
+  unsigned found = 0;
+  while (pos + 8 <= size) {
+    uint32_t len = be32(d + pos + 4);
+    if (len > size - pos - 8) return no("a chunk runs past the end of the file");
+    if (std::memcmp(d + pos, "MTrk", 4) == 0) ++found;
+    pos += 8 + size_t(len);
+  }
+  if (found == 0) return no("no MTrk chunk");
+  return true;
+}
+
+bool midi_init(const std::string& soundfont) {
+  std::string path = soundfont.empty() ? std::string(kDefaultSoundfont) : soundfont;
+  if (g.synth && g.soundfont == path && mixer_valid(g.buffer)) return true;
+  mixer_free(g.buffer);
+  g.buffer = 0;
+  std::lock_guard<std::mutex> lock(g.mu);
+  free_synth();
+  g.soundfont = path;
+  if (!g.log_hooked) {
+    g.log_hooked = true;
+    for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
+      fluid_set_log_function(level, fluid_log, nullptr);
+  }
+  if (!plat::is_file(path)) {
+    warn_once("no soundfont at " + path);
+    return false;
+  }
+  g.settings = new_fluid_settings();
+  fluid_settings_setnum(g.settings, "synth.sample-rate", double(kMixRate));
+  fluid_settings_setint(g.settings, "synth.cpu-cores", 1);
+  fluid_settings_setint(g.settings, "synth.dynamic-sample-loading", 0);
+  fluid_settings_setstr(g.settings, "player.timing-source", "sample");
+  // Loud enough beside voices and effects; the default 0.2 is meant for
+  // several sources summed by a sound server.
+  fluid_settings_setnum(g.settings, "synth.gain", 0.4);
+  g.synth = new_fluid_synth(g.settings);
+  if (g.synth) g.sfont = fluid_synth_sfload(g.synth, path.c_str(), 1);
+  if (!g.synth || g.sfont == FLUID_FAILED) {
+    free_synth();
+    warn_once(path + " is not a soundfont FluidSynth can read");
+    return false;
+  }
+  g.buffer = mixer_create_source(kMixRate, 2, midi_fill, nullptr);
+  if (!g.buffer) {
+    free_synth();
+    return false;
+  }
+  MORLIN_LOG(plat::LOG_AUDIO, "MIDI: soundfont %s", path.c_str());
+  return true;
+}
+
+bool midi_available() { return g.synth != nullptr; }
+const std::string& midi_soundfont() { return g.soundfont; }
+BufferId midi_buffer() { return g.buffer; }
+
+bool midi_play_memory(const uint8_t* data, size_t size, bool loop, const char* name) {
+  std::string why;
+  if (!midi_file_check(data, size, &why)) {
+    MORLIN_LOG(plat::LOG_AUDIO, "%s: not played: %s", name, why.c_str());
+    return false;
+  }
+  BufferId buf = 0;
+  {
+    std::lock_guard<std::mutex> lock(g.mu);
+    if (!g.synth) return false;
+    drop_player();
+    fluid_synth_all_sounds_off(g.synth, -1);
+    fluid_synth_system_reset(g.synth);
+    g.player = new_fluid_player(g.synth);
+    if (!g.player || fluid_player_add_mem(g.player, data, size) != FLUID_OK) {
+      drop_player();
+      MORLIN_LOG(plat::LOG_AUDIO, "%s: the MIDI player refused it", name);
+      return false;
+    }
+    fluid_player_set_loop(g.player, loop ? -1 : 1);
+    if (fluid_player_play(g.player) != FLUID_OK) {
+      drop_player();
+      return false;
+    }
+    g.loop = loop;
+    g.playing = true;
+    g.frames = 0;
+    buf = g.buffer;
+  }
+  mixer_play(buf, false);
+  return true;
+}
+
+bool midi_play_file(const char* name, bool loop) {
+  SoundReader r;
+  if (!reader_open_data_file(&r, name)) {
+    MORLIN_LOG(plat::LOG_AUDIO, "%s: no such MIDI file", name);
+    return false;
+  }
+  std::vector<uint8_t> bytes(size_t(reader_size(&r)));
+  bool ok = read_in_pieces(&r, bytes.data(), bytes.size(), nullptr) == ReadResult::Ok;
+  reader_close(&r);
+  if (!ok) {
+    MORLIN_LOG(plat::LOG_AUDIO, "%s: cannot be read", name);
+    return false;
+  }
+  return midi_play_memory(bytes.data(), bytes.size(), loop, name);
+}
+
+void midi_stop() {
+  BufferId buf;
+  {
+    std::lock_guard<std::mutex> lock(g.mu);
+    drop_player();
+    if (g.synth) fluid_synth_all_sounds_off(g.synth, -1);
+    g.playing = false;
+    buf = g.buffer;
+  }
+  mixer_stop(buf);
+}
+
+bool midi_is_playing() {
+  std::lock_guard<std::mutex> lock(g.mu);
+  return g.playing;
+}
+
+bool midi_is_looping() {
+  std::lock_guard<std::mutex> lock(g.mu);
+  return g.playing && g.loop;
+}
+
+uint32_t midi_position_ms() {
+  std::lock_guard<std::mutex> lock(g.mu);
+  return uint32_t(g.frames * 1000 / kMixRate);
+}
+
+void midi_reset() {
+  mixer_free(g.buffer);
+  std::lock_guard<std::mutex> lock(g.mu);
+  g.buffer = 0;
+  free_synth();
+  g.soundfont.clear();
+  g.warned = false;
+  g.loop = false;
+  g.frames = 0;
+}
+
+}  // namespace audio
