@@ -41,6 +41,7 @@ struct Buffer {
   size_t frames = 0;                    // static: frames at the mix rate; stream: ring frames
   uint64_t pos = 0;                     // read position in those frames (a source: frames produced)
   bool playing = false, loop = false;
+  bool drained = false;                 // a play-once read reached the end: nothing more until restarted
   int32_t volume = 0, pan = 0;
   uint32_t freq = kFrequencyOriginal;
   float gl = 1.0f, gr = 1.0f;
@@ -171,7 +172,7 @@ size_t read_s16(Buffer* b, int16_t* out, size_t n) {
     return got;
   }
   size_t done = 0;
-  while (done < n && b->frames) {
+  while (done < n && b->frames && !b->drained) {
     size_t span = std::min<size_t>(n - done, size_t(b->frames - b->pos));
     if (b->kind == Kind::Static) {
       std::memcpy(out + done * ch, &b->pcm[size_t(b->pos) * ch], span * ch * sizeof(int16_t));
@@ -190,7 +191,7 @@ size_t read_s16(Buffer* b, int16_t* out, size_t n) {
     done += span;
     if (b->pos >= b->frames) {
       b->pos = 0;
-      if (!b->loop) break;
+      if (!b->loop) b->drained = true;
     }
   }
   return done;
@@ -495,6 +496,7 @@ bool mixer_play(BufferId id, bool loop) {
     for (Buffer& o : g.buffers)
       if (&o != b && o.kind != Kind::Free && o.kind != Kind::Source) stop_buffer(&o);
   if (!b->playing) reset_src(b);
+  b->drained = false;
   b->loop = loop;
   b->playing = true;
   return true;
@@ -581,6 +583,7 @@ bool mixer_set_position(BufferId id, uint32_t play) {
   if (b->kind == Kind::Static && b->format.rate != kMixRate) frame = frame * kMixRate / b->format.rate;
   if (frame >= b->frames && frame != 0) return false;
   b->pos = frame;
+  b->drained = false;
   reset_src(b);
   return true;
 }
