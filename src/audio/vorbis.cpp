@@ -4,7 +4,6 @@
 #include <vorbis/vorbisfile.h>
 
 #include <cmath>
-#include <cstdio>
 
 #include "platform/log.h"
 
@@ -22,6 +21,7 @@ struct Stream {
   bool ended = false;     // the end of the data was reached at least once
   bool finished = false;  // nothing more will come (not looping, or a link that cannot continue)
   bool since_rewind = false;  // samples came since the open or the last rewind
+  bool open = false;          // vf holds an open decoder
 };
 
 struct State {
@@ -35,17 +35,13 @@ size_t cb_read(void* ptr, size_t size, size_t nmemb, void* ds) {
   return reader_read(static_cast<SoundReader*>(ds), ptr, size * nmemb) / size;
 }
 
-int cb_seek(void* ds, ogg_int64_t off, int whence) {
-  SoundReader* r = static_cast<SoundReader*>(ds);
-  int64_t base = whence == SEEK_CUR ? int64_t(reader_tell(r)) : whence == SEEK_END ? int64_t(reader_size(r)) : 0;
-  int64_t to = base + int64_t(off);
-  if (to < 0 || !reader_seek(r, uint64_t(to))) return -1;
-  return 0;
-}
-
 long cb_tell(void* ds) { return long(reader_tell(static_cast<SoundReader*>(ds))); }
 
-const ov_callbacks kCallbacks = {cb_read, cb_seek, nullptr, cb_tell};
+// No seek function: the decoder reads the data front to back, one chained
+// link after the other. (libvorbisfile's seekable open looks for the links
+// by bisection and skips the first link of small chained files.) Looping
+// reopens the data from its start instead of seeking.
+const ov_callbacks kCallbacks = {cb_read, nullptr, nullptr, cb_tell};
 
 Stream* find(OggFile f) {
   if (f < 1 || f > kMaxOggFiles || !g.streams[f - 1].used) return nullptr;
@@ -87,6 +83,7 @@ long decode_some(OggVorbis_File* vf, int channels, long rate, long frames, std::
 }
 
 bool open_vf(OggVorbis_File* vf, SoundReader* r, int* channels, long* rate) {
+  reader_seek(r, 0);
   int e = ov_open_callbacks(r, vf, nullptr, 0, kCallbacks);
   if (e < 0) {
     MORLIN_LOG(plat::LOG_AUDIO, "%s: not an Ogg Vorbis stream (%d)", r->name.c_str(), e);
@@ -166,6 +163,7 @@ OggFile ogg_file_open(SoundReader* reader, bool loop) {
     return 0;
   }
   s.used = true;
+  s.open = true;
   s.loop = loop;
   return OggFile(index + 1);
 }
@@ -192,9 +190,16 @@ size_t ogg_file_read(OggFile f, size_t want, std::vector<uint8_t>* out) {
     if (n == 0) s->ended = true;
     // Back to the start when looping; a file that gave nothing since the
     // last rewind would loop forever, so it ends instead.
-    if (n == 0 && s->loop && s->since_rewind && ov_pcm_seek(&s->vf, 0) == 0) {
-      s->since_rewind = false;
-      continue;
+    if (n == 0 && s->loop && s->since_rewind) {
+      ov_clear(&s->vf);
+      int channels = 0;
+      long rate = 0;
+      if (open_vf(&s->vf, &s->reader, &channels, &rate) && channels == s->channels && rate == s->rate) {
+        s->since_rewind = false;
+        continue;
+      }
+      s->vf = OggVorbis_File{};
+      s->open = false;
     }
     s->finished = true;
   }
@@ -209,7 +214,7 @@ bool ogg_file_ended(OggFile f) {
 void ogg_file_close(OggFile f) {
   Stream* s = find(f);
   if (!s) return;
-  ov_clear(&s->vf);
+  if (s->open) ov_clear(&s->vf);
   reader_close(&s->reader);
   *s = Stream{};
 }
