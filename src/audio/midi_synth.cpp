@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include "audio/pcm.h"
 #include "audio/sound_reader.h"
 #include "platform/fs.h"
 #include "platform/log.h"
@@ -36,6 +37,7 @@ struct State {
   uint64_t frames = 0;        // rendered since the play began
   bool warned = false;        // the no-soundfont message was shown
   bool log_hooked = false;
+  std::vector<float> mix;     // the synthesizer's output before conversion
 };
 
 State g;
@@ -48,9 +50,19 @@ void fluid_log(int level, const char* message, void*) {
 size_t midi_fill(void*, int16_t* out, size_t frames) {
   std::lock_guard<std::mutex> lock(g.mu);
   if (!g.synth) return 0;
-  fluid_synth_write_s16(g.synth, int(frames), out, 0, 2, out, 1, 2);
+  // Floats converted here rather than FluidSynth's 16-bit output, which
+  // adds dither noise: the same song gives the same samples every time.
+  if (g.mix.size() < frames * 2) g.mix.resize(frames * 2);
+  fluid_synth_write_float(g.synth, int(frames), g.mix.data(), 0, 2, g.mix.data(), 1, 2);
+  float_to_s16(g.mix.data(), frames * 2, out);
   g.frames += frames;
-  if (g.playing && g.player && fluid_player_get_status(g.player) == FLUID_PLAYER_DONE) g.playing = false;
+  if (g.playing && g.player) {
+    // A song played once is over when the player says so or has passed its
+    // last tick (it does not always say so).
+    bool done = fluid_player_get_status(g.player) == FLUID_PLAYER_DONE ||
+                (!g.loop && fluid_player_get_current_tick(g.player) > fluid_player_get_total_ticks(g.player));
+    if (done) g.playing = false;
+  }
   // Once the music has ended and its last notes have died away the buffer
   // stops, so a finished song costs nothing.
   if (!g.playing && fluid_synth_get_active_voice_count(g.synth) == 0) return 0;
@@ -126,6 +138,17 @@ bool midi_init(const std::string& soundfont) {
   }
   if (!plat::is_file(path)) {
     warn_once("no soundfont at " + path);
+    return false;
+  }
+  // Only SF2 files: FluidSynth would hand anything else to a loader of
+  // other formats that reports on stderr by itself.
+  SoundReader r;
+  uint8_t h[12] = {};
+  bool sf2 = reader_open_host(&r, path) && reader_read(&r, h, 12) == 12 && std::memcmp(h, "RIFF", 4) == 0 &&
+             std::memcmp(h + 8, "sfbk", 4) == 0;
+  reader_close(&r);
+  if (!sf2) {
+    warn_once(path + " is not an SF2 soundfont");
     return false;
   }
   g.settings = new_fluid_settings();
