@@ -6,6 +6,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 }
 
 #include <cstdint>
@@ -24,6 +25,7 @@ struct AdpcmDecoder {
   // extension: the format chunk bytes from byte 18 on (samples per block,
   // coefficient count and pairs), as libavcodec takes them.
   bool open(int channels, int rate, int block_align_in, const uint8_t* extension, size_t extension_size) {
+    av_log_set_level(AV_LOG_QUIET);   // its warnings on damaged data cost more than the decoding
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_ADPCM_MS);
     if (!codec) return false;
     ctx = avcodec_alloc_context3(codec);
