@@ -11,6 +11,7 @@
 #include <fluidsynth.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -97,29 +98,145 @@ void free_synth() {
 
 }  // namespace
 
-bool midi_file_check(const uint8_t* d, size_t size, std::string* why) {
+namespace {
+
+uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+unsigned be16(const uint8_t* p) { return unsigned(p[0]) << 8 | p[1]; }
+
+void put_be32(std::vector<uint8_t>* v, uint32_t x) {
+  for (int i = 3; i >= 0; --i) v->push_back(uint8_t(x >> (8 * i)));
+}
+
+// A variable-length quantity of at most 4 bytes at p[*i]; false when it
+// runs past n or is longer.
+bool read_vlq(const uint8_t* p, size_t n, size_t* i, uint32_t* out) {
+  uint32_t v = 0;
+  for (int k = 0; k < 4; ++k) {
+    if (*i >= n) return false;
+    uint8_t b = p[(*i)++];
+    v = v << 7 | (b & 0x7F);
+    if (!(b & 0x80)) {
+      *out = v;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Length of the well-formed part of a track (whole events), and whether it
+// ended with its end-of-track event.
+size_t track_good_part(const uint8_t* p, size_t n, bool* has_end, const char** fault) {
+  size_t i = 0, good = 0;
+  uint8_t running = 0;
+  *has_end = false;
+  *fault = "the track has no end-of-track event";
+  while (i < n) {
+    uint32_t v;
+    if (!read_vlq(p, n, &i, &v) || i >= n) {
+      *fault = "a delta time runs past the track";
+      return good;
+    }
+    uint8_t st = p[i];
+    if (st < 0x80) {
+      if (!running) {
+        *fault = "a data byte without a status byte";
+        return good;
+      }
+      st = running;
+    } else {
+      ++i;
+    }
+    if (st == 0xFF || st == 0xF0 || st == 0xF7) {
+      uint8_t type = 0;
+      if (st == 0xFF) {
+        if (i >= n) {
+          *fault = "a meta event runs past the track";
+          return good;
+        }
+        type = p[i++];
+      }
+      uint32_t len;
+      if (!read_vlq(p, n, &i, &len) || len > n - i) {
+        *fault = "a meta or system-exclusive event runs past the track";
+        return good;
+      }
+      i += len;
+      running = 0;
+      if (st == 0xFF && type == 0x2F) {
+        *has_end = true;
+        return i;
+      }
+    } else if (st > 0xF0) {
+      *fault = "a system message that files do not hold";
+      return good;
+    } else {
+      running = st;
+      size_t data = (st & 0xF0) == 0xC0 || (st & 0xF0) == 0xD0 ? 1 : 2;
+      if (data > n - i) {
+        *fault = "a channel message runs past the track";
+        return good;
+      }
+      for (size_t k = 0; k < data; ++k)
+        if (p[i + k] & 0x80) {
+          *fault = "a data byte out of range";
+          return good;
+        }
+      i += data;
+    }
+    good = i;
+  }
+  return good;
+}
+
+}  // namespace
+
+bool midi_file_check(const uint8_t* d, size_t size, std::string* why, std::vector<uint8_t>* clean) {
   auto no = [&](const char* what) {
     if (why) *why = what;
     return false;
   };
+  if (why) why->clear();
   if (size < 14 || std::memcmp(d, "MThd", 4) != 0) return no("no MThd header");
-  auto be32 = [](const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; };
-  auto be16 = [](const uint8_t* p) { return unsigned(p[0]) << 8 | p[1]; };
   uint32_t hlen = be32(d + 4);
   if (hlen < 6 || hlen > size - 8) return no("the header chunk has a bad length");
-  unsigned format = be16(d + 8), tracks = be16(d + 10), division = be16(d + 12);
+  unsigned format = be16(d + 8), division = be16(d + 12);
   if (format > 2) return no("unknown MIDI file format");
-  if (tracks == 0) return no("no tracks");
   if (division == 0) return no("a time division of 0");
+  std::vector<uint8_t> tracks;
+  unsigned kept = 0;
+  std::string repairs;
   size_t pos = 8 + size_t(hlen);
-  unsigned found = 0;
   while (pos + 8 <= size) {
     uint32_t len = be32(d + pos + 4);
-    if (len > size - pos - 8) return no("a chunk runs past the end of the file");
-    if (std::memcmp(d + pos, "MTrk", 4) == 0) ++found;
+    bool is_track = std::memcmp(d + pos, "MTrk", 4) == 0;
+    size_t avail = std::min<size_t>(len, size - pos - 8);
+    if (is_track) {
+      bool has_end = false;
+      const char* fault = "";
+      size_t good = track_good_part(d + pos + 8, avail, &has_end, &fault);
+      if (!has_end && repairs.empty()) repairs = std::string("track ") + std::to_string(kept + 1) + ": " + fault;
+      if (len > size - pos - 8 && repairs.empty()) repairs = "a track runs past the end of the file";
+      if (good > 0 || has_end) {
+        tracks.insert(tracks.end(), {'M', 'T', 'r', 'k'});
+        put_be32(&tracks, uint32_t(good + (has_end ? 0 : 4)));
+        tracks.insert(tracks.end(), d + pos + 8, d + pos + 8 + good);
+        if (!has_end) tracks.insert(tracks.end(), {0x00, 0xFF, 0x2F, 0x00});
+        ++kept;
+      }
+    }
+    if (len > size - pos - 8) break;
     pos += 8 + size_t(len);
   }
-  if (found == 0) return no("no MTrk chunk");
+  if (kept == 0) return no("no track with events");
+  if (kept > 0xFFFF) return no("too many tracks");
+  if (kept != be16(d + 10) && repairs.empty()) repairs = "the header's track count is wrong";
+  if (why && !repairs.empty()) *why = "repaired: " + repairs;
+  if (clean) {
+    clean->assign({'M', 'T', 'h', 'd', 0, 0, 0, 6});
+    clean->insert(clean->end(), {uint8_t(0), uint8_t(format), uint8_t(kept >> 8), uint8_t(kept), uint8_t(division >> 8),
+                                 uint8_t(division)});
+    clean->insert(clean->end(), tracks.begin(), tracks.end());
+  }
   return true;
 }
 
@@ -181,10 +298,12 @@ BufferId midi_buffer() { return g.buffer; }
 
 bool midi_play_memory(const uint8_t* data, size_t size, bool loop, const char* name) {
   std::string why;
-  if (!midi_file_check(data, size, &why)) {
+  std::vector<uint8_t> clean;
+  if (!midi_file_check(data, size, &why, &clean)) {
     MORLIN_LOG(plat::LOG_AUDIO, "%s: not played: %s", name, why.c_str());
     return false;
   }
+  if (!why.empty()) MORLIN_LOG(plat::LOG_AUDIO, "%s: %s", name, why.c_str());
   BufferId buf = 0;
   {
     std::lock_guard<std::mutex> lock(g.mu);
@@ -193,7 +312,7 @@ bool midi_play_memory(const uint8_t* data, size_t size, bool loop, const char* n
     fluid_synth_all_sounds_off(g.synth, -1);
     fluid_synth_system_reset(g.synth);
     g.player = new_fluid_player(g.synth);
-    if (!g.player || fluid_player_add_mem(g.player, data, size) != FLUID_OK) {
+    if (!g.player || fluid_player_add_mem(g.player, clean.data(), clean.size()) != FLUID_OK) {
       drop_player();
       MORLIN_LOG(plat::LOG_AUDIO, "%s: the MIDI player refused it", name);
       return false;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "audio/mixer.h"
 
@@ -40,11 +41,16 @@ uint32_t midi_position_ms();
 // The mixer buffer the music sounds through (volume, pan); 0 before midi_init.
 BufferId midi_buffer();
 
-// The structure check every file passes before the synthesizer sees it: a
-// header chunk "MThd" of at least 6 bytes with format 0-2, at least one
-// track and a nonzero division, then chunks that lie inside the data, at
-// least one of them a track "MTrk".
-bool midi_file_check(const uint8_t* data, size_t size, std::string* why);
+// The check and repair every file passes before the synthesizer sees it
+// (FluidSynth's own reader can loop forever on damaged tracks). The header
+// chunk "MThd" must hold at least 6 bytes with format 0-2 and a nonzero
+// division; every "MTrk" chunk that lies inside the data is walked event by
+// event and kept up to its first malformed event or its end-of-track event,
+// with an end-of-track event added where it is missing; other chunks are
+// dropped and the header's track count becomes the number of tracks kept.
+// False (with *why) when no track remains. *clean (when given) receives the
+// repaired file; *why also names any repair.
+bool midi_file_check(const uint8_t* data, size_t size, std::string* why, std::vector<uint8_t>* clean = nullptr);
 
 // Frees the synthesizer and its buffer; the no-soundfont message may show again.
 void midi_reset();

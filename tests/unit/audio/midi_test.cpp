@@ -32,27 +32,44 @@ std::vector<uint8_t> song(int ticks = 96) {
   return f;
 }
 
-TEST(MidiFile, StructureCheck) {
+TEST(MidiFile, CheckAndRepair) {
   std::vector<uint8_t> good = song();
+  // A damaged file the synthesizer's own reader never finishes: the track
+  // ends in a data byte without a status and has no end-of-track event,
+  // and the header promises two tracks.
+  std::vector<uint8_t> looping = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0, 0x60, 'M', 'T', 'r', 'k', 0, 0, 0,
+                                  0x13, 0x00, 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20, 0x00, 0xff, 0x03, 0x04, 's', 'o', 'n',
+                                  'g', 0x00, 0x4d, 0x35, 0xff, 0x2f, 0x00};
   struct Case {
     const char* what;
     std::vector<uint8_t> file;
-    bool ok;
-  } cases[] = {{"a song", good, true},
-               {"empty", {}, false},
-               {"no header", std::vector<uint8_t>(good.begin() + 4, good.end()), false},
-               {"a track cut short", std::vector<uint8_t>(good.begin(), good.end() - 3), false},
-               {"format 3", good, false},
-               {"no tracks", good, false},
-               {"division 0", good, false},
-               {"header length past the end", good, false}};
+    bool ok, repaired;
+  } cases[] = {{"a song", good, true, false},
+               {"empty", {}, false, false},
+               {"no header", std::vector<uint8_t>(good.begin() + 4, good.end()), false, false},
+               {"a track cut short", std::vector<uint8_t>(good.begin(), good.end() - 3), true, true},
+               {"format 3", good, false, false},
+               {"a wrong track count", good, true, true},
+               {"division 0", good, false, false},
+               {"header length past the end", good, false, false},
+               {"no events at all", std::vector<uint8_t>(good.begin(), good.begin() + 22), false, false},
+               {"the file the synthesizer loops on", looping, true, true}};
   cases[4].file[9] = 3;
   cases[5].file[11] = 0;
   cases[6].file[13] = 0;
   cases[7].file[7] = 200;
   for (const Case& c : cases) {
     std::string why;
-    EXPECT_EQ(midi_file_check(c.file.data(), c.file.size(), &why), c.ok) << c.what << ": " << why;
+    std::vector<uint8_t> clean;
+    ASSERT_EQ(midi_file_check(c.file.data(), c.file.size(), &why, &clean), c.ok) << c.what << ": " << why;
+    if (!c.ok) continue;
+    EXPECT_EQ(why.rfind("repaired: ", 0) == 0, c.repaired) << c.what << ": " << why;
+    // What comes out is whole: checking it again changes nothing.
+    std::string again;
+    std::vector<uint8_t> clean2;
+    EXPECT_TRUE(midi_file_check(clean.data(), clean.size(), &again, &clean2)) << c.what;
+    EXPECT_EQ(again, "") << c.what;
+    EXPECT_EQ(clean2, clean) << c.what;
   }
 }
 
