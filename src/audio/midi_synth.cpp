@@ -39,12 +39,32 @@ struct State {
   bool warned = false;        // the no-soundfont message was shown
   bool log_hooked = false;
   std::vector<float> mix;     // the synthesizer's output before conversion
+  std::vector<uint8_t> song;  // the checked file the player plays
 };
 
 State g;
 
 void fluid_log(int level, const char* message, void*) {
   MORLIN_LOG(plat::LOG_AUDIO, "fluidsynth%s: %s", level <= FLUID_ERR ? " error" : "", message);
+}
+
+void drop_player();
+
+// A new player for the kept song, from its start (module locked). The
+// player always plays once: looping is done here by starting it again,
+// because FluidSynth's own looping retries a song it cannot load without end.
+bool start_player() {
+  g.player = new_fluid_player(g.synth);
+  if (!g.player || fluid_player_add_mem(g.player, g.song.data(), g.song.size()) != FLUID_OK) {
+    drop_player();
+    return false;
+  }
+  fluid_player_set_loop(g.player, 1);
+  if (fluid_player_play(g.player) != FLUID_OK) {
+    drop_player();
+    return false;
+  }
+  return true;
 }
 
 // The mixer's source callback (mixer locked).
@@ -58,11 +78,16 @@ size_t midi_fill(void*, int16_t* out, size_t frames) {
   float_to_s16(g.mix.data(), frames * 2, out);
   g.frames += frames;
   if (g.playing && g.player) {
-    // A song played once is over when the player says so or has passed its
-    // last tick (it does not always say so).
+    // A pass is over when the player says so or has passed its last tick
+    // (it does not always say so). Looping, the next pass starts at the
+    // next block: at most once per block, so a song that ends at once
+    // cannot hold the mix up.
     bool done = fluid_player_get_status(g.player) == FLUID_PLAYER_DONE ||
-                (!g.loop && fluid_player_get_current_tick(g.player) > fluid_player_get_total_ticks(g.player));
-    if (done) g.playing = false;
+                fluid_player_get_current_tick(g.player) > fluid_player_get_total_ticks(g.player);
+    if (done) {
+      drop_player();
+      if (!g.loop || !start_player()) g.playing = false;
+    }
   }
   // Once the music has ended and its last notes have died away the buffer
   // stops, so a finished song costs nothing.
@@ -123,24 +148,56 @@ bool read_vlq(const uint8_t* p, size_t n, size_t* i, uint32_t* out) {
   return false;
 }
 
-// Length of the well-formed part of a track (whole events), and whether it
-// ended with its end-of-track event.
-size_t track_good_part(const uint8_t* p, size_t n, bool* has_end, const char** fault) {
-  size_t i = 0, good = 0;
+void put_vlq(std::vector<uint8_t>* v, uint32_t x) {
+  x = std::min<uint32_t>(x, 0x0FFFFFFF);   // four bytes at most
+  uint8_t b[5];
+  int n = 0;
+  do {
+    b[n++] = uint8_t(x & 0x7F);
+    x >>= 7;
+  } while (x);
+  while (n > 1) v->push_back(uint8_t(b[--n] | 0x80));
+  v->push_back(b[0]);
+}
+
+// Meta events whose length the standard fixes must have it.
+bool meta_length_ok(uint8_t type, uint32_t len) {
+  switch (type) {
+    case 0x00: return len == 2;
+    case 0x20: case 0x21: return len == 1;
+    case 0x51: return len == 3;
+    case 0x54: return len == 5;
+    case 0x58: return len == 4;
+    case 0x59: return len == 2;
+    default: return true;
+  }
+}
+
+// Walks a track and writes its well-formed part to out in the plainest
+// form (every event with its status byte, shortest lengths), ending with an
+// end-of-track event. Returns true when the track had its own end; *fault
+// says what ended it otherwise; *ticks is its length.
+bool clean_track(const uint8_t* p, size_t n, std::vector<uint8_t>* out, const char** fault, uint64_t* ticks) {
+  size_t i = 0;
   uint8_t running = 0;
-  *has_end = false;
+  uint32_t carry = 0;   // time of dropped events, added to the next kept one
+  *ticks = 0;
   *fault = "the track has no end-of-track event";
+  auto end = [&](bool own) {
+    out->insert(out->end(), {0x00, 0xFF, 0x2F, 0x00});
+    return own;
+  };
   while (i < n) {
-    uint32_t v;
-    if (!read_vlq(p, n, &i, &v) || i >= n) {
+    uint32_t delta;
+    if (!read_vlq(p, n, &i, &delta) || i >= n) {
       *fault = "a delta time runs past the track";
-      return good;
+      return end(false);
     }
     uint8_t st = p[i];
     if (st < 0x80) {
       if (!running) {
         *fault = "a data byte without a status byte";
-        return good;
+        return end(false);
       }
       st = running;
     } else {
@@ -151,46 +208,67 @@ size_t track_good_part(const uint8_t* p, size_t n, bool* has_end, const char** f
       if (st == 0xFF) {
         if (i >= n) {
           *fault = "a meta event runs past the track";
-          return good;
+          return end(false);
         }
         type = p[i++];
       }
       uint32_t len;
       if (!read_vlq(p, n, &i, &len) || len > n - i) {
         *fault = "a meta or system-exclusive event runs past the track";
-        return good;
+        return end(false);
       }
-      i += len;
       running = 0;
+      *ticks += delta;
       if (st == 0xFF && type == 0x2F) {
-        *has_end = true;
-        return i;
+        put_vlq(out, delta + carry);
+        out->insert(out->end(), {0xFF, 0x2F, 0x00});
+        return true;
       }
-    } else if (st > 0xF0) {
-      *fault = "a system message that files do not hold";
-      return good;
-    } else {
-      running = st;
-      size_t data = (st & 0xF0) == 0xC0 || (st & 0xF0) == 0xD0 ? 1 : 2;
-      if (data > n - i) {
-        *fault = "a channel message runs past the track";
-        return good;
+      // Kept: meta events of their standard length and system-exclusive
+      // messages that end in F7. Dropped, with their time carried to the
+      // next event: escapes (F7), empty or open system-exclusive messages
+      // and meta events of the wrong length, which the synthesizer's reader
+      // cannot get past.
+      bool keep = st == 0xFF ? meta_length_ok(type, len) : st == 0xF0 && len > 0 && p[i + len - 1] == 0xF7;
+      if (!keep) {
+        carry = std::min<uint32_t>(carry + delta, 0x0FFFFFFF);
+        i += len;
+        continue;
       }
-      for (size_t k = 0; k < data; ++k)
-        if (p[i + k] & 0x80) {
-          *fault = "a data byte out of range";
-          return good;
-        }
-      i += data;
+      put_vlq(out, delta + carry);
+      carry = 0;
+      out->push_back(st);
+      if (st == 0xFF) out->push_back(type);
+      put_vlq(out, len);
+      out->insert(out->end(), p + i, p + i + len);
+      i += len;
+      continue;
     }
-    good = i;
+    if (st > 0xF0) {
+      *fault = "a system message that files do not hold";
+      return end(false);
+    }
+    size_t data = (st & 0xF0) == 0xC0 || (st & 0xF0) == 0xD0 ? 1 : 2;
+    if (data > n - i || (p[i] & 0x80) || (data == 2 && (p[i + 1] & 0x80))) {
+      *fault = "a channel message is cut short or has a data byte out of range";
+      return end(false);
+    }
+    running = st;
+    *ticks += delta;
+    put_vlq(out, delta + carry);
+    carry = 0;
+    out->push_back(st);
+    out->insert(out->end(), p + i, p + i + data);
+    i += data;
   }
-  return good;
+  return end(false);
 }
 
 }  // namespace
 
-bool midi_file_check(const uint8_t* d, size_t size, std::string* why, std::vector<uint8_t>* clean) {
+bool midi_file_check(const uint8_t* d, size_t size, std::string* why, std::vector<uint8_t>* clean,
+                     uint64_t* length_ticks) {
+  if (length_ticks) *length_ticks = 0;
   auto no = [&](const char* what) {
     if (why) *why = what;
     return false;
@@ -202,6 +280,7 @@ bool midi_file_check(const uint8_t* d, size_t size, std::string* why, std::vecto
   unsigned format = be16(d + 8), division = be16(d + 12);
   if (format > 2) return no("unknown MIDI file format");
   if (division == 0) return no("a time division of 0");
+  if (division & 0x8000) return no("SMPTE time division, which the synthesizer does not play");
   std::vector<uint8_t> tracks;
   unsigned kept = 0;
   std::string repairs;
@@ -211,16 +290,17 @@ bool midi_file_check(const uint8_t* d, size_t size, std::string* why, std::vecto
     bool is_track = std::memcmp(d + pos, "MTrk", 4) == 0;
     size_t avail = std::min<size_t>(len, size - pos - 8);
     if (is_track) {
-      bool has_end = false;
       const char* fault = "";
-      size_t good = track_good_part(d + pos + 8, avail, &has_end, &fault);
+      uint64_t ticks = 0;
+      std::vector<uint8_t> events;
+      bool has_end = clean_track(d + pos + 8, avail, &events, &fault, &ticks);
       if (!has_end && repairs.empty()) repairs = std::string("track ") + std::to_string(kept + 1) + ": " + fault;
       if (len > size - pos - 8 && repairs.empty()) repairs = "a track runs past the end of the file";
-      if (good > 0 || has_end) {
+      if (events.size() > 4) {   // more than the end-of-track event
         tracks.insert(tracks.end(), {'M', 'T', 'r', 'k'});
-        put_be32(&tracks, uint32_t(good + (has_end ? 0 : 4)));
-        tracks.insert(tracks.end(), d + pos + 8, d + pos + 8 + good);
-        if (!has_end) tracks.insert(tracks.end(), {0x00, 0xFF, 0x2F, 0x00});
+        put_be32(&tracks, uint32_t(events.size()));
+        tracks.insert(tracks.end(), events.begin(), events.end());
+        if (length_ticks) *length_ticks = std::max(*length_ticks, ticks);
         ++kept;
       }
     }
@@ -299,11 +379,19 @@ BufferId midi_buffer() { return g.buffer; }
 bool midi_play_memory(const uint8_t* data, size_t size, bool loop, const char* name) {
   std::string why;
   std::vector<uint8_t> clean;
-  if (!midi_file_check(data, size, &why, &clean)) {
+  uint64_t ticks = 0;
+  if (!midi_file_check(data, size, &why, &clean, &ticks)) {
     MORLIN_LOG(plat::LOG_AUDIO, "%s: not played: %s", name, why.c_str());
     return false;
   }
   if (!why.empty()) MORLIN_LOG(plat::LOG_AUDIO, "%s: %s", name, why.c_str());
+  // The player never gets past the end of a song of no length (it starts
+  // it again and again inside one block of samples), and it has nothing to
+  // play anyway.
+  if (ticks == 0) {
+    MORLIN_LOG(plat::LOG_AUDIO, "%s: not played: the song has no length", name);
+    return false;
+  }
   BufferId buf = 0;
   {
     std::lock_guard<std::mutex> lock(g.mu);
@@ -311,15 +399,9 @@ bool midi_play_memory(const uint8_t* data, size_t size, bool loop, const char* n
     drop_player();
     fluid_synth_all_sounds_off(g.synth, -1);
     fluid_synth_system_reset(g.synth);
-    g.player = new_fluid_player(g.synth);
-    if (!g.player || fluid_player_add_mem(g.player, clean.data(), clean.size()) != FLUID_OK) {
-      drop_player();
+    g.song = std::move(clean);
+    if (!start_player()) {
       MORLIN_LOG(plat::LOG_AUDIO, "%s: the MIDI player refused it", name);
-      return false;
-    }
-    fluid_player_set_loop(g.player, loop ? -1 : 1);
-    if (fluid_player_play(g.player) != FLUID_OK) {
-      drop_player();
       return false;
     }
     g.loop = loop;

@@ -44,13 +44,16 @@ BufferId midi_buffer();
 // The check and repair every file passes before the synthesizer sees it
 // (FluidSynth's own reader can loop forever on damaged tracks). The header
 // chunk "MThd" must hold at least 6 bytes with format 0-2 and a nonzero
-// division; every "MTrk" chunk that lies inside the data is walked event by
+// division in ticks per beat (SMPTE divisions are not played); every "MTrk" chunk that lies inside the data is walked event by
 // event and kept up to its first malformed event or its end-of-track event,
-// with an end-of-track event added where it is missing; other chunks are
+// with an end-of-track event added where it is missing (written out in
+// the plainest form, without events the synthesizer's reader stalls on); other chunks are
 // dropped and the header's track count becomes the number of tracks kept.
 // False (with *why) when no track remains. *clean (when given) receives the
-// repaired file; *why also names any repair.
-bool midi_file_check(const uint8_t* data, size_t size, std::string* why, std::vector<uint8_t>* clean = nullptr);
+// repaired file; *why also names any repair; *length_ticks (when given) the
+// longest track's length in ticks.
+bool midi_file_check(const uint8_t* data, size_t size, std::string* why, std::vector<uint8_t>* clean = nullptr,
+                     uint64_t* length_ticks = nullptr);
 
 // Frees the synthesizer and its buffer; the no-soundfont message may show again.
 void midi_reset();

@@ -7,6 +7,9 @@
 // into the same Windows messages the SDL backend makes; message boxes are
 // written to stderr as "box: TEXT" and answered as configured; the window
 // contents live in a client-size RGB image that screenshots write as PNG.
+// Sound is pulled from the engine for exactly the frames of the virtual
+// time that passes (44.1 per millisecond), before the clock moves on, and
+// written to the --audio-out file when one was asked for.
 #include "platform/headless/headless.h"
 
 #include <png.h>
