@@ -9,11 +9,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "audio/pcm.h"
 #include "audio/wav.h"
+#include "pair_ratios.h"
 #include "reference/avcodec_adpcm.h"
 
 namespace {
@@ -105,14 +106,7 @@ BENCHMARK(BM_AdpcmDecode)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (!g_ratios.empty()) {
-    std::sort(g_ratios.begin(), g_ratios.end());
-    std::printf("ADPCM decode: libavcodec time / ours: median %.2f (min %.2f, max %.2f, %zu pairs)\n",
-                g_ratios[g_ratios.size() / 2], g_ratios.front(), g_ratios.back(), g_ratios.size());
-  }
+  if (!bench::run_benchmarks(argc, argv)) return 1;
+  bench::print_ratios("ADPCM decode", "libavcodec", g_ratios);
   return 0;
 }

@@ -29,6 +29,7 @@
 
 #include "audio/mixer.h"
 #include "audio/pcm.h"
+#include "pair_ratios.h"
 
 namespace {
 
@@ -163,13 +164,11 @@ void BM_Mix32FrequencyChanged(benchmark::State& state) { run(state, &g_varying, 
 BENCHMARK(BM_Mix32)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Mix32FrequencyChanged)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-void report(const char* what, Result r) {
-  if (r.ratios.empty()) return;
-  std::sort(r.ratios.begin(), r.ratios.end());
+void report(const char* what, const Result& r) {
+  char extra[64];
   double audio_s = double(kPulls) * kBlock / 44100.0;
-  std::printf("%s: SDL_mixer time / ours: median %.2f (min %.2f, max %.2f, %zu pairs); ours %.3f%% of a core\n", what,
-              r.ratios[r.ratios.size() / 2], r.ratios.front(), r.ratios.back(), r.ratios.size(),
-              100.0 * r.best_ours / audio_s);
+  std::snprintf(extra, sizeof extra, "; ours %.3f%% of a core", 100.0 * r.best_ours / audio_s);
+  bench::print_ratios(what, "SDL_mixer", r.ratios, extra);
 }
 
 }  // namespace
@@ -188,10 +187,7 @@ extern "C" SDL_AudioDeviceID SDL_OpenAudioDevice(const char*, int, const SDL_Aud
 }
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  if (!bench::run_benchmarks(argc, argv)) return 1;
   report("32 sounds, mixed formats and rates", g_fixed);
   report("32 sounds, every frequency changed (real-time rate conversion)", g_varying);
   return 0;

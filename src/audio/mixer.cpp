@@ -519,33 +519,29 @@ bool mixer_is_looping(BufferId id) {
   return b && b->playing && b->loop;
 }
 
-void mixer_set_volume(BufferId id, int32_t volume) {
+namespace {
+
+// Volume and pan: a clamped control that changes the channel gains.
+void set_gain_control(BufferId id, int32_t Buffer::*field, int32_t v, int32_t lo, int32_t hi) {
   std::lock_guard<std::mutex> lock(g.mu);
   if (Buffer* b = find(id)) {
-    b->volume = std::clamp<int32_t>(volume, kVolumeSilent, 0);
+    b->*field = std::clamp(v, lo, hi);
     update_gains(b);
   }
 }
 
-int32_t mixer_volume(BufferId id) {
+int32_t gain_control(BufferId id, int32_t Buffer::*field) {
   std::lock_guard<std::mutex> lock(g.mu);
   Buffer* b = find(id);
-  return b ? b->volume : 0;
+  return b ? b->*field : 0;
 }
 
-void mixer_set_pan(BufferId id, int32_t pan) {
-  std::lock_guard<std::mutex> lock(g.mu);
-  if (Buffer* b = find(id)) {
-    b->pan = std::clamp<int32_t>(pan, kPanLeft, kPanRight);
-    update_gains(b);
-  }
-}
+}  // namespace
 
-int32_t mixer_pan(BufferId id) {
-  std::lock_guard<std::mutex> lock(g.mu);
-  Buffer* b = find(id);
-  return b ? b->pan : 0;
-}
+void mixer_set_volume(BufferId id, int32_t volume) { set_gain_control(id, &Buffer::volume, volume, kVolumeSilent, 0); }
+int32_t mixer_volume(BufferId id) { return gain_control(id, &Buffer::volume); }
+void mixer_set_pan(BufferId id, int32_t pan) { set_gain_control(id, &Buffer::pan, pan, kPanLeft, kPanRight); }
+int32_t mixer_pan(BufferId id) { return gain_control(id, &Buffer::pan); }
 
 void mixer_set_frequency(BufferId id, uint32_t hz) {
   std::lock_guard<std::mutex> lock(g.mu);

@@ -111,7 +111,8 @@ TEST(CliRun, UntilStopsAWaitingTitleAndExits0) {
   if (err == "morlinc is not built") GTEST_SKIP() << err;
   ASSERT_EQ(err, "");
   e2e::RunResult r = e2e::run_morlin(home.path, {"--headless", "--until", "1500", "--screenshot-exit", home / "end.png",
-                                                 "--screenshot", "1000:" + (home / "at1000.png"), title});
+                                                 "--screenshot", "1000:" + (home / "at1000.png"), "--audio-out",
+                                                 home / "run.wav", title});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(e2e::has_line(r.err, "headless: stopped at 1500 ms")) << r.err;
   e2e::Image end, mid;
@@ -120,20 +121,10 @@ TEST(CliRun, UntilStopsAWaitingTitleAndExits0) {
   EXPECT_EQ(end.width, 640);
   EXPECT_EQ(end.height, 480);
   EXPECT_EQ(mid.width, 640);
-}
-
-// The sound file covers the whole run: 1500 ms are 66150 frames. No sound
-// plays in this title, so every frame is silence.
-TEST(CliRun, AudioOutHoldsTheWholeRun) {
-  e2e::TempDir home;
-  std::string title = home / "title";
-  std::string err = e2e::make_title(title, {{"start", "function $main() { while (1) { WAIT(100); } }\n"}});
-  if (err == "morlinc is not built") GTEST_SKIP() << err;
-  ASSERT_EQ(err, "");
-  e2e::RunResult r = e2e::run_morlin(home.path, {"--headless", "--until", "1500", "--audio-out", home / "run.wav", title});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  // The sound file covers the whole run: 1500 ms are 66150 frames, all
+  // silence in a title that plays no sound.
   std::string wav = e2e::read_file(home / "run.wav");
-  ASSERT_EQ(wav.size(), 44u + 66150u * 4) << r.err;
+  ASSERT_EQ(wav.size(), 44u + 66150u * 4);
   EXPECT_EQ(wav.substr(0, 4), "RIFF");
   EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
   EXPECT_EQ(wav.substr(36, 4), "data");
