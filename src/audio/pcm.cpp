@@ -77,9 +77,11 @@ void resample_float(const float* in, size_t frames, int channels, uint32_t src_r
   d.output_frames = long(want);
   d.src_ratio = double(dst_rate) / double(src_rate);
   d.end_of_input = 1;
-  // The medium converter: clean to 97 dB over 90% of the band, and fast
-  // enough to convert a ten-second voice well inside a frame.
-  src_simple(&d, SRC_SINC_MEDIUM_QUALITY, channels);
+  // The fastest sinc converter (clean to 97 dB over 80% of the band): a
+  // sound is converted when it is loaded, just before it plays, and this
+  // one takes about 4 ms per second of 22 kHz sound where the medium one
+  // takes 8.
+  src_simple(&d, SRC_SINC_FASTEST, channels);
 }
 
 bool pcm_reformat(const WaveFormat& sf, const uint8_t* src, size_t src_bytes, const WaveFormat& df,
