@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace audio {
@@ -20,6 +21,26 @@ struct SoundReader {
   uint64_t size = 0;             // window length
   uint64_t pos = 0;              // read position inside the window
   std::string name;              // for messages
+
+  // Moved, never copied: the file and the owned bytes have one owner.
+  SoundReader() = default;
+  SoundReader(const SoundReader&) = delete;
+  SoundReader& operator=(const SoundReader&) = delete;
+  SoundReader(SoundReader&& o) noexcept { *this = std::move(o); }
+  SoundReader& operator=(SoundReader&& o) noexcept {
+    if (this == &o) return *this;
+    file = o.file;
+    owned = std::move(o.owned);
+    mem = owned.empty() ? o.mem : owned.data();
+    base = o.base;
+    size = o.size;
+    pos = o.pos;
+    name = std::move(o.name);
+    o.file = nullptr;
+    o.mem = nullptr;
+    o.base = o.size = o.pos = 0;
+    return *this;
+  }
 };
 
 // Opens a title data file by name without the retry prompt (false when it

@@ -155,8 +155,6 @@ OggFile ogg_file_open(SoundReader* reader, bool loop) {
   s = Stream{};
   s.reader = std::move(*reader);
   *reader = SoundReader{};
-  // The reader moved: its memory pointer must follow an owned copy.
-  if (!s.reader.owned.empty()) s.reader.mem = s.reader.owned.data();
   if (!open_vf(&s.vf, &s.reader, &s.channels, &s.rate)) {
     reader_close(&s.reader);
     s = Stream{};

@@ -23,7 +23,9 @@ inline void put32(std::vector<uint8_t>* v, uint32_t x) {
   put16(v, x & 0xFFFF);
   put16(v, x >> 16);
 }
-inline void put_id(std::vector<uint8_t>* v, const char* id) { v->insert(v->end(), id, id + 4); }
+inline void put_id(std::vector<uint8_t>* v, const char* id) {
+  for (int i = 0; i < 4; ++i) v->push_back(uint8_t(id[i]));
+}
 
 // A chunk: id, size (declared, default the real one), bytes.
 struct Chunk {

@@ -94,7 +94,9 @@ TEST_F(VorbisTest, StreamingLoopsSeamlesslyAndEnds) {
     for (int i = 0; i < 3; ++i) {
       size_t n = ogg_file_read(f, 66150, &chunk);
       got.insert(got.end(), chunk.begin(), chunk.end());
-      if (loop) EXPECT_EQ(n, 66148u) << "whole frames of the request";
+      if (loop) {
+        EXPECT_EQ(n, 66148u) << "whole frames of the request";
+      }
     }
     if (loop) {
       ASSERT_EQ(got.size(), 3u * 66148);
