@@ -41,6 +41,8 @@ void shutdown_at_exit() {
 
 }  // namespace
 
+const Backend* active_backend() { return B(); }
+
 bool init(const Backend* backend, const Options& options, std::string* error) {
   if (g_plat.backend) shutdown();
   if (!backend) {
@@ -64,6 +66,7 @@ bool init(const Backend* backend, const Options& options, std::string* error) {
 void shutdown() {
   const Backend* b = g_plat.backend;
   if (!b) return;
+  audio_close();
   b->shutdown();
   g_plat.backend = nullptr;
   g_plat.proc = nullptr;
