@@ -164,14 +164,18 @@ void row_multiply24_ref(uint8_t* d, const uint8_t* s, const uint8_t* m, int pixe
 namespace {
 
 #if MORLIN_BLIT_SSE2
-// Blends 16 pixels (48 bytes) whose multiply bytes are mixed.
-inline void blend16_multiply(uint8_t* d, const uint8_t* s, const uint8_t* m) {
+// Blends 16 pixels (48 bytes) whose multiply bytes are mixed. shift = 0: the
+// plain multiply copy (m = 255 keeps the destination); shift > 0: the level
+// form, blending with k = m + shift and keeping the destination where k > 255.
+template <bool kLevel>
+inline void blend16_multiply(uint8_t* d, const uint8_t* s, const uint8_t* m, int shift) {
   // Expand the 16 levels to one per byte of the 48 pixel bytes.
   alignas(16) uint8_t kb[48];
   for (int i = 0; i < 16; i++) kb[3 * i] = kb[3 * i + 1] = kb[3 * i + 2] = m[i];
   const __m128i z = _mm_setzero_si128();
   const __m128i c256 = _mm_set1_epi16(256);
   const __m128i c255 = _mm_set1_epi16(255);
+  const __m128i vshift = _mm_set1_epi16(short(shift));
 #pragma GCC unroll 3
   for (int j = 0; j < 48; j += 16) {
     __m128i vk = _mm_load_si128(reinterpret_cast<const __m128i*>(kb + j));
@@ -181,12 +185,13 @@ inline void blend16_multiply(uint8_t* d, const uint8_t* s, const uint8_t* m) {
 #pragma GCC unroll 2
     for (int h = 0; h < 2; h++) {
       __m128i k = h ? _mm_unpackhi_epi8(vk, z) : _mm_unpacklo_epi8(vk, z);
+      if (kLevel) k = _mm_add_epi16(k, vshift);
       __m128i sv = h ? _mm_unpackhi_epi8(vs, z) : _mm_unpacklo_epi8(vs, z);
       __m128i dv = h ? _mm_unpackhi_epi8(vd, z) : _mm_unpacklo_epi8(vd, z);
-      // k*d + (256-k)*s <= 255*256 fits an unsigned lane.
+      // k*d + (256-k)*s <= 255*256 fits an unsigned lane (kept lanes are discarded).
       __m128i r = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(k, dv), _mm_mullo_epi16(_mm_sub_epi16(c256, k), sv)), 8);
-      // k == 255 keeps the destination exactly (the formula would not).
-      __m128i keep = _mm_cmpeq_epi16(k, c255);
+      // Plain: k == 255 keeps the destination exactly (the formula would not).
+      __m128i keep = kLevel ? _mm_cmpgt_epi16(k, c255) : _mm_cmpeq_epi16(k, c255);
       out[h] = _mm_or_si128(_mm_and_si128(keep, dv), _mm_andnot_si128(keep, r));
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + j), _mm_packus_epi16(out[0], out[1]));
@@ -210,10 +215,34 @@ void row_multiply24(uint8_t* d, const uint8_t* s, const uint8_t* m, int pixels) 
       memcpy(d + 3 * i, s + 3 * i, 48);
       continue;
     }
-    blend16_multiply(d + 3 * i, s + 3 * i, m + i);
+    blend16_multiply<false>(d + 3 * i, s + 3 * i, m + i, 0);
   }
 #endif
   row_multiply24_ref(d + 3 * i, s + 3 * i, m + i, pixels - i);
+}
+
+void row_multiply24_level_ref(uint8_t* d, const uint8_t* s, const uint8_t* m, int pixels, int shift) {
+  for (int i = 0; i < pixels; i++) {
+    const int k = m[i] + shift;
+    if (k > 255) continue;
+    for (int c = 0; c < 3; c++) d[3 * i + c] = uint8_t((k * d[3 * i + c] + (256 - k) * s[3 * i + c]) >> 8);
+  }
+}
+
+void row_multiply24_level(uint8_t* d, const uint8_t* s, const uint8_t* m, int pixels, int shift) {
+  int i = 0;
+#if MORLIN_BLIT_SSE2
+  if (shift >= 1 && shift <= 255) {
+    // m > 255 - shift everywhere: the run stays as it is.
+    const __m128i lim = _mm_set1_epi8(char(255 - shift));
+    for (; i + 16 <= pixels; i += 16) {
+      __m128i vm = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + i));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(vm, lim), _mm_setzero_si128())) == 0) continue;
+      blend16_multiply<true>(d + 3 * i, s + 3 * i, m + i, shift);
+    }
+  }
+#endif
+  row_multiply24_level_ref(d + 3 * i, s + 3 * i, m + i, pixels - i, shift);
 }
 
 void row_blend24_ref(uint8_t* d, int pixels, int keep, int mix, int32_t colour) {
@@ -400,6 +429,7 @@ GRect blit_multiply_copy(const VideoBuffer* src, const VideoBuffer* mul, GRect s
   int shift = 0;
   if (level > 0) shift = src->is_8bit ? std::min(level, 254) : std::min(level + 1, 255);
   auto row = b.reference ? row_multiply24_ref : row_multiply24;
+  auto row_level = b.reference ? row_multiply24_level_ref : row_multiply24_level;
   for (int jj = 0; jj < sr.h; jj++) {
     int j = down ? jj : sr.h - 1 - jj;
     const uint8_t* m = vb_row(mul, sr.y + j) + sr.x;
@@ -417,15 +447,8 @@ GRect blit_multiply_copy(const VideoBuffer* src, const VideoBuffer* mul, GRect s
         s = conv;
       }
     }
-    if (level <= 0) {
-      row(d, s, m, sr.w);
-    } else {
-      for (int i = 0; i < sr.w; i++) {
-        int k = m[i] + shift;
-        if (k > 255) continue;
-        for (int c = 0; c < 3; c++) d[3 * i + c] = uint8_t((k * d[3 * i + c] + (256 - k) * s[3 * i + c]) >> 8);
-      }
-    }
+    if (level <= 0) row(d, s, m, sr.w);
+    else row_level(d, s, m, sr.w, shift);
   }
   if (dst_mul) {
     // The destination's own multiply bytes combine with the source's levels.
