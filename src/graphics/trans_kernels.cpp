@@ -408,9 +408,8 @@ namespace {
 void crossfade_avx2(uint8_t* d, const uint8_t* old, const uint8_t* nw, int bytes, int m) {
   const __m256i z = _mm256_setzero_si256();
   const __m256i ko = _mm256_set1_epi16(short(256 - m)), kn = _mm256_set1_epi16(short(m));
-  int i = 0;
   // old*(256-m) + new*m <= 255*256 fits an unsigned 16-bit lane.
-  for (; i + 32 <= bytes; i += 32) {
+  auto step = [&](int i) {
     const __m256i vo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(old + i));
     const __m256i vn = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(nw + i));
     __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(vo, z), ko),
@@ -420,6 +419,16 @@ void crossfade_avx2(uint8_t* d, const uint8_t* old, const uint8_t* nw, int bytes
     lo = _mm256_srli_epi16(lo, 8);
     hi = _mm256_srli_epi16(hi, 8);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_packus_epi16(lo, hi));
+  };
+  int i = 0;
+  for (; i + 32 <= bytes; i += 32) step(i);
+  if (i == bytes) return;
+  // The short tail as one more vector ending at the row's end: the bytes it
+  // covers again come out the same, as long as d is neither input.
+  const bool apart = (d + bytes <= old || old + bytes <= d) && (d + bytes <= nw || nw + bytes <= d);
+  if (bytes >= 32 && apart) {
+    step(bytes - 32);
+    return;
   }
   for (; i < bytes; i++) d[i] = uint8_t((old[i] * (256 - m) + nw[i] * m) >> 8);
 }
