@@ -41,24 +41,18 @@ double run(const char* name, int rounds, Ours ours, Peer peer) {
   std::vector<double> ratio, t_ours, t_peer;
   const int warm = std::max(2, rounds / 20);
   for (int r = 0; r < rounds + warm; r++) {
+    // Times f then g; returns the two durations.
+    auto in_turn = [](auto& f, auto& g, int round, double* tf, double* tg) {
+      const double t0 = now_s();
+      f(round);
+      const double t1 = now_s();
+      g(round);
+      *tf = t1 - t0;
+      *tg = now_s() - t1;
+    };
     double a, b;
-    if (r % 2 == 0) {
-      const double t0 = now_s();
-      ours(r);
-      const double t1 = now_s();
-      peer(r);
-      const double t2 = now_s();
-      a = t1 - t0;
-      b = t2 - t1;
-    } else {
-      const double t0 = now_s();
-      peer(r);
-      const double t1 = now_s();
-      ours(r);
-      const double t2 = now_s();
-      b = t1 - t0;
-      a = t2 - t1;
-    }
+    if (r % 2 == 0) in_turn(ours, peer, r, &a, &b);
+    else in_turn(peer, ours, r, &b, &a);
     if (r < warm) continue;
     ratio.push_back(b / a);
     t_ours.push_back(a);

@@ -50,14 +50,6 @@ Sprite* find(int n) {
 
 GRect rect_of(const Sprite& sp) { return GRect{sp.x, sp.y, sp.w, sp.h}; }
 
-GRect intersect(GRect a, GRect b) {
-  const int64_t x0 = std::max<int64_t>(a.x, b.x), y0 = std::max<int64_t>(a.y, b.y);
-  const int64_t x1 = std::min<int64_t>(int64_t(a.x) + a.w, int64_t(b.x) + b.w);
-  const int64_t y1 = std::min<int64_t>(int64_t(a.y) + a.h, int64_t(b.y) + b.h);
-  if (x1 <= x0 || y1 <= y0) return GRect{};
-  return GRect{int(x0), int(y0), int(x1 - x0), int(y1 - y0)};
-}
-
 bool visible(const Sprite& sp) { return sp.shown == 1; }
 
 void remove_at(int i) {
@@ -319,14 +311,14 @@ bool compose_recompose(int dst_page, const GRect* r, bool restore) {
   }
   VideoBuffer* dst = page_buffer(dst_page);
   if (!dst) return false;
-  const GRect area = intersect(rect, GRect{0, 0, dst->width, dst->height});
+  const GRect area = rect_intersect(rect, GRect{0, 0, dst->width, dst->height});
   if (area.w <= 0) return false;
   bool drawn = false;
   lock_updates();   // one report for the whole area, below
   if (restore) restore_background(dst_page, area);
   for (int i = 0; i < st.used;) {
     const Sprite& sp = st.table[i];
-    const GRect ir = visible(sp) && sp.level < 255 ? intersect(rect_of(sp), area) : GRect{};
+    const GRect ir = visible(sp) && sp.level < 255 ? rect_intersect(rect_of(sp), area) : GRect{};
     if (ir.w <= 0) {
       i++;
       continue;
@@ -361,7 +353,7 @@ void compose_notify_page_change(int page, GRect r) {
     // The changed part of the page where this sprite shows it.
     const GRect on_screen{clamp_coord(int64_t(r.x) - sp.src_x + sp.x), clamp_coord(int64_t(r.y) - sp.src_y + sp.y),
                           r.w, r.h};
-    const GRect part = intersect(on_screen, rect_of(sp));
+    const GRect part = rect_intersect(on_screen, rect_of(sp));
     if (part.w > 0) parts[n++] = part;
   }
   for (int i = 0; i < n; i++) compose_recompose(PAGE_SCREEN, &parts[i], true);
@@ -427,11 +419,27 @@ bool compose_release(int n) {
   return true;
 }
 
+namespace {
+
 // A count change that shows or hides the sprite recomposes its rectangle.
 // The engine's own rule covers showing by sprite_on and hiding by
 // sprite_off; the other two ways (a second sprite_on hides, sprite_off
 // after two sprite_on shows) are recomposed as well, so the screen always
 // shows what the records say.
+bool count_shown(int n, int delta, const char* error_utf8) {
+  Sprite* sp = find(n);
+  if (!sp) {
+    gfx_error("%s", error_utf8);
+    return false;
+  }
+  const bool before = visible(*sp);
+  sp->shown += delta;
+  if (visible(*sp) != before) recompose_sprite(*sp);
+  return true;
+}
+
+}  // namespace
+
 bool compose_off(int n) {
   if (n == -1) {
     GRect was[SPRITE_MAX];
@@ -444,15 +452,7 @@ bool compose_off(int n) {
       if (visible(st.table[i])) recompose_sprite(st.table[i]);
     return true;
   }
-  Sprite* sp = find(n);
-  if (!sp) {
-    gfx_error("sprite_off : 不正な番号");
-    return false;
-  }
-  const bool before = visible(*sp);
-  sp->shown--;
-  if (visible(*sp) != before) recompose_sprite(*sp);
-  return true;
+  return count_shown(n, -1, "sprite_off : 不正な番号");
 }
 
 bool compose_on(int n) {
@@ -470,15 +470,7 @@ bool compose_on(int n) {
     for (int i = 0; i < k; i++) compose_recompose(PAGE_SCREEN, &hidden[i], true);
     return true;
   }
-  Sprite* sp = find(n);
-  if (!sp) {
-    gfx_error("sprite_on : 不正な番号");
-    return false;
-  }
-  const bool before = visible(*sp);
-  sp->shown++;
-  if (visible(*sp) != before) recompose_sprite(*sp);
-  return true;
+  return count_shown(n, 1, "sprite_on : 不正な番号");
 }
 
 bool compose_move(int n, int x, int y, int duration) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "graphics/blit.h"
+#include "graphics/graphics_local.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -46,14 +47,6 @@ VideoBuffer size_only(const Surface& s) {
   return vb;
 }
 
-GRect intersect(GRect a, GRect b) {
-  const int64_t x0 = std::max<int64_t>(a.x, b.x), y0 = std::max<int64_t>(a.y, b.y);
-  const int64_t x1 = std::min<int64_t>(int64_t(a.x) + a.w, int64_t(b.x) + b.w);
-  const int64_t y1 = std::min<int64_t>(int64_t(a.y) + a.h, int64_t(b.y) + b.h);
-  if (x1 <= x0 || y1 <= y0) return GRect{};
-  return GRect{int(x0), int(y0), int(x1 - x0), int(y1 - y0)};
-}
-
 // Copies runs of pixels from src to the same place on dst, clipped to both
 // surfaces and the area given, by the plain copy rules; remembers the
 // bounding box of what it copied.
@@ -67,7 +60,7 @@ struct Copier {
   bool any = false;
 
   Copier(const Surface& src, Surface& dst, GRect limit)
-      : s(src), d(dst), area(intersect(intersect(limit, GRect{0, 0, src.width, src.height}),
+      : s(src), d(dst), area(rect_intersect(rect_intersect(limit, GRect{0, 0, src.width, src.height}),
                                        GRect{0, 0, dst.width, dst.height})),
         mode(src.bpp == dst.bpp ? 1 : (src.bpp == 1 && src.palette) ? 2 : 0), bpp(src.bpp) {}
 
@@ -394,46 +387,41 @@ void trans_row_rule_ref(uint8_t* d, const uint8_t* old, const uint8_t* nw, const
 
 #if MORLIN_TRANS_X86
 
-// Built for AVX2 only; called only where the processor has it. No template
-// is instantiated in this region.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+// Built for AVX2 only and called only where the processor has it.
+#define AVX2 __attribute__((target("avx2")))
 
 namespace {
 
-void crossfade_avx2(uint8_t* d, const uint8_t* old, const uint8_t* nw, int bytes, int m) {
+// 32 bytes: (old * (256 - m) + new * m) >> 8, with ko = 256 - m and kn = m
+// in every 16-bit lane (the sum stays within 255 * 256).
+AVX2 inline void crossfade32(uint8_t* d, const uint8_t* old, const uint8_t* nw, __m256i ko, __m256i kn) {
   const __m256i z = _mm256_setzero_si256();
+  const __m256i vo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(old));
+  const __m256i vn = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(nw));
+  const __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(vo, z), ko),
+                                      _mm256_mullo_epi16(_mm256_unpacklo_epi8(vn, z), kn));
+  const __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(vo, z), ko),
+                                      _mm256_mullo_epi16(_mm256_unpackhi_epi8(vn, z), kn));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d),
+                      _mm256_packus_epi16(_mm256_srli_epi16(lo, 8), _mm256_srli_epi16(hi, 8)));
+}
+
+AVX2 void crossfade_avx2(uint8_t* d, const uint8_t* old, const uint8_t* nw, int bytes, int m) {
   const __m256i ko = _mm256_set1_epi16(short(256 - m)), kn = _mm256_set1_epi16(short(m));
-  // old*(256-m) + new*m <= 255*256 fits an unsigned 16-bit lane.
-  auto step = [&](int i) {
-    const __m256i vo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(old + i));
-    const __m256i vn = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(nw + i));
-    __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(vo, z), ko),
-                                  _mm256_mullo_epi16(_mm256_unpacklo_epi8(vn, z), kn));
-    __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(vo, z), ko),
-                                  _mm256_mullo_epi16(_mm256_unpackhi_epi8(vn, z), kn));
-    lo = _mm256_srli_epi16(lo, 8);
-    hi = _mm256_srli_epi16(hi, 8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_packus_epi16(lo, hi));
-  };
   int i = 0;
-  for (; i + 32 <= bytes; i += 32) step(i);
+  for (; i + 32 <= bytes; i += 32) crossfade32(d + i, old + i, nw + i, ko, kn);
   if (i == bytes) return;
   // The short tail as one more vector ending at the row's end: the bytes it
   // covers again come out the same, as long as d is neither input.
   const bool apart = (d + bytes <= old || old + bytes <= d) && (d + bytes <= nw || nw + bytes <= d);
   if (bytes >= 32 && apart) {
-    step(bytes - 32);
+    crossfade32(d + bytes - 32, old + bytes - 32, nw + bytes - 32, ko, kn);
     return;
   }
   for (; i < bytes; i++) d[i] = uint8_t((old[i] * (256 - m) + nw[i] * m) >> 8);
 }
 
-bool fade_avx2(uint8_t* d, int bytes, int a, bool white) {
+AVX2 bool fade_avx2(uint8_t* d, int bytes, int a, bool white) {
   const __m256i va = _mm256_set1_epi8(char(a));
   __m256i acc = white ? _mm256_set1_epi8(char(0xFF)) : _mm256_setzero_si256();
   int i = 0;
@@ -462,7 +450,7 @@ alignas(16) const int8_t SPREAD[3][16] = {
 
 // 16 pixels (48 bytes); W per pixel in two sets of 8 lanes, sel = where the
 // pixel changes.
-inline void rule_blend16(uint8_t* d, const uint8_t* old, const uint8_t* nw, __m128i w_lo, __m128i w_hi,
+AVX2 inline void rule_blend16(uint8_t* d, const uint8_t* old, const uint8_t* nw, __m128i w_lo, __m128i w_hi,
                          __m128i sel_lo, __m128i sel_hi) {
   const __m128i z = _mm_setzero_si128();
   const __m128i c256 = _mm_set1_epi16(256);
@@ -488,7 +476,7 @@ inline void rule_blend16(uint8_t* d, const uint8_t* old, const uint8_t* nw, __m1
   _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 32), _mm_packus_epi16(out[4], out[5]));
 }
 
-int rule_avx2(uint8_t* d, const uint8_t* old, const uint8_t* nw, const uint8_t* mask, int pixels, const RuleBand& b) {
+AVX2 int rule_avx2(uint8_t* d, const uint8_t* old, const uint8_t* nw, const uint8_t* mask, int pixels, const RuleBand& b) {
   // Mask values and band limits as signed 16-bit lanes (limits stay within -600..800).
   const __m256i lo = _mm256_set1_epi16(short(b.lo)), hi = _mm256_set1_epi16(short(b.hi));
   const __m256i base = _mm256_set1_epi16(short(b.base)), dd = _mm256_set1_epi16(short(b.d));
@@ -512,11 +500,7 @@ int rule_avx2(uint8_t* d, const uint8_t* old, const uint8_t* nw, const uint8_t* 
 
 }  // namespace
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#undef AVX2
 
 #endif  // MORLIN_TRANS_X86
 
@@ -679,7 +663,7 @@ bool trans_rule_begin(Rule* ru, int rate, int softness, const Surface& src, cons
   if (dst.bpp != 3 || mask.bpp != 1 || (src.bpp == 1 && !src.palette)) return false;
   // The three pictures are meant to have the target's size; only the part
   // all of them cover is read.
-  ru->r = intersect(intersect(GRect{0, 0, dst.width, dst.height}, GRect{0, 0, src.width, src.height}),
+  ru->r = rect_intersect(rect_intersect(GRect{0, 0, dst.width, dst.height}, GRect{0, 0, src.width, src.height}),
                     GRect{0, 0, mask.width, mask.height});
   if (ru->r.w <= 0) return false;
   ru->rate = rate;
