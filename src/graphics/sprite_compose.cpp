@@ -105,7 +105,9 @@ VideoBuffer* multiply_buffer_of(const Page* p) {
 // Draws the part ir (screen coordinates) of sp onto dst by its data page's
 // attributes. False when the page's kind draws nothing.
 bool draw_part(const Sprite& sp, const Page* pg, VideoBuffer* src, int dst_page, VideoBuffer* dst, const GRect& ir) {
-  const GRect sr{sp.src_x + (ir.x - sp.x), sp.src_y + (ir.y - sp.y), ir.w, ir.h};
+  // Script numbers can be anywhere in int: the sums are taken wide.
+  const GRect sr{clamp_coord(int64_t(sp.src_x) + ir.x - sp.x), clamp_coord(int64_t(sp.src_y) + ir.y - sp.y), ir.w,
+                 ir.h};
   if (!pg->has_attributes) {
     if (sp.level <= 0) blit_plain_copy(src, sr, dst, ir.x, ir.y);
     else blit_level_copy(src, sr, dst, ir.x, ir.y, 255 - sp.level);
@@ -144,8 +146,8 @@ bool animation_step(Sprite& sp, uint32_t now) {
   } else if (k != SPRITE_FRAME_LOOP) {
     const VideoBuffer* vb = page_buffer(sp.page);
     const int c = std::max(1, vb && sp.w > 0 ? vb->width / sp.w : 1);
-    sp.src_x = sp.w * (k % c);
-    sp.src_y = sp.h * (k / c);
+    sp.src_x = clamp_coord(int64_t(sp.w) * (k % c));
+    sp.src_y = clamp_coord(int64_t(sp.h) * (k / c));
   }
   return true;
 }
@@ -367,8 +369,8 @@ bool compose_create(int n, int page, int sx, int sy, int w, int h) {
     gfx_error("sprite_create : データのページが有りません");
     return false;
   }
-  if (w == -1) w = vb->width - sx;
-  if (h == -1) h = vb->height - sy;
+  if (w == -1) w = clamp_coord(int64_t(vb->width) - sx);
+  if (h == -1) h = clamp_coord(int64_t(vb->height) - sy);
   if (n == 0) {
     gfx_error("sprite_create:ページ０を作成してます！");
     return false;

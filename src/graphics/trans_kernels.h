@@ -95,7 +95,10 @@ void trans_pixel_dissolve(const Surface& src, Surface& dst, GRect r, int n, int 
 void trans_group_dissolve(const Surface& src, Surface& dst, GRect r, int pattern, int n, int p, ChangeList* out);
 
 // ---- Timed effects ----
-// The level a timed effect has reached: elapsed * rate / 20, at most `cap`.
+// The level a timed effect has reached: elapsed * rate / 20, from 0 up to
+// `cap` (256 for a crossfade, which ends at 256; 255 for a fade, which ends
+// once the level passes 254). A rate of 0 or below stays at 0: the caller
+// copies or fills at once instead.
 int trans_timed_level(uint32_t elapsed_ms, int rate, int cap);
 
 // Crossfade of a source rectangle onto a 24-bit target: each byte
