@@ -280,6 +280,14 @@ bool compose_moving(int n) {
   return false;
 }
 
+bool compose_active() {
+  for (int i = 0; i < st.used; i++) {
+    const Sprite& sp = st.table[i];
+    if (visible(sp) && (sp.moving != 0 || sp.fading != 0 || sp.animating == 1)) return true;
+  }
+  return false;
+}
+
 bool compose_get_pos(int n, int* x, int* y) {
   const Sprite* sp = find(n);
   if (!sp) {

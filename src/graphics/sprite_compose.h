@@ -73,6 +73,9 @@ int compose_count();                          // used records (they come first)
 const Sprite* compose_at(int index);          // table order; nullptr past the used records
 int compose_check(int n);                     // sprite_check: 0 none, 1 visible, 2 hidden
 bool compose_moving(int n);                   // sprite_wait's test; n = -1: any sprite
+// True while a tick has work: a visible sprite moving, fading or animating
+// (the wait loops keep their 5 ms frame step while it is).
+bool compose_active();
 bool compose_get_pos(int n, int* x, int* y);  // sprite_get_x / _y (error when none)
 int compose_free_number();                    // sprites n .. n+15 do not exist
 

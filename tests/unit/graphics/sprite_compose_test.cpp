@@ -258,6 +258,10 @@ TEST_F(SpriteTest, TimedMoveEndsWithItsCallbackOnce) {
   EXPECT_EQ(compose_set_callback(5, "$on_end"), 0);   // a move runs: called at its end
   EXPECT_TRUE(compose_moving(5));
   EXPECT_TRUE(compose_moving(-1));
+  EXPECT_TRUE(compose_active());
+  compose_off(5);
+  EXPECT_FALSE(compose_active());   // a hidden sprite's move waits
+  compose_on(5);
   tick(20);   // first tick: the move starts now
   EXPECT_EQ(compose_find(5)->x, 0);
   tick(250);
@@ -273,6 +277,7 @@ TEST_F(SpriteTest, TimedMoveEndsWithItsCallbackOnce) {
   EXPECT_EQ(res.arrivals[0].y, 20);
   EXPECT_EQ(res.arrivals[0].callback, "$on_end");
   EXPECT_FALSE(compose_moving(5));
+  EXPECT_FALSE(compose_active());
   tick(20, nullptr, &res);
   EXPECT_TRUE(res.arrivals.empty());
   // Not moving: the caller calls it at once.
