@@ -56,6 +56,9 @@ struct HeadlessState {
   bool visible = false, shown_once = false, fullscreen = false;
   bool cursor_visible = true;
   Cursor cursor = Cursor::Arrow;
+  // A game controller is connected when the input script has a pad line.
+  bool pad_connected = false;
+  JoyState pad;
 };
 
 HeadlessState g_hl;
@@ -121,6 +124,7 @@ void apply(const InputEvent& e) {
       g_hl.next_answer = e.answer;
       break;
     case Action::Text: mq_text(e.text); break;
+    case Action::Pad: g_hl.pad = e.pad; break;
   }
 }
 
@@ -202,6 +206,8 @@ bool hl_init(const Options& o, std::string* error) {
       return false;
     }
   }
+  for (const InputEvent& e : g_hl.input)
+    if (e.action == Action::Pad) g_hl.pad_connected = true;
   g_hl.shots = o.screenshots;
   std::stable_sort(g_hl.shots.begin(), g_hl.shots.end(),
                    [](const Options::Screenshot& a, const Options::Screenshot& b) { return a.at_ms < b.at_ms; });
@@ -369,8 +375,12 @@ bool hl_cursor_pos(int* x, int* y) {
 }
 void hl_cursor_move(int x, int y) { mq_mouse_move(x, y); }
 void hl_capture(bool) {}
-int hl_joy_count() { return 0; }
-bool hl_joy_read(int, JoyState*) { return false; }
+int hl_joy_count() { return g_hl.pad_connected ? 1 : 0; }
+bool hl_joy_read(int index, JoyState* out) {
+  if (!g_hl.pad_connected || index != 0) return false;
+  *out = g_hl.pad;
+  return true;
+}
 void hl_text_input(bool) {}
 
 BoxResult hl_box(const std::string& text, const std::string&, BoxButtons buttons, BoxIcon) {
@@ -572,6 +582,24 @@ bool parse_input(std::string_view text, std::vector<InputEvent>* out, std::strin
       else if (iequal(a, "yes")) e.answer = BoxResult::Yes;
       else if (iequal(a, "no")) e.answer = BoxResult::No;
       else return fail("answer needs ok|cancel|yes|no");
+    } else if (iequal(act, "pad")) {
+      // The d-pad as the SDL backend reports it (the stick's extremes) and
+      // the buttons in its order; the names not given are released.
+      e.action = Action::Pad;
+      static const char* const kButtons[] = {"a", "b", "x", "y", "lb", "rb", "back", "start"};
+      for (size_t k = 0; k < nargs; ++k) {
+        std::string_view n = arg(k);
+        if (iequal(n, "left")) e.pad.x = 0;
+        else if (iequal(n, "right")) e.pad.x = 65535;
+        else if (iequal(n, "up")) e.pad.y = 0;
+        else if (iequal(n, "down")) e.pad.y = 65535;
+        else {
+          int b = 0;
+          while (b < 8 && !iequal(n, kButtons[b])) ++b;
+          if (b == 8) return fail("unknown controller button \"" + std::string(n) + "\"");
+          e.pad.buttons |= 1u << b;
+        }
+      }
     } else if (iequal(act, "text")) {
       e.action = Action::Text;
       if (nargs == 0) return fail("text needs the characters to type");

@@ -751,10 +751,3 @@ const Backend kSdl = {
 const Backend* sdl_backend() { return &kSdl; }
 
 }  // namespace plat
-
-// Leaks inside system libraries that SDL's video drivers load (allocated once
-// per process, never freed); read by LeakSanitizer in sanitizer builds only.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\nleak:libX11.so\nleak:libxcb.so\nleak:libGLX\nleak:libGL.so\nleak:libEGL\n"
-         "leak:libgallium\nleak:dri.so\nleak:libLLVM\nleak:libSDL2\n";
-}
