@@ -164,18 +164,14 @@ void row_multiply24_ref(uint8_t* d, const uint8_t* s, const uint8_t* m, int pixe
 namespace {
 
 #if MORLIN_BLIT_SSE2
-// Blends 16 pixels (48 bytes) whose multiply bytes are mixed. shift = 0: the
-// plain multiply copy (m = 255 keeps the destination); shift > 0: the level
-// form, blending with k = m + shift and keeping the destination where k > 255.
-template <bool kLevel>
-inline void blend16_multiply(uint8_t* d, const uint8_t* s, const uint8_t* m, int shift) {
+// Blends 16 pixels (48 bytes) whose multiply bytes are mixed.
+inline void blend16_multiply(uint8_t* d, const uint8_t* s, const uint8_t* m) {
   // Expand the 16 levels to one per byte of the 48 pixel bytes.
   alignas(16) uint8_t kb[48];
   for (int i = 0; i < 16; i++) kb[3 * i] = kb[3 * i + 1] = kb[3 * i + 2] = m[i];
   const __m128i z = _mm_setzero_si128();
   const __m128i c256 = _mm_set1_epi16(256);
   const __m128i c255 = _mm_set1_epi16(255);
-  const __m128i vshift = _mm_set1_epi16(short(shift));
 #pragma GCC unroll 3
   for (int j = 0; j < 48; j += 16) {
     __m128i vk = _mm_load_si128(reinterpret_cast<const __m128i*>(kb + j));
@@ -185,13 +181,12 @@ inline void blend16_multiply(uint8_t* d, const uint8_t* s, const uint8_t* m, int
 #pragma GCC unroll 2
     for (int h = 0; h < 2; h++) {
       __m128i k = h ? _mm_unpackhi_epi8(vk, z) : _mm_unpacklo_epi8(vk, z);
-      if (kLevel) k = _mm_add_epi16(k, vshift);
       __m128i sv = h ? _mm_unpackhi_epi8(vs, z) : _mm_unpacklo_epi8(vs, z);
       __m128i dv = h ? _mm_unpackhi_epi8(vd, z) : _mm_unpacklo_epi8(vd, z);
-      // k*d + (256-k)*s <= 255*256 fits an unsigned lane (kept lanes are discarded).
+      // k*d + (256-k)*s <= 255*256 fits an unsigned lane.
       __m128i r = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(k, dv), _mm_mullo_epi16(_mm_sub_epi16(c256, k), sv)), 8);
-      // Plain: k == 255 keeps the destination exactly (the formula would not).
-      __m128i keep = kLevel ? _mm_cmpgt_epi16(k, c255) : _mm_cmpeq_epi16(k, c255);
+      // k == 255 keeps the destination exactly (the formula would not).
+      __m128i keep = _mm_cmpeq_epi16(k, c255);
       out[h] = _mm_or_si128(_mm_and_si128(keep, dv), _mm_andnot_si128(keep, r));
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + j), _mm_packus_epi16(out[0], out[1]));
@@ -215,7 +210,7 @@ void row_multiply24(uint8_t* d, const uint8_t* s, const uint8_t* m, int pixels) 
       memcpy(d + 3 * i, s + 3 * i, 48);
       continue;
     }
-    blend16_multiply<false>(d + 3 * i, s + 3 * i, m + i, 0);
+    blend16_multiply(d + 3 * i, s + 3 * i, m + i);
   }
 #endif
   row_multiply24_ref(d + 3 * i, s + 3 * i, m + i, pixels - i);
@@ -229,16 +224,64 @@ void row_multiply24_level_ref(uint8_t* d, const uint8_t* s, const uint8_t* m, in
   }
 }
 
+#if MORLIN_BLIT_SSE2
+namespace {
+
+// The 16-bit values of 8 pixels spread to the 24 bytes they cover, as three
+// sets of 8 lanes: lane j of part q holds the value of pixel (8q + j) / 3.
+inline void spread3(__m128i k, __m128i out[3]) {
+  auto low_high = [](__m128i lo, __m128i hi) {   // low half of lo, high half of hi
+    return _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(hi), _mm_castsi128_pd(lo)));
+  };
+  out[0] = _mm_unpacklo_epi64(_mm_shufflelo_epi16(k, _MM_SHUFFLE(1, 0, 0, 0)),
+                              _mm_shufflelo_epi16(k, _MM_SHUFFLE(2, 2, 1, 1)));   // 0 0 0 1 1 1 2 2
+  out[1] = low_high(_mm_shufflelo_epi16(k, _MM_SHUFFLE(3, 3, 3, 2)),
+                    _mm_shufflehi_epi16(k, _MM_SHUFFLE(1, 0, 0, 0)));             // 2 3 3 3 4 4 4 5
+  out[2] = _mm_unpackhi_epi64(_mm_shufflehi_epi16(k, _MM_SHUFFLE(2, 2, 1, 1)),
+                              _mm_shufflehi_epi16(k, _MM_SHUFFLE(3, 3, 3, 2)));   // 5 5 6 6 6 7 7 7
+}
+
+// 16 pixels of the level form: k = m + shift per pixel, kept where k > 255.
+inline void blend16_multiply_level(uint8_t* d, const uint8_t* s, __m128i vm, __m128i vshift) {
+  const __m128i z = _mm_setzero_si128();
+  const __m128i c256 = _mm_set1_epi16(256), c255 = _mm_set1_epi16(255);
+  __m128i k[6];
+  spread3(_mm_add_epi16(_mm_unpacklo_epi8(vm, z), vshift), k);
+  spread3(_mm_add_epi16(_mm_unpackhi_epi8(vm, z), vshift), k + 3);
+#pragma GCC unroll 3
+  for (int j = 0; j < 3; j++) {
+    const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * j));
+    const __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 16 * j));
+    __m128i out[2];
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; h++) {
+      const __m128i kk = k[2 * j + h];
+      const __m128i sv = h ? _mm_unpackhi_epi8(vs, z) : _mm_unpacklo_epi8(vs, z);
+      const __m128i dv = h ? _mm_unpackhi_epi8(vd, z) : _mm_unpacklo_epi8(vd, z);
+      // k*d + (256-k)*s <= 255*256 where it counts; kept lanes are discarded.
+      const __m128i r =
+          _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(kk, dv), _mm_mullo_epi16(_mm_sub_epi16(c256, kk), sv)), 8);
+      const __m128i keep = _mm_cmpgt_epi16(kk, c255);
+      out[h] = _mm_or_si128(_mm_and_si128(keep, dv), _mm_andnot_si128(keep, r));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * j), _mm_packus_epi16(out[0], out[1]));
+  }
+}
+
+}  // namespace
+#endif
+
 void row_multiply24_level(uint8_t* d, const uint8_t* s, const uint8_t* m, int pixels, int shift) {
   int i = 0;
 #if MORLIN_BLIT_SSE2
   if (shift >= 1 && shift <= 255) {
     // m > 255 - shift everywhere: the run stays as it is.
     const __m128i lim = _mm_set1_epi8(char(255 - shift));
+    const __m128i vshift = _mm_set1_epi16(short(shift));
     for (; i + 16 <= pixels; i += 16) {
-      __m128i vm = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + i));
+      const __m128i vm = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + i));
       if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(vm, lim), _mm_setzero_si128())) == 0) continue;
-      blend16_multiply<true>(d + 3 * i, s + 3 * i, m + i, shift);
+      blend16_multiply_level(d + 3 * i, s + 3 * i, vm, vshift);
     }
   }
 #endif
