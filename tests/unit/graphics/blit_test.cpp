@@ -156,6 +156,13 @@ TEST(BlitRows, RowsMatchReferenceAtEveryLength) {
     row_multiply24(a.data(), s.data(), m.data(), n);
     row_multiply24_ref(b.data(), s.data(), m.data(), n);
     ASSERT_EQ(a, b) << n;
+    for (int shift : {1, 2, 61, 254, 255}) {
+      a = d;
+      b = d;
+      row_multiply24_level(a.data(), s.data(), m.data(), n, shift);
+      row_multiply24_level_ref(b.data(), s.data(), m.data(), n, shift);
+      ASSERT_EQ(a, b) << n << " shift " << shift;
+    }
     for (int p : {0, 1, 37, 99, 100}) {
       a = d;
       b = d;
