@@ -1,11 +1,16 @@
-// Interleaved pairs: the measuring core every bench of this folder shares.
+// Interleaved pairs: the measuring core the benches of this folder share.
 //
 // Our code and the peer's run in alternation, A then B, then B then A, and so
-// on, so that a busy machine slows both sides of a pair alike. Each side of a
-// pair runs the same batch of calls (sized once so that a side takes about
-// min_side_ms); the pair's ratio is B's time over A's (above 1: A is faster).
-// A bench prints the median of the pair ratios with their min and max, and
-// the fastest-of-N ratio (best A over best B) beside it.
+// on, so that a busy machine slows both sides of a pair alike; a pair's ratio
+// is the peer's time over ours (above 1: we are faster). A bench prints the
+// median of the pair ratios with their min and max (a fastest-of-N figure
+// may stand beside it, never instead). Two forms:
+//
+// - run(): one step of each side per round, the medians with the share of a
+//   60 fps frame (16.7 ms) our median uses (transitions, sprites, sound);
+// - measure(): each side of a pair runs a batch of calls sized so that it
+//   takes about min_side_ms, for steps of a few microseconds (kernels,
+//   interpreter, presentation, start-up).
 #pragma once
 
 #include <algorithm>
@@ -22,6 +27,57 @@ namespace pairs {
 inline double now_s() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
+
+inline double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Rounds from "--rounds N" on the command line, else the default.
+inline int rounds_from_args(int argc, char** argv, int fallback) {
+  for (int i = 1; i + 1 < argc; i++)
+    if (std::strcmp(argv[i], "--rounds") == 0) return std::max(1, std::atoi(argv[i + 1]));
+  return fallback;
+}
+
+inline void print_header() {
+  std::printf("%-34s %9s %9s %9s %10s %10s %8s\n", "bench", "median", "min", "max", "ours_us", "peer_us", "frame%");
+}
+
+// ours(round) and peer(round) each do one step of the work.
+template <class Ours, class Peer>
+double run(const char* name, int rounds, Ours ours, Peer peer) {
+  std::vector<double> ratio, t_ours, t_peer;
+  const int warm = std::max(2, rounds / 20);
+  for (int r = 0; r < rounds + warm; r++) {
+    // Times f then g; returns the two durations.
+    auto in_turn = [](auto& f, auto& g, int round, double* tf, double* tg) {
+      const double t0 = now_s();
+      f(round);
+      const double t1 = now_s();
+      g(round);
+      *tf = t1 - t0;
+      *tg = now_s() - t1;
+    };
+    double a, b;
+    if (r % 2 == 0) in_turn(ours, peer, r, &a, &b);
+    else in_turn(peer, ours, r, &b, &a);
+    if (r < warm) continue;
+    ratio.push_back(b / a);
+    t_ours.push_back(a);
+    t_peer.push_back(b);
+  }
+  const double med = median(ratio), ours_med = median(t_ours);
+  std::printf("%-34s %8.2fx %8.2fx %8.2fx %10.1f %10.1f %7.2f%%\n", name, med,
+              *std::min_element(ratio.begin(), ratio.end()), *std::max_element(ratio.begin(), ratio.end()),
+              ours_med * 1e6, median(t_peer) * 1e6, ours_med / (1.0 / 60) * 100);
+  return med;
+}
+
+
+// ---- Batches of calls per side --------------------------------------------
+
 
 struct Options {
   int pairs = 21;            // odd, so the median is one pair's ratio
@@ -82,11 +138,6 @@ inline double timed(const std::function<void()>& f, long batch, double (*clock)(
   return clock() - t0;
 }
 
-inline double median_of(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
 inline Result measure(const std::function<void()>& a, const std::function<void()>& b, const Options& o) {
   // Warm both sides (tables, caches, lazily built state), then size the batch
   // on the slower one so that neither side is timed in a few microseconds.
@@ -119,17 +170,17 @@ inline Result measure(const std::function<void()>& a, const std::function<void()
   }
   Result r;
   r.pairs = o.pairs;
-  r.median = median_of(ratios);
+  r.median = median(ratios);
   r.min = *std::min_element(ratios.begin(), ratios.end());
   r.max = *std::max_element(ratios.begin(), ratios.end());
   r.best = *std::min_element(tb.begin(), tb.end()) / *std::min_element(ta.begin(), ta.end());
-  r.a_us = median_of(ta) * 1e6;
-  r.b_us = median_of(tb) * 1e6;
+  r.a_us = median(ta) * 1e6;
+  r.b_us = median(tb) * 1e6;
   return r;
 }
 
 // One table row: case name, our time, the peer's name and time, the ratios.
-inline void print_header(const char* a_label = "ours", const char* b_label = "peer") {
+inline void print_header(const char* a_label, const char* b_label) {
   std::printf("%-34s %12s  %-24s %12s  %-26s %s\n", "case", (std::string(a_label) + " us").c_str(), b_label,
               (std::string(b_label) + " us").c_str(), "ratio median (min-max)", "best-of-N");
 }

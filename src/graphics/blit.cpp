@@ -235,18 +235,26 @@ void row_multiply24_ref(uint8_t* d, const uint8_t* s, const uint8_t* m, int pixe
 namespace {
 
 #if MORLIN_BLIT_SSE2
-// Sixteen per-pixel bytes spread to one 16-bit lane per pixel byte (48), by
-// word shuffles: lane l of k[j] (pixel bytes 8j..8j+7) takes byte (8j + l) / 3.
+// The 16-bit values of 8 pixels spread to the 24 bytes they cover, as three
+// sets of 8 lanes: lane j of part q holds the value of pixel (8q + j) / 3.
+inline void spread3(__m128i k, __m128i out[3]) {
+  auto low_high = [](__m128i lo, __m128i hi) {   // low half of lo, high half of hi
+    return _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(hi), _mm_castsi128_pd(lo)));
+  };
+  out[0] = _mm_unpacklo_epi64(_mm_shufflelo_epi16(k, _MM_SHUFFLE(1, 0, 0, 0)),
+                              _mm_shufflelo_epi16(k, _MM_SHUFFLE(2, 2, 1, 1)));   // 0 0 0 1 1 1 2 2
+  out[1] = low_high(_mm_shufflelo_epi16(k, _MM_SHUFFLE(3, 3, 3, 2)),
+                    _mm_shufflehi_epi16(k, _MM_SHUFFLE(1, 0, 0, 0)));             // 2 3 3 3 4 4 4 5
+  out[2] = _mm_unpackhi_epi64(_mm_shufflehi_epi16(k, _MM_SHUFFLE(2, 2, 1, 1)),
+                              _mm_shufflehi_epi16(k, _MM_SHUFFLE(3, 3, 3, 2)));   // 5 5 6 6 6 7 7 7
+}
+
+// Sixteen per-pixel bytes spread to one 16-bit lane per pixel byte (48):
+// lane l of k[j] (pixel bytes 8j..8j+7) takes byte (8j + l) / 3.
 inline void spread3_words(__m128i vm, __m128i k[6]) {
   const __m128i z = _mm_setzero_si128();
-  for (int half = 0; half < 2; half++) {
-    const __m128i K = half ? _mm_unpackhi_epi8(vm, z) : _mm_unpacklo_epi8(vm, z);   // pixels 8*half + 0..7
-    const __m128i lowq = _mm_shuffle_epi32(K, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m128i highq = _mm_shuffle_epi32(K, _MM_SHUFFLE(3, 2, 3, 2));
-    k[3 * half] = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lowq, _MM_SHUFFLE(1, 0, 0, 0)), _MM_SHUFFLE(2, 2, 1, 1));
-    k[3 * half + 1] = _mm_shufflehi_epi16(_mm_shufflelo_epi16(K, _MM_SHUFFLE(3, 3, 3, 2)), _MM_SHUFFLE(1, 0, 0, 0));
-    k[3 * half + 2] = _mm_shufflehi_epi16(_mm_shufflelo_epi16(highq, _MM_SHUFFLE(2, 2, 1, 1)), _MM_SHUFFLE(3, 3, 3, 2));
-  }
+  spread3(_mm_unpacklo_epi8(vm, z), k);
+  spread3(_mm_unpackhi_epi8(vm, z), k + 3);
 }
 
 // Blends 16 pixels (48 bytes) whose multiply bytes are mixed.
@@ -546,6 +554,64 @@ void row_multiply24(uint8_t* d, const uint8_t* s, const uint8_t* m, int pixels) 
   row_multiply24_ref(d + 3 * i, s + 3 * i, m + i, pixels - i);
 }
 
+void row_multiply24_level_ref(uint8_t* d, const uint8_t* s, const uint8_t* m, int pixels, int shift) {
+  for (int i = 0; i < pixels; i++) {
+    const int k = m[i] + shift;
+    if (k > 255) continue;
+    for (int c = 0; c < 3; c++) d[3 * i + c] = uint8_t((k * d[3 * i + c] + (256 - k) * s[3 * i + c]) >> 8);
+  }
+}
+
+#if MORLIN_BLIT_SSE2
+namespace {
+
+// 16 pixels of the level form: k = m + shift per pixel, kept where k > 255.
+inline void blend16_multiply_level(uint8_t* d, const uint8_t* s, __m128i vm, __m128i vshift) {
+  const __m128i z = _mm_setzero_si128();
+  const __m128i c256 = _mm_set1_epi16(256), c255 = _mm_set1_epi16(255);
+  __m128i k[6];
+  spread3(_mm_add_epi16(_mm_unpacklo_epi8(vm, z), vshift), k);
+  spread3(_mm_add_epi16(_mm_unpackhi_epi8(vm, z), vshift), k + 3);
+#pragma GCC unroll 3
+  for (int j = 0; j < 3; j++) {
+    const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * j));
+    const __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 16 * j));
+    __m128i out[2];
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; h++) {
+      const __m128i kk = k[2 * j + h];
+      const __m128i sv = h ? _mm_unpackhi_epi8(vs, z) : _mm_unpacklo_epi8(vs, z);
+      const __m128i dv = h ? _mm_unpackhi_epi8(vd, z) : _mm_unpacklo_epi8(vd, z);
+      // k*d + (256-k)*s <= 255*256 where it counts; kept lanes are discarded.
+      const __m128i r =
+          _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(kk, dv), _mm_mullo_epi16(_mm_sub_epi16(c256, kk), sv)), 8);
+      const __m128i keep = _mm_cmpgt_epi16(kk, c255);
+      out[h] = _mm_or_si128(_mm_and_si128(keep, dv), _mm_andnot_si128(keep, r));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * j), _mm_packus_epi16(out[0], out[1]));
+  }
+}
+
+}  // namespace
+#endif
+
+void row_multiply24_level(uint8_t* d, const uint8_t* s, const uint8_t* m, int pixels, int shift) {
+  int i = 0;
+#if MORLIN_BLIT_SSE2
+  if (shift >= 1 && shift <= 255) {
+    // m > 255 - shift everywhere: the run stays as it is.
+    const __m128i lim = _mm_set1_epi8(char(255 - shift));
+    const __m128i vshift = _mm_set1_epi16(short(shift));
+    for (; i + 16 <= pixels; i += 16) {
+      const __m128i vm = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + i));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(vm, lim), _mm_setzero_si128())) == 0) continue;
+      blend16_multiply_level(d + 3 * i, s + 3 * i, vm, vshift);
+    }
+  }
+#endif
+  row_multiply24_level_ref(d + 3 * i, s + 3 * i, m + i, pixels - i, shift);
+}
+
 void row_blend24_ref(uint8_t* d, int pixels, int keep, int mix, int32_t colour) {
   const int64_t add[3] = {int64_t(mix) * ((colour >> 16) & 0xFF), int64_t(mix) * ((colour >> 8) & 0xFF),
                           int64_t(mix) * (colour & 0xFF)};
@@ -751,6 +817,7 @@ GRect blit_multiply_copy(const VideoBuffer* src, const VideoBuffer* mul, GRect s
   int shift = 0;
   if (level > 0) shift = src->is_8bit ? std::min(level, 254) : std::min(level + 1, 255);
   auto row = b.reference ? row_multiply24_ref : row_multiply24;
+  auto row_level = b.reference ? row_multiply24_level_ref : row_multiply24_level;
   for (int jj = 0; jj < sr.h; jj++) {
     int j = down ? jj : sr.h - 1 - jj;
     const uint8_t* m = vb_row(mul, sr.y + j) + sr.x;
@@ -768,15 +835,8 @@ GRect blit_multiply_copy(const VideoBuffer* src, const VideoBuffer* mul, GRect s
         s = conv;
       }
     }
-    if (level <= 0) {
-      row(d, s, m, sr.w);
-    } else {
-      for (int i = 0; i < sr.w; i++) {
-        int k = m[i] + shift;
-        if (k > 255) continue;
-        for (int c = 0; c < 3; c++) d[3 * i + c] = uint8_t((k * d[3 * i + c] + (256 - k) * s[3 * i + c]) >> 8);
-      }
-    }
+    if (level <= 0) row(d, s, m, sr.w);
+    else row_level(d, s, m, sr.w, shift);
   }
   if (dst_mul) {
     // The destination's own multiply bytes combine with the source's levels.

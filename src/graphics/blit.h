@@ -91,5 +91,8 @@ void row_level24(uint8_t* d, const uint8_t* s, int bytes, int c);
 void row_level24_ref(uint8_t* d, const uint8_t* s, int bytes, int c);
 void row_multiply24(uint8_t* d, const uint8_t* s, const uint8_t* m, int pixels);
 void row_multiply24_ref(uint8_t* d, const uint8_t* s, const uint8_t* m, int pixels);
+// The level form: k = m + shift; k > 255 keeps the destination, else (k*dst + (256-k)*src) >> 8.
+void row_multiply24_level(uint8_t* d, const uint8_t* s, const uint8_t* m, int pixels, int shift);
+void row_multiply24_level_ref(uint8_t* d, const uint8_t* s, const uint8_t* m, int pixels, int shift);
 void row_blend24(uint8_t* d, int pixels, int keep, int mix, int32_t colour);
 void row_blend24_ref(uint8_t* d, int pixels, int keep, int mix, int32_t colour);

@@ -245,6 +245,7 @@ struct Options {
   int64_t until_ms = -1;          // stop when the virtual clock reaches it
   int64_t max_steps = -1;         // stop after this many pump steps
   BoxResult default_answer = BoxResult::Ok;  // Ok/Yes or Cancel/No
+  std::string audio_out;          // the run's whole sound as a 44.1 kHz 16-bit stereo WAV file
 };
 
 struct Backend;                   // a table of the functions above; see platform_local.h

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/audio_out.h"
 #include "platform/platform.h"
 
 namespace plat {
@@ -64,7 +65,13 @@ struct Backend {
 
   BoxResult (*message_box)(const std::string& text_utf8, const std::string& caption_utf8,
                            BoxButtons buttons, BoxIcon icon);
+
+  bool (*audio_open)(AudioPull pull, void* ctx, AudioInfo* info, std::string* error);
+  void (*audio_close)();
 };
+
+// The backend in use (the headless one with its defaults when none was started).
+const Backend* active_backend();
 
 // ---- Message core (msgqueue.cpp) -------------------------------------------------
 //

@@ -46,7 +46,3 @@ const Backend* load_sdl_backend(std::string* error) {
 }
 
 }  // namespace plat
-
-// The sanitizer runtime reads these at start-up, before the module is
-// loaded: the leaks of the libraries SDL brings are named here.
-extern "C" const char* __lsan_default_suppressions() { return plat::kSdlLeakSuppressions; }

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <png.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -26,6 +25,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "e2e/image.h"
 
 extern char** environ;
 
@@ -265,6 +266,19 @@ inline RunResult run_tool(const std::string& name, const std::vector<std::string
   return run(exe, args, opt);
 }
 
+// Compiles a scenario source with morlinc into out_dir/NAME.hgo (the source
+// is written to src_dir/NAME.mrl). Returns "" on success, else the reason.
+inline std::string compile_script(const std::string& src_dir, const std::string& out_dir, const std::string& name,
+                                  const std::string& source) {
+  std::string src = src_dir + "/" + name + ".mrl";
+  if (!write_file(src, source)) return "cannot write " + src;
+  std::error_code ec;
+  std::filesystem::create_directories(out_dir, ec);
+  RunResult r = run_tool("morlinc", {"-o", out_dir + "/" + name + ".hgo", src});
+  if (!r.started) return "morlinc is not built";
+  return r.exit_code == 0 ? std::string() : "morlinc " + name + ".mrl: " + r.err;
+}
+
 // Default environment file of make_title: a 640x480 title.
 inline const char* kDefaultEnv = "SCREEN_WIDTH 640\nSCREEN_HEIGHT 480\nTITLEBAR test\n";
 
@@ -288,38 +302,6 @@ inline std::string make_title(const std::string& dir, std::map<std::string, std:
     if (r.exit_code != 0) return "morlinc " + name + ".mrl: " + r.err;
   }
   return {};
-}
-
-// ---- Pictures ----------------------------------------------------------------------------
-
-// An RGB picture: 3 bytes per pixel (red, green, blue), rows top-down, no padding.
-struct Image {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-
-  // 0xRRGGBB of a pixel (0 outside the picture).
-  uint32_t pixel(int x, int y) const {
-    if (x < 0 || y < 0 || x >= width || y >= height) return 0;
-    const uint8_t* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
-    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-  }
-};
-
-// Reads a PNG file into RGB pixels (any PNG colour type is converted). False when it cannot be read.
-inline bool read_png(const std::string& path, Image* out) {
-  png_image img;
-  std::memset(&img, 0, sizeof img);
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
-  img.format = PNG_FORMAT_RGB;
-  out->width = int(img.width);
-  out->height = int(img.height);
-  out->rgb.assign(PNG_IMAGE_SIZE(img), 0);
-  if (!png_image_finish_read(&img, nullptr, out->rgb.data(), 0, nullptr)) {
-    png_image_free(&img);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace e2e

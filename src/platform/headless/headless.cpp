@@ -9,6 +9,9 @@
 // contents live in a client-size picture in the engine's own pixel order
 // (blue, green, red), so that presenting copies rows and only a screenshot
 // converts them to RGB for the PNG.
+// Sound is pulled from the engine for exactly the frames of the virtual
+// time that passes (44.1 per millisecond), before the clock moves on, and
+// written to the --audio-out file when one was asked for.
 #include "platform/headless/headless.h"
 
 #include <png.h>
@@ -59,9 +62,95 @@ struct HeadlessState {
   bool visible = false, shown_once = false, fullscreen = false;
   bool cursor_visible = true;
   Cursor cursor = Cursor::Arrow;
+  // A game controller is connected when the input script has a pad line.
+  bool pad_connected = false;
+  JoyState pad;
+
+  // Sound: frames are due for every virtual millisecond passed (44.1 per ms).
+  AudioPull pull = nullptr;
+  void* pull_ctx = nullptr;
+  uint64_t audio_frames = 0;              // frames produced so far, from virtual time 0
+  std::FILE* wav = nullptr;               // --audio-out
+  uint64_t wav_frames = 0;
+  bool wav_full = false;
 };
 
 HeadlessState g_hl;
+
+constexpr uint64_t kWavMaxFrames = (0xFFFFFFFFull - 36) / 4;   // a RIFF size field holds at most this
+
+void put_le(uint8_t* p, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// The 44-byte header of a 44.1 kHz 16-bit stereo WAV file of `frames` frames.
+void wav_header(uint8_t* h, uint64_t frames) {
+  uint32_t data = uint32_t(frames * 4);
+  std::memcpy(h, "RIFF", 4);
+  put_le(h + 4, 36 + data, 4);
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  put_le(h + 16, 16, 4);
+  put_le(h + 20, 1, 2);
+  put_le(h + 22, kAudioChannels, 2);
+  put_le(h + 24, kAudioRate, 4);
+  put_le(h + 28, kAudioRate * 4, 4);
+  put_le(h + 32, 4, 2);
+  put_le(h + 34, 16, 2);
+  std::memcpy(h + 36, "data", 4);
+  put_le(h + 40, data, 4);
+}
+
+bool wav_open(const std::string& path, std::string* error) {
+  g_hl.wav = std::fopen(path.c_str(), "wb");
+  uint8_t h[44];
+  wav_header(h, 0);
+  if (!g_hl.wav || std::fwrite(h, 1, sizeof h, g_hl.wav) != sizeof h) {
+    if (g_hl.wav) std::fclose(g_hl.wav);
+    g_hl.wav = nullptr;
+    if (error) *error = "cannot write the sound file " + path;
+    return false;
+  }
+  return true;
+}
+
+void wav_close() {
+  if (!g_hl.wav) return;
+  uint8_t h[44];
+  wav_header(h, g_hl.wav_frames);
+  bool ok = std::fseek(g_hl.wav, 0, SEEK_SET) == 0 && std::fwrite(h, 1, sizeof h, g_hl.wav) == sizeof h;
+  ok = std::fclose(g_hl.wav) == 0 && ok;
+  g_hl.wav = nullptr;
+  if (!ok) std::fprintf(stderr, "headless: cannot finish the sound file %s\n", g_hl.opt.audio_out.c_str());
+}
+
+// Produces the sound of the virtual time up to `ms`: pulled from the engine
+// while the device is open, silence otherwise.
+void audio_advance(uint64_t ms) {
+  uint64_t target = ms * uint64_t(kAudioRate) / 1000;
+  int16_t block[2048 * kAudioChannels];
+  while (g_hl.audio_frames < target) {
+    int n = int(std::min<uint64_t>(target - g_hl.audio_frames, 2048));
+    if (g_hl.pull) g_hl.pull(block, n, g_hl.pull_ctx);
+    else std::memset(block, 0, sizeof(int16_t) * size_t(n) * kAudioChannels);
+    g_hl.audio_frames += uint64_t(n);
+    if (!g_hl.wav) continue;
+    uint64_t room = kWavMaxFrames - g_hl.wav_frames;
+    size_t put = size_t(std::min<uint64_t>(room, uint64_t(n)));
+    if (put < size_t(n) && !g_hl.wav_full) {
+      g_hl.wav_full = true;
+      std::fprintf(stderr, "headless: the sound file %s is full (a WAV file holds 6.7 hours); the rest is not written\n",
+                   g_hl.opt.audio_out.c_str());
+    }
+    // The file is little-endian; so is every host this runs on.
+    if (put && std::fwrite(block, 4, put, g_hl.wav) != put) {
+      std::fprintf(stderr, "headless: cannot write the sound file %s\n", g_hl.opt.audio_out.c_str());
+      std::fclose(g_hl.wav);
+      g_hl.wav = nullptr;
+      continue;
+    }
+    g_hl.wav_frames += put;
+  }
+}
 
 void stop_run() {
   if (g_hl.stopped) return;
@@ -138,6 +227,7 @@ void apply(const InputEvent& e) {
       g_hl.next_answer = e.answer;
       break;
     case Action::Text: mq_text(e.text); break;
+    case Action::Pad: g_hl.pad = e.pad; break;
   }
 }
 
@@ -192,6 +282,7 @@ void advance(uint64_t target, bool until_message) {
     uint64_t next = target;
     uint64_t ev;
     if (next_event(&ev) && ev < next) next = ev;
+    audio_advance(next);
     g_hl.now = next;
     process_due();
     if (g_hl.stopped && !was_stopped) return;
@@ -219,6 +310,9 @@ bool hl_init(const Options& o, std::string* error) {
       return false;
     }
   }
+  for (const InputEvent& e : g_hl.input)
+    if (e.action == Action::Pad) g_hl.pad_connected = true;
+  if (!o.audio_out.empty() && !wav_open(o.audio_out, error)) return false;
   g_hl.shots = o.screenshots;
   std::stable_sort(g_hl.shots.begin(), g_hl.shots.end(),
                    [](const Options::Screenshot& a, const Options::Screenshot& b) { return a.at_ms < b.at_ms; });
@@ -228,6 +322,9 @@ bool hl_init(const Options& o, std::string* error) {
 
 void hl_shutdown() {
   if (!g_hl.opt.screenshot_exit.empty()) write_screen(g_hl.opt.screenshot_exit);
+  audio_advance(g_hl.now);
+  g_hl.pull = nullptr;
+  wav_close();
   for (size_t i = g_hl.shot_next; i < g_hl.shots.size(); ++i)
     std::fprintf(stderr, "headless: no screenshot at %u ms for %s: the run ended at %llu ms\n",
                  g_hl.shots[i].at_ms, g_hl.shots[i].path.c_str(), (unsigned long long)g_hl.now);
@@ -398,8 +495,12 @@ bool hl_cursor_pos(int* x, int* y) {
 }
 void hl_cursor_move(int x, int y) { mq_mouse_move(x, y); }
 void hl_capture(bool) {}
-int hl_joy_count() { return 0; }
-bool hl_joy_read(int, JoyState*) { return false; }
+int hl_joy_count() { return g_hl.pad_connected ? 1 : 0; }
+bool hl_joy_read(int index, JoyState* out) {
+  if (!g_hl.pad_connected || index != 0) return false;
+  *out = g_hl.pad;
+  return true;
+}
 void hl_text_input(bool) {}
 
 BoxResult hl_box(const std::string& text, const std::string&, BoxButtons buttons, BoxIcon) {
@@ -446,6 +547,25 @@ BoxResult hl_box(const std::string& text, const std::string&, BoxButtons buttons
   return BoxResult::Ok;
 }
 
+bool hl_audio_open(AudioPull pull, void* ctx, AudioInfo* info, std::string*) {
+  // Frames due up to now were silence; from here on they are pulled.
+  audio_advance(g_hl.now);
+  g_hl.pull = pull;
+  g_hl.pull_ctx = ctx;
+  info->rate = kAudioRate;
+  info->channels = kAudioChannels;
+  info->buffer_frames = 0;
+  info->latency_ms = 0;
+  info->driver = "headless";
+  return true;
+}
+
+void hl_audio_close() {
+  audio_advance(g_hl.now);
+  g_hl.pull = nullptr;
+  g_hl.pull_ctx = nullptr;
+}
+
 const Backend kHeadless = {
     "headless", true,
     hl_init, hl_shutdown,
@@ -458,6 +578,7 @@ const Backend kHeadless = {
     hl_joy_count, hl_joy_read,
     hl_text_input,
     hl_box,
+    hl_audio_open, hl_audio_close,
 };
 
 // ---- Input-script parsing ------------------------------------------------------------
@@ -601,6 +722,24 @@ bool parse_input(std::string_view text, std::vector<InputEvent>* out, std::strin
       else if (iequal(a, "yes")) e.answer = BoxResult::Yes;
       else if (iequal(a, "no")) e.answer = BoxResult::No;
       else return fail("answer needs ok|cancel|yes|no");
+    } else if (iequal(act, "pad")) {
+      // The d-pad as the SDL backend reports it (the stick's extremes) and
+      // the buttons in its order; the names not given are released.
+      e.action = Action::Pad;
+      static const char* const kButtons[] = {"a", "b", "x", "y", "lb", "rb", "back", "start"};
+      for (size_t k = 0; k < nargs; ++k) {
+        std::string_view n = arg(k);
+        if (iequal(n, "left")) e.pad.x = 0;
+        else if (iequal(n, "right")) e.pad.x = 65535;
+        else if (iequal(n, "up")) e.pad.y = 0;
+        else if (iequal(n, "down")) e.pad.y = 65535;
+        else {
+          int b = 0;
+          while (b < 8 && !iequal(n, kButtons[b])) ++b;
+          if (b == 8) return fail("unknown controller button \"" + std::string(n) + "\"");
+          e.pad.buttons |= 1u << b;
+        }
+      }
     } else if (iequal(act, "text")) {
       e.action = Action::Text;
       if (nargs == 0) return fail("text needs the characters to type");

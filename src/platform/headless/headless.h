@@ -12,7 +12,7 @@
 
 namespace plat::headless {
 
-enum class Action { Key, KeyDown, KeyUp, Click, Down, Up, Move, Wheel, Menu, Close, Answer, Text };
+enum class Action { Key, KeyDown, KeyUp, Click, Down, Up, Move, Wheel, Menu, Close, Answer, Text, Pad };
 
 // One line of an input script: "MS ACTION ARGS...".
 struct InputEvent {
@@ -26,6 +26,7 @@ struct InputEvent {
   uint32_t id = 0;              // Menu: command id
   BoxResult answer = BoxResult::Ok;  // Answer
   std::string text;             // Text: UTF-8 typed as characters
+  JoyState pad;                 // Pad: the controller's position and buttons from then on
   int line = 0;                 // line number in the file, for messages
 };
 

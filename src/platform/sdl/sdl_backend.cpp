@@ -85,6 +85,11 @@ struct SdlState {
   std::mutex joy_mu;
   JoyState joy[kMaxPads];
   int joy_count = 0;
+
+  // Sound device: the engine's pull runs on SDL's audio thread.
+  SDL_AudioDeviceID audio = 0;
+  AudioPull pull = nullptr;
+  void* pull_ctx = nullptr;
 };
 
 SdlState g_sdl;
@@ -586,8 +591,11 @@ bool sdl_init(const Options& o, std::string* error) {
 
 void sdl_tick_stop();
 
+void sdl_audio_close();
+
 void sdl_shutdown() {
   if (!g_sdl.up) return;
+  sdl_audio_close();
   sdl_tick_stop();
   for (Pad& p : g_sdl.pads)
     if (p.ctl) SDL_GameControllerClose(p.ctl);
@@ -983,6 +991,59 @@ BoxResult sdl_box(const std::string& text, const std::string& caption, BoxButton
   return BoxResult(pressed);
 }
 
+// ---- Sound device ---------------------------------------------------------------------------
+
+// 512 frames are 11.6 ms at 44.1 kHz: a new sound waits for at most the
+// buffer being played and the one being filled, about 23 ms, under the
+// 30 ms a sound effect may take to be heard after its click.
+constexpr int kAudioBufferFrames = 512;
+
+void sdl_audio_callback(void*, Uint8* stream, int len) {
+  int frames = len / int(sizeof(int16_t) * kAudioChannels);
+  if (g_sdl.pull) g_sdl.pull(reinterpret_cast<int16_t*>(stream), frames, g_sdl.pull_ctx);
+  else std::memset(stream, 0, size_t(len));
+}
+
+bool sdl_audio_open(AudioPull pull, void* ctx, AudioInfo* info, std::string* error) {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    if (error) *error = std::string("no sound: ") + SDL_GetError();
+    return false;
+  }
+  SDL_AudioSpec want{}, have{};
+  want.freq = kAudioRate;
+  want.format = AUDIO_S16SYS;
+  want.channels = kAudioChannels;
+  want.samples = kAudioBufferFrames;
+  want.callback = sdl_audio_callback;
+  g_sdl.pull = pull;
+  g_sdl.pull_ctx = ctx;
+  // No format changes allowed: SDL converts to whatever the device takes.
+  g_sdl.audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (!g_sdl.audio) {
+    if (error) *error = std::string("no sound device: ") + SDL_GetError();
+    g_sdl.pull = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return false;
+  }
+  info->rate = have.freq;
+  info->channels = have.channels;
+  info->buffer_frames = have.samples;
+  info->latency_ms = 2 * have.samples * 1000 / (have.freq > 0 ? have.freq : kAudioRate);
+  const char* drv = SDL_GetCurrentAudioDriver();
+  info->driver = drv ? drv : "sdl";
+  SDL_PauseAudioDevice(g_sdl.audio, 0);
+  return true;
+}
+
+void sdl_audio_close() {
+  if (!g_sdl.audio) return;
+  SDL_CloseAudioDevice(g_sdl.audio);   // waits for a running callback to end
+  g_sdl.audio = 0;
+  g_sdl.pull = nullptr;
+  g_sdl.pull_ctx = nullptr;
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
 const Backend kSdl = {
     "sdl", false,
     sdl_init, sdl_shutdown,
@@ -995,6 +1056,7 @@ const Backend kSdl = {
     sdl_joy_count, sdl_joy_read,
     sdl_text_input,
     sdl_box,
+    sdl_audio_open, sdl_audio_close,
 };
 
 }  // namespace
@@ -1005,6 +1067,3 @@ const Backend* sdl_backend() { return &kSdl; }
 
 // The module's entry point (platform/sdl_module.h).
 extern "C" __attribute__((visibility("default"))) const plat::Backend* morlin_sdl_backend() { return plat::sdl_backend(); }
-
-// Read by LeakSanitizer when this backend is linked into the program itself.
-extern "C" const char* __lsan_default_suppressions() { return plat::kSdlLeakSuppressions; }

@@ -208,6 +208,12 @@ TEST(BlitRows, RowsMatchReferenceAtEveryLength) {
         row_multiply24_ref(b.data(), s.data(), levels->data(), n);
         ASSERT_EQ(a, b) << n;
       }
+      for (int shift : {1, 2, 61, 254, 255}) {
+        auto a = d, b = d;
+        row_multiply24_level(a.data(), s.data(), m.data(), n, shift);
+        row_multiply24_level_ref(b.data(), s.data(), m.data(), n, shift);
+        ASSERT_EQ(a, b) << n << " shift " << shift;
+      }
       for (int p : {0, 1, 37, 99, 100}) {
         auto a = d, b = d;
         int keep = p * 65536 / 100, mix = (100 - p) * 65536 / 100;
