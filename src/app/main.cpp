@@ -14,7 +14,7 @@
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/platform.h"
-#include "platform/sdl/sdl_backend.h"
+#include "platform/sdl_module.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   std::string save_dir, config_dir, log_channels, filter = "linear";
   int scale = 0;
   int64_t until = -1, max_steps = -1;
-  std::string input_file, answer, shot_exit;
+  std::string input_file, answer, shot_exit, audio_out;
   std::vector<std::string> shots;
 
   app.add_option("TITLE_DIR", title_dir, "The title's folder (the one with its environment file)")->required()->type_name("");
@@ -94,6 +94,9 @@ int main(int argc, char** argv) {
       ->type_name("MS:FILE.png");
   auto* o_shot_exit = app.add_option("--screenshot-exit", shot_exit, "Headless: write the window to FILE.png when the run ends")
       ->type_name("FILE.png");
+  auto* o_audio = app.add_option("--audio-out", audio_out,
+                                 "Headless: write the run's whole sound to FILE.wav (44.1 kHz 16-bit stereo)")
+                      ->type_name("FILE.wav");
 
   try {
     app.parse(argc, argv);
@@ -108,7 +111,7 @@ int main(int argc, char** argv) {
   }
 
   plat::Options opt;
-  for (CLI::Option* o : {o_until, o_steps, o_input, o_answer, o_shot, o_shot_exit})
+  for (CLI::Option* o : {o_until, o_steps, o_input, o_answer, o_shot, o_shot_exit, o_audio})
     if (o->count() && !headless) return usage_error(app, o->get_name() + " needs --headless");
   for (const std::string& s : shots) {
     plat::Options::Screenshot shot;
@@ -132,6 +135,7 @@ int main(int argc, char** argv) {
   opt.fullscreen = fullscreen;
   opt.input_file = absolute(input_file);
   opt.screenshot_exit = absolute(shot_exit);
+  opt.audio_out = absolute(audio_out);
   opt.until_ms = until;
   opt.max_steps = max_steps;
   opt.default_answer = (answer == "cancel" || answer == "no") ? plat::BoxResult::Cancel : plat::BoxResult::Ok;
@@ -150,7 +154,12 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  if (!plat::init(headless ? plat::headless_backend() : plat::sdl_backend(), opt, &error)) {
+  const plat::Backend* backend = headless ? plat::headless_backend() : plat::load_sdl_backend(&error);
+  if (!backend) {
+    std::fprintf(stderr, "morlin: cannot open a window: %s\n", error.c_str());
+    return 1;
+  }
+  if (!plat::init(backend, opt, &error)) {
     if (headless) std::fprintf(stderr, "morlin: %s\n", error.c_str());
     else std::fprintf(stderr, "morlin: cannot open a window: %s (use --headless to run without a display)\n", error.c_str());
     return headless ? 2 : 1;

@@ -41,13 +41,20 @@ int take_free_slot() {
   system_exit(1);
 }
 
-// Host lookups are file operations: bracketed like the opens of the data-file layer.
+// Host lookups are file operations: bracketed like the opens of the data-file
+// layer. Names are looked up inside the title folder; absolute ones are the
+// engine's own host paths (copies in the save folder).
 std::string host_entry(const std::string& name, bool want_dir) {
   busy_enter();
-  std::string p = plat::resolve_path(plat::current_dir(), name);
-  bool ok = !p.empty() && (want_dir ? plat::is_dir(p) : plat::is_file(p));
+  std::string p;
+  if (!want_dir && (name.empty() || name[0] != '/')) {
+    p = plat::find_file("", name, nullptr);
+  } else {
+    p = !name.empty() && name[0] == '/' ? plat::resolve_host_path(name) : plat::resolve_path("", name);
+    if (!p.empty() && !(want_dir ? plat::is_dir(p) : plat::is_file(p))) p.clear();
+  }
   busy_leave();
-  return ok ? p : std::string();
+  return p;
 }
 std::string host_file(const std::string& name) { return host_entry(name, false); }
 std::string host_dir(const std::string& name) { return host_entry(name, true); }

@@ -21,6 +21,7 @@ struct DataFileState {
   // The shared resolution result: a resolution must be followed by its open.
   int32_t member_offset = 0;
   int32_t member_size = -1;
+  bool found = false;   // the last resolution found the file (step 4 did not)
 };
 DataFileState g_df;
 
@@ -33,15 +34,21 @@ std::string strip_at_sign(const char* name) {
   return colon ? std::string(colon + 1) : std::string(name);
 }
 
-// "Can it be opened": the host lookup is a file operation too, so the timer
-// thread's callbacks wait for it like for an open.
-std::string existing_file(const std::string& name) {
+// "Can it be opened": a regular file, found inside the title folder (the
+// resolver refuses names that leave it) or, for the engine's own host paths
+// (the save-folder mapping), in the folder they name. The host lookup is a
+// file operation too, so the timer thread's callbacks wait for it like for an
+// open. Sets the member size to the file's size.
+std::string existing_file(const std::string& name, bool host_path = false) {
   if (name.empty()) return std::string();
+  int64_t size = -1;
   busy_enter();
-  std::string p = plat::resolve_path(plat::current_dir(), name);
-  bool ok = !p.empty() && plat::is_file(p);
+  std::string p = host_path ? plat::resolve_host_path(name) : plat::find_file("", name, &size);
+  if (host_path && !p.empty()) size = plat::file_size(p);
   busy_leave();
-  return ok ? p : std::string();
+  if (p.empty() || size < 0) return std::string();
+  g_df.member_size = size > INT32_MAX ? INT32_MAX : int32_t(size);
+  return p;
 }
 
 int builtin_retry_prompt(const char* path) {
@@ -52,9 +59,15 @@ int builtin_retry_prompt(const char* path) {
   return MsgBoxOkCancel(msg.c_str()) ? 1 : 0;
 }
 
-std::FILE* open_resolved(const std::string& path, const char* mode) {
+// Data files are only read, whatever the mode asks ("rb" is all the engine passes).
+std::FILE* open_resolved(const std::string& path, const char*) {
+  // A name that was not found is never opened as given (it might be absolute
+  // or leave the title folder): it is looked up again, for a retry that
+  // comes after the file appeared.
+  std::string p = g_df.found ? path : existing_file(path);
+  if (p.empty()) return nullptr;
   busy_enter();
-  std::FILE* f = std::fopen(path.c_str(), mode);
+  std::FILE* f = plat::open_file_read(p);
   busy_leave();
   if (!f) return nullptr;
   if (g_df.member_size == -1) {
@@ -81,10 +94,11 @@ std::string resolve_data_file(const char* name_in) {
   std::string name = strip_at_sign(name_in ? name_in : "");
   g_df.member_offset = 0;
   g_df.member_size = -1;
+  g_df.found = true;
   if (g_df.mapping) {
     std::string mapped;
     if (g_df.mapping(name.c_str(), &mapped)) {
-      std::string p = existing_file(mapped);
+      std::string p = existing_file(mapped, true);
       if (!p.empty()) return p;
     }
   }
@@ -99,6 +113,7 @@ std::string resolve_data_file(const char* name_in) {
                  int(hit.size));
     return hit.path;
   }
+  g_df.found = false;
   return name;
 }
 
@@ -120,11 +135,17 @@ std::FILE* open_data_file_once(const char* name, const char* mode) {
   return f;
 }
 
+// The resolution already knows the file is there and its size: nothing is opened.
 bool data_file_exists(const char* name) {
   std::string path = resolve_data_file(name);
-  std::FILE* f = open_resolved(path, "rb");
-  if (!f) return false;
-  close_data_file(f);
+  if (!g_df.found) return false;
+  if (g_df.member_size == -1) {   // a file in a registered folder
+    busy_enter();
+    int64_t size = plat::file_size(path);
+    busy_leave();
+    if (size < 0) return false;
+    g_df.member_size = size > INT32_MAX ? INT32_MAX : int32_t(size);
+  }
   return true;
 }
 
@@ -168,7 +189,7 @@ bool read_data_file(const char* name, std::string* out) {
 
 std::FILE* open_host_file(const char* host_path) {
   busy_enter();
-  std::FILE* f = std::fopen(host_path, "rb");
+  std::FILE* f = plat::open_file_read(host_path);
   busy_leave();
   return f;
 }

@@ -1,6 +1,7 @@
 // The blit kernels. Every kernel clips once, then walks rows with a per-row
 // routine; the routines that carry the engine's frame time (level, multiply,
-// blend, palette conversion) have an SSE2 form beside the scalar reference.
+// blend, palette conversion, keyed copy) have SIMD forms (SSE2, and AVX2
+// chosen at run time) beside the scalar reference.
 #include "graphics/blit.h"
 
 #include <algorithm>
@@ -15,15 +16,34 @@
 #else
 #define MORLIN_BLIT_SSE2 0
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define MORLIN_BLIT_AVX2 1
+#else
+#define MORLIN_BLIT_AVX2 0
+#endif
 
 namespace {
 
+bool cpu_has_avx2() {
+#if MORLIN_BLIT_AVX2
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
 struct BlitState {
   bool reference = false;
+  bool avx2 = cpu_has_avx2();  // the AVX2 rows are in use
   int level_alpha = -1;        // alpha the level tables were built for
   uint8_t keep_tab[256];       // v * (255 - alpha) / 255
   uint8_t mix_tab[256];        // v * alpha / 255
   std::vector<uint8_t> row_tmp;
+  // The scaler's source maps, kept between calls so that scaling allocates
+  // only when a larger picture comes.
+  std::vector<int> xs, ys, xo;
 };
 
 BlitState b;
@@ -44,7 +64,7 @@ void palette_words(const uint8_t* pal, uint32_t out[256]) {
 }
 
 // 8-bit indices to 24-bit pixels through the palette.
-void row_pal24(uint8_t* d, const uint8_t* s, int n, const uint32_t* tab) {
+void row_pal24_scalar(uint8_t* d, const uint8_t* s, int n, const uint32_t* tab) {
   if (n <= 0) return;
   // Four-byte stores overlap the next pixel; the last pixel is stored exactly.
   for (int i = 0; i < n - 1; i++) {
@@ -56,6 +76,53 @@ void row_pal24(uint8_t* d, const uint8_t* s, int n, const uint32_t* tab) {
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);
   p[2] = uint8_t(v >> 16);
+}
+
+// Rotated run 24->24, one sample at a time: four-byte moves as in the
+// scaler, the last sample exact.
+void run_rotate24_scalar(uint8_t* o, const uint8_t* base, ptrdiff_t stride, int64_t u, int64_t v, int64_t ax,
+                         int64_t ay, int n) {
+  if (n <= 0) return;
+  for (int k = 0; k < n - 1; k++, u += ax, v += ay, o += 3) memcpy(o, base + (v >> 13) * stride + 3 * (u >> 13), 4);
+  const uint8_t* p = base + (v >> 13) * stride + 3 * (u >> 13);
+  o[0] = p[0];
+  o[1] = p[1];
+  o[2] = p[2];
+}
+
+// Scaled row 24->24, one pixel at a time: four-byte moves overlap the next
+// pixel, the last one is exact.
+void row_scale24_scalar(uint8_t* d, const uint8_t* s, const int* xo, int n) {
+  if (n <= 0) return;
+  for (int i = 0; i < n - 1; i++) memcpy(d + 3 * i, s + xo[i], 4);
+  const uint8_t* p = s + xo[n - 1];
+  uint8_t* q = d + 3 * (n - 1);
+  q[0] = p[0];
+  q[1] = p[1];
+  q[2] = p[2];
+}
+
+// The half-key blend of a keyed copy: byte = (keep * old + add[c]) >> 16.
+struct KeyTint {
+  int64_t keep;
+  int64_t add[3];
+};
+
+// Keyed row 8->24, one pixel at a time (the reference).
+void row_keyed24_scalar(uint8_t* d, const uint8_t* s, int n, const uint32_t* tab, int t_index, int h_index,
+                        const KeyTint& tint) {
+  for (int i = 0; i < n; i++, d += 3) {
+    const int a = s[i];
+    if (a == t_index) continue;
+    if (a == h_index) {
+      for (int c = 0; c < 3; c++) d[c] = uint8_t((tint.keep * d[c] + tint.add[c]) >> 16);
+      continue;
+    }
+    const uint32_t v = tab[a];
+    d[0] = uint8_t(v);
+    d[1] = uint8_t(v >> 8);
+    d[2] = uint8_t(v >> 16);
+  }
 }
 
 void build_level_tables(int alpha) {
@@ -72,6 +139,10 @@ int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi
 }  // namespace
 
 void blit_use_reference(bool on) { b.reference = on; }
+bool blit_use_avx2(bool on) {
+  b.avx2 = on && cpu_has_avx2();
+  return b.avx2;
+}
 bool blit_reference() { return b.reference; }
 
 // ---- Clipping ----
@@ -164,39 +235,306 @@ void row_multiply24_ref(uint8_t* d, const uint8_t* s, const uint8_t* m, int pixe
 namespace {
 
 #if MORLIN_BLIT_SSE2
+// The 16-bit values of 8 pixels spread to the 24 bytes they cover, as three
+// sets of 8 lanes: lane j of part q holds the value of pixel (8q + j) / 3.
+inline void spread3(__m128i k, __m128i out[3]) {
+  auto low_high = [](__m128i lo, __m128i hi) {   // low half of lo, high half of hi
+    return _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(hi), _mm_castsi128_pd(lo)));
+  };
+  out[0] = _mm_unpacklo_epi64(_mm_shufflelo_epi16(k, _MM_SHUFFLE(1, 0, 0, 0)),
+                              _mm_shufflelo_epi16(k, _MM_SHUFFLE(2, 2, 1, 1)));   // 0 0 0 1 1 1 2 2
+  out[1] = low_high(_mm_shufflelo_epi16(k, _MM_SHUFFLE(3, 3, 3, 2)),
+                    _mm_shufflehi_epi16(k, _MM_SHUFFLE(1, 0, 0, 0)));             // 2 3 3 3 4 4 4 5
+  out[2] = _mm_unpackhi_epi64(_mm_shufflehi_epi16(k, _MM_SHUFFLE(2, 2, 1, 1)),
+                              _mm_shufflehi_epi16(k, _MM_SHUFFLE(3, 3, 3, 2)));   // 5 5 6 6 6 7 7 7
+}
+
+// Sixteen per-pixel bytes spread to one 16-bit lane per pixel byte (48):
+// lane l of k[j] (pixel bytes 8j..8j+7) takes byte (8j + l) / 3.
+inline void spread3_words(__m128i vm, __m128i k[6]) {
+  const __m128i z = _mm_setzero_si128();
+  spread3(_mm_unpacklo_epi8(vm, z), k);
+  spread3(_mm_unpackhi_epi8(vm, z), k + 3);
+}
+
 // Blends 16 pixels (48 bytes) whose multiply bytes are mixed.
 inline void blend16_multiply(uint8_t* d, const uint8_t* s, const uint8_t* m) {
-  // Expand the 16 levels to one per byte of the 48 pixel bytes.
-  alignas(16) uint8_t kb[48];
-  for (int i = 0; i < 16; i++) kb[3 * i] = kb[3 * i + 1] = kb[3 * i + 2] = m[i];
   const __m128i z = _mm_setzero_si128();
   const __m128i c256 = _mm_set1_epi16(256);
   const __m128i c255 = _mm_set1_epi16(255);
+  __m128i k[6];
+  spread3_words(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m)), k);
 #pragma GCC unroll 3
-  for (int j = 0; j < 48; j += 16) {
-    __m128i vk = _mm_load_si128(reinterpret_cast<const __m128i*>(kb + j));
-    __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j));
-    __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + j));
+  for (int c = 0; c < 3; c++) {
+    const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * c));
+    const __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 16 * c));
     __m128i out[2];
 #pragma GCC unroll 2
     for (int h = 0; h < 2; h++) {
-      __m128i k = h ? _mm_unpackhi_epi8(vk, z) : _mm_unpacklo_epi8(vk, z);
-      __m128i sv = h ? _mm_unpackhi_epi8(vs, z) : _mm_unpacklo_epi8(vs, z);
-      __m128i dv = h ? _mm_unpackhi_epi8(vd, z) : _mm_unpacklo_epi8(vd, z);
-      // k*d + (256-k)*s <= 255*256 fits an unsigned lane.
-      __m128i r = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(k, dv), _mm_mullo_epi16(_mm_sub_epi16(c256, k), sv)), 8);
-      // k == 255 keeps the destination exactly (the formula would not).
-      __m128i keep = _mm_cmpeq_epi16(k, c255);
-      out[h] = _mm_or_si128(_mm_and_si128(keep, dv), _mm_andnot_si128(keep, r));
+      // Level 255 keeps the destination: as 256 the formula gives it exactly.
+      const __m128i kk = _mm_sub_epi16(k[2 * c + h], _mm_cmpeq_epi16(k[2 * c + h], c255));
+      const __m128i sv = h ? _mm_unpackhi_epi8(vs, z) : _mm_unpacklo_epi8(vs, z);
+      const __m128i dv = h ? _mm_unpackhi_epi8(vd, z) : _mm_unpacklo_epi8(vd, z);
+      // k*d + (256-k)*s <= 256*255 fits an unsigned lane.
+      out[h] = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(kk, dv), _mm_mullo_epi16(_mm_sub_epi16(c256, kk), sv)), 8);
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + j), _mm_packus_epi16(out[0], out[1]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * c), _mm_packus_epi16(out[0], out[1]));
   }
 }
 #endif
 
+// ---- AVX2 rows ----
+//
+// Chosen at run time when the processor has AVX2 (blit_use_avx2 lets the
+// tests run the SSE2 rows too); each gives exactly the bytes of its
+// reference row.
+
+#if MORLIN_BLIT_AVX2
+
+// Multiply row, 32 pixels (96 bytes) per step. The levels are spread to one
+// per pixel byte with in-lane byte shuffles: 16-byte chunk c of the spread
+// row starts at pixel floor(16c / 3).
+__attribute__((target("avx2"))) void row_multiply24_avx2(uint8_t* d, const uint8_t* s, const uint8_t* m, int pixels) {
+  static const int kFirst[6] = {0, 5, 10, 16, 21, 26};
+  alignas(32) static const auto kSpread = [] {
+    struct { uint8_t b[3][32]; } t{};
+    for (int c = 0; c < 6; c++)
+      for (int j = 0; j < 16; j++) t.b[c / 2][16 * (c % 2) + j] = uint8_t((16 * c + j) / 3 - kFirst[c]);
+    return t;
+  }();
+  __m256i spread[3];
+  for (int q = 0; q < 3; q++) spread[q] = _mm256_load_si256(reinterpret_cast<const __m256i*>(kSpread.b[q]));
+  const __m256i z = _mm256_setzero_si256();
+  const __m256i c255 = _mm256_set1_epi16(255), c256 = _mm256_set1_epi16(256);
+  const __m256i ones = _mm256_set1_epi8(char(0xFF));
+  int i = 0;
+  // The level loads of a step read up to pixel 26 + 15: keep 10 in reserve.
+  for (; i + 42 <= pixels; i += 32) {
+    const uint8_t* mi = m + i;
+    const __m256i vm = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mi));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(vm, ones)) == -1) continue;        // fully transparent run
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(vm, z)) == -1) {                   // fully opaque run
+      memcpy(d + 3 * i, s + 3 * i, 96);
+      continue;
+    }
+#pragma GCC unroll 3
+    for (int q = 0; q < 3; q++) {
+      const __m256i lv = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(mi + kFirst[2 * q + 1]),
+                                             reinterpret_cast<const __m128i*>(mi + kFirst[2 * q]));
+      const __m256i vk = _mm256_shuffle_epi8(lv, spread[q]);
+      const __m256i vs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 3 * i + 32 * q));
+      const __m256i vd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 3 * i + 32 * q));
+      __m256i out[2];
+#pragma GCC unroll 2
+      for (int h = 0; h < 2; h++) {
+        __m256i k = h ? _mm256_unpackhi_epi8(vk, z) : _mm256_unpacklo_epi8(vk, z);
+        const __m256i sv = h ? _mm256_unpackhi_epi8(vs, z) : _mm256_unpacklo_epi8(vs, z);
+        const __m256i dv = h ? _mm256_unpackhi_epi8(vd, z) : _mm256_unpacklo_epi8(vd, z);
+        // Level 255 keeps the destination: as 256 the formula gives it exactly.
+        k = _mm256_sub_epi16(k, _mm256_cmpeq_epi16(k, c255));
+        out[h] = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(k, dv), _mm256_mullo_epi16(_mm256_sub_epi16(c256, k), sv)), 8);
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 3 * i + 32 * q), _mm256_packus_epi16(out[0], out[1]));
+    }
+  }
+  row_multiply24_ref(d + 3 * i, s + 3 * i, m + i, pixels - i);
+}
+
+// Blend row: the SSE2 row's carry method on 32-byte vectors. A 16-bit lane
+// of vector q holds byte 32q + (0..7, 16..23) (low unpack) or 32q + (8..15,
+// 24..31) (high unpack); its addend is that byte's channel's.
+__attribute__((target("avx2"))) void row_blend24_avx2(uint8_t* d, int pixels, int keep, int mix, int32_t colour) {
+  const int bytes = 3 * pixels;
+  const int32_t cb[3] = {(colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF};
+  alignas(32) uint16_t ah[6][16], al[6][16];
+  for (int q = 0; q < 3; q++)
+    for (int h = 0; h < 2; h++)
+      for (int lane = 0; lane < 16; lane++) {
+        const int byte = 32 * q + (lane < 8 ? lane : lane + 8) + 8 * h;
+        const uint32_t a = uint32_t(mix) * uint32_t(cb[byte % 3]);
+        ah[2 * q + h][lane] = uint16_t(a >> 16);
+        al[2 * q + h][lane] = uint16_t((65535u - (a & 0xFFFF)) ^ 0x8000u);
+      }
+  __m256i AH[6], AL[6];
+  for (int q = 0; q < 6; q++) {
+    AH[q] = _mm256_load_si256(reinterpret_cast<const __m256i*>(ah[q]));
+    AL[q] = _mm256_load_si256(reinterpret_cast<const __m256i*>(al[q]));
+  }
+  const __m256i z = _mm256_setzero_si256();
+  const __m256i k = _mm256_set1_epi16(short(uint16_t(keep)));
+  const __m256i bias = _mm256_set1_epi16(short(0x8000));
+  int i = 0;
+  for (; i + 96 <= bytes; i += 96) {
+#pragma GCC unroll 3
+    for (int q = 0; q < 3; q++) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + 32 * q));
+      __m256i r[2];
+#pragma GCC unroll 2
+      for (int h = 0; h < 2; h++) {
+        const __m256i x = h ? _mm256_unpackhi_epi8(v, z) : _mm256_unpacklo_epi8(v, z);
+        const __m256i lo = _mm256_mullo_epi16(x, k), hi = _mm256_mulhi_epu16(x, k);
+        const __m256i carry = _mm256_cmpgt_epi16(_mm256_xor_si256(lo, bias), AL[2 * q + h]);
+        r[h] = _mm256_sub_epi16(_mm256_add_epi16(hi, AH[2 * q + h]), carry);
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 32 * q), _mm256_packus_epi16(r[0], r[1]));
+    }
+  }
+  // i is a multiple of 3 here (96-byte blocks).
+  row_blend24_ref(d + i, (bytes - i) / 3, keep, mix, colour);
+}
+
+// Eight palette words packed to 24 bytes: the low three bytes of each word,
+// in order (in-lane shuffle to 12 bytes per lane, then the lanes joined).
+__attribute__((target("avx2"))) inline __m256i pack_words24(__m256i v) {
+  const __m256i squeeze = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
+                                           0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  return _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, squeeze), join);
+}
+
+__attribute__((target("avx2"))) inline void store24(uint8_t* d, __m256i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(v));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), _mm256_extracti128_si256(v, 1));
+}
+
+// Palette row: eight table words gathered per step.
+__attribute__((target("avx2"))) void row_pal24_avx2(uint8_t* d, const uint8_t* s, int n, const uint32_t* tab) {
+  const int* t = reinterpret_cast<const int*>(tab);
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i a = _mm256_i32gather_epi32(t, _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i))), 4);
+    const __m256i c = _mm256_i32gather_epi32(t, _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i + 8))), 4);
+    store24(d + 3 * i, pack_words24(a));
+    store24(d + 3 * i + 24, pack_words24(c));
+  }
+  row_pal24_scalar(d + 3 * i, s + i, n - i, tab);
+}
+
+// Scaled row 24->24: output pixel i is the source pixel at byte offset xo[i]
+// (the four-byte loads may pass the row end by a byte: buffers carry slack).
+__attribute__((target("avx2"))) void row_scale24_avx2(uint8_t* d, const uint8_t* s, const int* xo, int n) {
+  const int* base = reinterpret_cast<const int*>(s);
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i a = _mm256_i32gather_epi32(base, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xo + i)), 1);
+    const __m256i c = _mm256_i32gather_epi32(base, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xo + i + 8)), 1);
+    store24(d + 3 * i, pack_words24(a));
+    store24(d + 3 * i + 24, pack_words24(c));
+  }
+  row_scale24_scalar(d + 3 * i, s, xo + i, n - i);
+}
+
+// Rotated run 24->24: n samples from (u, v) stepping (ax, ay), every one
+// inside the source (so u, v and the byte offsets fit 32 bits; the lane sums
+// may wrap on the way, their results do not). Eight offsets per step.
+__attribute__((target("avx2"))) void run_rotate24_avx2(uint8_t* o, const uint8_t* base, ptrdiff_t stride, int64_t u,
+                                                       int64_t v, int64_t ax, int64_t ay, int n) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i au = _mm256_mullo_epi32(_mm256_set1_epi32(int32_t(ax)), lane);
+  const __m256i av = _mm256_mullo_epi32(_mm256_set1_epi32(int32_t(ay)), lane);
+  const __m256i st = _mm256_set1_epi32(int32_t(stride));
+  const int* b32 = reinterpret_cast<const int*>(base);
+  int k = 0;
+  // The last sample is written exactly by the scalar tail.
+  for (; k + 9 <= n; k += 8, u += 8 * ax, v += 8 * ay) {
+    const __m256i uu = _mm256_srai_epi32(_mm256_add_epi32(_mm256_set1_epi32(int32_t(u)), au), 13);
+    const __m256i vv = _mm256_srai_epi32(_mm256_add_epi32(_mm256_set1_epi32(int32_t(v)), av), 13);
+    const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(vv, st), _mm256_add_epi32(uu, _mm256_add_epi32(uu, uu)));
+    store24(o + 3 * k, pack_words24(_mm256_i32gather_epi32(b32, off, 1)));
+  }
+  run_rotate24_scalar(o + 3 * k, base, stride, u, v, ax, ay, n - k);
+}
+
+// Keyed row 8->24: key pixels keep the destination, half-key pixels blend
+// with the tint (scalar, they are rare), the rest take their palette colour.
+// Eight pixels per step; runs of the key cost one compare.
+__attribute__((target("avx2"))) void row_keyed24_avx2(uint8_t* d, const uint8_t* s, int n, const uint32_t* tab,
+                                                      int t_index, int h_index, const KeyTint& tint) {
+  const int* t = reinterpret_cast<const int*>(tab);
+  const __m256i tk = _mm256_set1_epi32(t_index), hk = _mm256_set1_epi32(h_index);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i idx = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i)));
+    const __m256i key = _mm256_cmpeq_epi32(idx, tk);
+    const int keyed = _mm256_movemask_ps(_mm256_castsi256_ps(key));
+    if (keyed == 0xFF) continue;
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(idx, hk))) & ~keyed & 0xFF) {
+      row_keyed24_scalar(d + 3 * i, s + i, 8, tab, t_index, h_index, tint);
+      continue;
+    }
+    const __m256i v = pack_words24(_mm256_i32gather_epi32(t, idx, 4));
+    uint8_t* o = d + 3 * i;
+    if (keyed == 0) {
+      store24(o, v);
+      continue;
+    }
+    // Mixed: the old bytes where the key is (the key mask packed like the pixels).
+    const __m256i keep = pack_words24(key);
+    __m256i old = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(o)));
+    old = _mm256_inserti128_si256(old, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(o + 16)), 1);
+    store24(o, _mm256_blendv_epi8(v, old, keep));
+  }
+  row_keyed24_scalar(d + 3 * i, s + i, n - i, tab, t_index, h_index, tint);
+}
+
+#endif
+
+#if MORLIN_BLIT_SSE2
+// Keyed row 8->24 with SSE2: sixteen indices compared at once; a run of the
+// key is skipped, a run without keys is converted without per-pixel tests,
+// a mixed one is converted and merged with the old bytes by the key mask.
+void row_keyed24_sse2(uint8_t* d, const uint8_t* s, int n, const uint32_t* tab, int t_index, int h_index,
+                      const KeyTint& tint) {
+  const __m128i tk = _mm_set1_epi8(char(t_index)), hk = _mm_set1_epi8(char(h_index));
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const int keyed = t_index >= 0 ? _mm_movemask_epi8(_mm_cmpeq_epi8(v, tk)) : 0;
+    if (keyed == 0xFFFF) continue;
+    const int half = h_index >= 0 ? _mm_movemask_epi8(_mm_cmpeq_epi8(v, hk)) : 0;
+    if ((keyed | half) == 0) {
+      row_pal24_scalar(d + 3 * i, s + i, 16, tab);
+    } else if (half) {
+      row_keyed24_scalar(d + 3 * i, s + i, 16, tab, t_index, h_index, tint);
+    } else {
+      alignas(16) uint8_t conv[48];
+      row_pal24_scalar(conv, s + i, 16, tab);
+      __m128i kw[6];
+      spread3_words(_mm_cmpeq_epi8(v, tk), kw);
+      for (int c = 0; c < 3; c++) {
+        const __m128i keep = _mm_packus_epi16(kw[2 * c], kw[2 * c + 1]);
+        uint8_t* o = d + 3 * i + 16 * c;
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o));
+        const __m128i neu = _mm_load_si128(reinterpret_cast<const __m128i*>(conv + 16 * c));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, neu)));
+      }
+    }
+  }
+  row_keyed24_scalar(d + 3 * i, s + i, n - i, tab, t_index, h_index, tint);
+}
+#endif
+
+// The fast palette row in use.
+void row_pal24(uint8_t* d, const uint8_t* s, int n, const uint32_t* tab) {
+#if MORLIN_BLIT_AVX2
+  if (b.avx2) {
+    row_pal24_avx2(d, s, n, tab);
+    return;
+  }
+#endif
+  row_pal24_scalar(d, s, n, tab);
+}
+
 }  // namespace
 
 void row_multiply24(uint8_t* d, const uint8_t* s, const uint8_t* m, int pixels) {
+#if MORLIN_BLIT_AVX2
+  if (b.avx2) {
+    row_multiply24_avx2(d, s, m, pixels);
+    return;
+  }
+#endif
   int i = 0;
 #if MORLIN_BLIT_SSE2
   const __m128i all0 = _mm_setzero_si128();
@@ -216,6 +554,64 @@ void row_multiply24(uint8_t* d, const uint8_t* s, const uint8_t* m, int pixels) 
   row_multiply24_ref(d + 3 * i, s + 3 * i, m + i, pixels - i);
 }
 
+void row_multiply24_level_ref(uint8_t* d, const uint8_t* s, const uint8_t* m, int pixels, int shift) {
+  for (int i = 0; i < pixels; i++) {
+    const int k = m[i] + shift;
+    if (k > 255) continue;
+    for (int c = 0; c < 3; c++) d[3 * i + c] = uint8_t((k * d[3 * i + c] + (256 - k) * s[3 * i + c]) >> 8);
+  }
+}
+
+#if MORLIN_BLIT_SSE2
+namespace {
+
+// 16 pixels of the level form: k = m + shift per pixel, kept where k > 255.
+inline void blend16_multiply_level(uint8_t* d, const uint8_t* s, __m128i vm, __m128i vshift) {
+  const __m128i z = _mm_setzero_si128();
+  const __m128i c256 = _mm_set1_epi16(256), c255 = _mm_set1_epi16(255);
+  __m128i k[6];
+  spread3(_mm_add_epi16(_mm_unpacklo_epi8(vm, z), vshift), k);
+  spread3(_mm_add_epi16(_mm_unpackhi_epi8(vm, z), vshift), k + 3);
+#pragma GCC unroll 3
+  for (int j = 0; j < 3; j++) {
+    const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * j));
+    const __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 16 * j));
+    __m128i out[2];
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; h++) {
+      const __m128i kk = k[2 * j + h];
+      const __m128i sv = h ? _mm_unpackhi_epi8(vs, z) : _mm_unpacklo_epi8(vs, z);
+      const __m128i dv = h ? _mm_unpackhi_epi8(vd, z) : _mm_unpacklo_epi8(vd, z);
+      // k*d + (256-k)*s <= 255*256 where it counts; kept lanes are discarded.
+      const __m128i r =
+          _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(kk, dv), _mm_mullo_epi16(_mm_sub_epi16(c256, kk), sv)), 8);
+      const __m128i keep = _mm_cmpgt_epi16(kk, c255);
+      out[h] = _mm_or_si128(_mm_and_si128(keep, dv), _mm_andnot_si128(keep, r));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * j), _mm_packus_epi16(out[0], out[1]));
+  }
+}
+
+}  // namespace
+#endif
+
+void row_multiply24_level(uint8_t* d, const uint8_t* s, const uint8_t* m, int pixels, int shift) {
+  int i = 0;
+#if MORLIN_BLIT_SSE2
+  if (shift >= 1 && shift <= 255) {
+    // m > 255 - shift everywhere: the run stays as it is.
+    const __m128i lim = _mm_set1_epi8(char(255 - shift));
+    const __m128i vshift = _mm_set1_epi16(short(shift));
+    for (; i + 16 <= pixels; i += 16) {
+      const __m128i vm = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + i));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(vm, lim), _mm_setzero_si128())) == 0) continue;
+      blend16_multiply_level(d + 3 * i, s + 3 * i, vm, vshift);
+    }
+  }
+#endif
+  row_multiply24_level_ref(d + 3 * i, s + 3 * i, m + i, pixels - i, shift);
+}
+
 void row_blend24_ref(uint8_t* d, int pixels, int keep, int mix, int32_t colour) {
   const int64_t add[3] = {int64_t(mix) * ((colour >> 16) & 0xFF), int64_t(mix) * ((colour >> 8) & 0xFF),
                           int64_t(mix) * (colour & 0xFF)};
@@ -226,19 +622,42 @@ void row_blend24_ref(uint8_t* d, int pixels, int keep, int mix, int32_t colour) 
     }
 }
 
+namespace {
+
+// Bytes n of a blend row from byte `first` of a pixel on (channel (first + i) % 3).
+void blend_bytes(uint8_t* d, int n, int first, int keep, int mix, int32_t colour) {
+  const int64_t add[3] = {int64_t(mix) * ((colour >> 16) & 0xFF), int64_t(mix) * ((colour >> 8) & 0xFF),
+                          int64_t(mix) * (colour & 0xFF)};
+  for (int i = 0; i < n; i++) d[i] = uint8_t((int64_t(keep) * d[i] + add[(first + i) % 3]) >> 16);
+}
+
+}  // namespace
+
 void row_blend24(uint8_t* d, int pixels, int keep, int mix, int32_t colour) {
-  int bytes = 3 * pixels, i = 0;
+  const int bytes = 3 * pixels;
+  int i = 0;
+#if MORLIN_BLIT_AVX2
+  if (b.avx2 && keep >= 0 && keep <= 65535 && mix >= 0 && keep + mix <= 65536) {
+    row_blend24_avx2(d, pixels, keep, mix, colour);
+    return;
+  }
+#endif
 #if MORLIN_BLIT_SSE2
-  if (keep >= 0 && keep <= 65535 && mix >= 0 && keep + mix <= 65536) {
+  if (keep >= 0 && keep <= 65535 && mix >= 0 && keep + mix <= 65536 && bytes >= 64) {
+    // Bytes up to a 16-byte boundary first: the blocks then load and store aligned.
+    const int head = int((16 - (reinterpret_cast<uintptr_t>(d) & 15)) & 15);
+    blend_bytes(d, head, 0, keep, mix, colour);
+    i = head;
     // (keep*old + A) >> 16 in 16-bit lanes: keep*old = H*65536 + L (mulhi/mullo),
     // A = mix * colour byte = AH*65536 + AL; the result is H + AH + carry(L + AL).
     // The carry test is an unsigned compare done as a signed one on values
     // offset by 0x8000: carry when (L ^ 0x8000) > ((65535 - AL) ^ 0x8000).
-    // The addends repeat every 3 bytes: 48 bytes = 6 vectors of 8 lanes.
+    // The addends repeat every 3 bytes: 48 bytes = 6 vectors of 8 lanes,
+    // the first byte of the blocks being channel head % 3.
     const int32_t cb[3] = {(colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF};
     alignas(16) uint16_t ah[48], al[48];
     for (int j = 0; j < 48; j++) {
-      uint32_t a = uint32_t(mix) * uint32_t(cb[j % 3]);
+      uint32_t a = uint32_t(mix) * uint32_t(cb[(head + j) % 3]);
       ah[j] = uint16_t(a >> 16);
       al[j] = uint16_t((65535u - (a & 0xFFFF)) ^ 0x8000u);
     }
@@ -253,7 +672,8 @@ void row_blend24(uint8_t* d, int pixels, int keep, int mix, int32_t colour) {
     for (; i + 48 <= bytes; i += 48) {
 #pragma GCC unroll 3
       for (int j = 0; j < 3; j++) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 16 * j));
+        __m128i* p = reinterpret_cast<__m128i*>(d + i + 16 * j);
+        const __m128i v = _mm_load_si128(p);
         __m128i r[2];
 #pragma GCC unroll 2
         for (int h = 0; h < 2; h++) {
@@ -262,13 +682,12 @@ void row_blend24(uint8_t* d, int pixels, int keep, int mix, int32_t colour) {
           __m128i carry = _mm_cmpgt_epi16(_mm_xor_si128(lo, bias), AL[2 * j + h]);   // -1 where it carries
           r[h] = _mm_sub_epi16(_mm_add_epi16(hi, AH[2 * j + h]), carry);
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 16 * j), _mm_packus_epi16(r[0], r[1]));
+        _mm_store_si128(p, _mm_packus_epi16(r[0], r[1]));
       }
     }
   }
 #endif
-  // i is a multiple of 3 here (48-byte blocks).
-  row_blend24_ref(d + i, (bytes - i) / 3, keep, mix, colour);
+  blend_bytes(d + i, bytes - i, i % 3, keep, mix, colour);
 }
 
 // ---- Plain copies ----
@@ -281,7 +700,11 @@ GRect blit_plain_copy(const VideoBuffer* src, GRect sr, VideoBuffer* dst, int dx
   if (src->is_8bit == dst->is_8bit) {
     const size_t row = size_t(sr.w) * bpp_of(src);
     const int bpp = bpp_of(src);
-    if (dr.y < sr.y) {
+    if (row == size_t(src->stride) && src->stride == dst->stride) {
+      // Whole rows of buffers with the same row length: one block, one move
+      // (which keeps an overlapping block intact as the row order would).
+      memmove(vb_row(dst, dr.y), vb_row(src, sr.y), row * size_t(sr.h));
+    } else if (dr.y < sr.y) {
       for (int j = 0; j < sr.h; j++)
         memmove(vb_row(dst, dr.y + j) + dr.x * bpp, vb_row(src, sr.y + j) + sr.x * bpp, row);
     } else {
@@ -291,8 +714,8 @@ GRect blit_plain_copy(const VideoBuffer* src, GRect sr, VideoBuffer* dst, int dx
   } else {
     uint32_t tab[256];
     palette_words(src->palette, tab);
-    for (int j = 0; j < sr.h; j++)
-      row_pal24(vb_row(dst, dr.y + j) + 3 * dr.x, vb_row(src, sr.y + j) + sr.x, sr.w, tab);
+    auto row = b.reference ? row_pal24_scalar : row_pal24;
+    for (int j = 0; j < sr.h; j++) row(vb_row(dst, dr.y + j) + 3 * dr.x, vb_row(src, sr.y + j) + sr.x, sr.w, tab);
   }
   report_change(dst, &dr);
   return dr;
@@ -321,24 +744,18 @@ GRect blit_keyed_copy(const VideoBuffer* src, GRect sr, VideoBuffer* dst, int dx
   } else {
     uint32_t tab[256];
     palette_words(src->palette, tab);
-    const int64_t keep = int64_t(percent) * 65536 / 100, mix = (100 - int64_t(percent)) * 65536 / 100;
-    const int64_t add[3] = {mix * ((tint >> 16) & 0xFF), mix * ((tint >> 8) & 0xFF), mix * (tint & 0xFF)};
-    for (int j = 0; j < sr.h; j++) {
-      const uint8_t* s = vb_row(src, sr.y + j) + sr.x;
-      uint8_t* d = vb_row(dst, dr.y + j) + 3 * dr.x;
-      for (int i = 0; i < sr.w; i++, d += 3) {
-        int a = s[i];
-        if (a == t_index) continue;
-        if (a == h_index) {
-          for (int c = 0; c < 3; c++) d[c] = uint8_t((keep * d[c] + add[c]) >> 16);
-          continue;
-        }
-        uint32_t v = tab[a];
-        d[0] = uint8_t(v);
-        d[1] = uint8_t(v >> 8);
-        d[2] = uint8_t(v >> 16);
-      }
-    }
+    const int64_t mix = (100 - int64_t(percent)) * 65536 / 100;
+    const KeyTint kt{int64_t(percent) * 65536 / 100,
+                     {mix * ((tint >> 16) & 0xFF), mix * ((tint >> 8) & 0xFF), mix * (tint & 0xFF)}};
+    auto row = row_keyed24_scalar;
+#if MORLIN_BLIT_SSE2
+    if (!b.reference) row = row_keyed24_sse2;
+#endif
+#if MORLIN_BLIT_AVX2
+    if (b.avx2 && !b.reference) row = row_keyed24_avx2;
+#endif
+    for (int j = 0; j < sr.h; j++)
+      row(vb_row(dst, dr.y + j) + 3 * dr.x, vb_row(src, sr.y + j) + sr.x, sr.w, tab, t_index, h_index, kt);
   }
   report_change(dst, &dr);
   return dr;
@@ -400,6 +817,7 @@ GRect blit_multiply_copy(const VideoBuffer* src, const VideoBuffer* mul, GRect s
   int shift = 0;
   if (level > 0) shift = src->is_8bit ? std::min(level, 254) : std::min(level + 1, 255);
   auto row = b.reference ? row_multiply24_ref : row_multiply24;
+  auto row_level = b.reference ? row_multiply24_level_ref : row_multiply24_level;
   for (int jj = 0; jj < sr.h; jj++) {
     int j = down ? jj : sr.h - 1 - jj;
     const uint8_t* m = vb_row(mul, sr.y + j) + sr.x;
@@ -417,15 +835,8 @@ GRect blit_multiply_copy(const VideoBuffer* src, const VideoBuffer* mul, GRect s
         s = conv;
       }
     }
-    if (level <= 0) {
-      row(d, s, m, sr.w);
-    } else {
-      for (int i = 0; i < sr.w; i++) {
-        int k = m[i] + shift;
-        if (k > 255) continue;
-        for (int c = 0; c < 3; c++) d[3 * i + c] = uint8_t((k * d[3 * i + c] + (256 - k) * s[3 * i + c]) >> 8);
-      }
-    }
+    if (level <= 0) row(d, s, m, sr.w);
+    else row_level(d, s, m, sr.w, shift);
   }
   if (dst_mul) {
     // The destination's own multiply bytes combine with the source's levels.
@@ -483,6 +894,9 @@ GRect blit_blend_fill(VideoBuffer* vb, GRect r, int32_t colour, int percent) {
         const int64_t add[3] = {mix * ((colour >> 16) & 0xFF), mix * ((colour >> 8) & 0xFF), mix * (colour & 0xFF)};
         for (int i = 0; i < 3 * r.w; i++) p[i] = uint8_t((keep * p[i] + add[i % 3]) >> 16);
       }
+    } else if (size_t(3) * r.w == size_t(vb->stride)) {
+      // Whole rows without padding: the channels run on across them, one row of w*h pixels.
+      row(vb_row(vb, r.y), r.w * r.h, int(keep), int(mix), colour);
     } else {
       for (int j = 0; j < r.h; j++) row(vb_row(vb, r.y + j) + 3 * r.x, r.w, int(keep), int(mix), colour);
     }
@@ -521,7 +935,9 @@ GRect blit_gradient_v(VideoBuffer* vb, GRect r, int32_t top, int32_t bottom) {
 // ---- Saved rectangles and moves ----
 
 void blit_save_rect(const VideoBuffer* vb, GRect r, SavedRect* out) {
-  *out = SavedRect{};
+  // The pixel memory is kept for the next save: a swap per frame allocates nothing.
+  out->w = out->h = out->is_8bit = out->off_x = out->off_y = 0;
+  out->pixels.clear();
   if (!vb) return;
   GRect c = r;
   out->is_8bit = vb->is_8bit;
@@ -529,9 +945,9 @@ void blit_save_rect(const VideoBuffer* vb, GRect r, SavedRect* out) {
   const int bpp = bpp_of(vb);
   out->w = c.w;
   out->h = c.h;
-  out->off_x = c.x - r.x;
-  out->off_y = c.y - r.y;
-  out->pixels.assign(size_t(c.w) * c.h * bpp, 0);
+  out->off_x = clamp_coord(int64_t(c.x) - r.x);
+  out->off_y = clamp_coord(int64_t(c.y) - r.y);
+  out->pixels.resize(size_t(c.w) * c.h * bpp);
   for (int j = 0; j < c.h; j++)
     memcpy(out->pixels.data() + size_t(j) * c.w * bpp, vb_row(vb, c.y + j) + c.x * bpp, size_t(c.w) * bpp);
 }
@@ -539,7 +955,7 @@ void blit_save_rect(const VideoBuffer* vb, GRect r, SavedRect* out) {
 GRect blit_restore_rect(VideoBuffer* vb, const SavedRect& saved, int x, int y) {
   if (!vb || vb->is_8bit != saved.is_8bit || saved.w <= 0 || saved.h <= 0) return EMPTY;
   const int bpp = bpp_of(vb);
-  GRect dr{x + saved.off_x, y + saved.off_y, saved.w, saved.h};
+  GRect dr{clamp_coord(int64_t(x) + saved.off_x), clamp_coord(int64_t(y) + saved.off_y), saved.w, saved.h};
   GRect c = dr;
   if (clip_to_buffer(vb, &c) != 0) return EMPTY;
   for (int j = 0; j < c.h; j++) {
@@ -604,12 +1020,14 @@ void blit_scaled_copy(const VideoBuffer* src, GRect sr, VideoBuffer* dst, GRect 
   if (!src || !dst || (!src->is_8bit && dst->is_8bit)) return;
   if (sr.w <= 0 || sr.h <= 0 || dr.w <= 0 || dr.h <= 0) return;
   // Callers clip; these checks keep a bad rectangle from leaving the buffers.
-  if (sr.x < 0 || sr.y < 0 || sr.x + sr.w > src->width || sr.y + sr.h > src->height) return;
-  if (dr.x < 0 || dr.y < 0 || dr.x + dr.w > dst->width || dr.y + dr.h > dst->height) return;
-  std::vector<int> xs, ys;
+  if (sr.x < 0 || sr.y < 0 || int64_t(sr.x) + sr.w > src->width || int64_t(sr.y) + sr.h > src->height) return;
+  if (dr.x < 0 || dr.y < 0 || int64_t(dr.x) + dr.w > dst->width || int64_t(dr.y) + dr.h > dst->height) return;
+  std::vector<int>& xs = b.xs;
+  std::vector<int>& ys = b.ys;
+  std::vector<int>& xo = b.xo;
   dda_map(dr.w, sr.w, &xs, dr.w >= sr.w);
   dda_map(dr.h, sr.h, &ys, dr.h > sr.h);
-  std::vector<int> xo(xs.size());
+  xo.resize(xs.size());
   for (size_t i = 0; i < xs.size(); i++) xo[i] = 3 * xs[i];
   uint32_t tab[256];
   if (src->is_8bit && !dst->is_8bit) palette_words(src->palette, tab);
@@ -634,14 +1052,12 @@ void blit_scaled_copy(const VideoBuffer* src, GRect sr, VideoBuffer* dst, GRect 
           d[3 * i + 2] = uint8_t(v >> 16);
         }
       } else {
-        // Four-byte moves overlap the next pixel; the last one is exact. The
-        // source read may pass the row end by one byte: buffers carry slack.
-        const int n = dr.w - 1;
-        for (int i = 0; i < n; i++) memcpy(d + 3 * i, s + xo[size_t(i)], 4);
-        const uint8_t* p = s + xo[size_t(n)];
-        d[3 * n] = p[0];
-        d[3 * n + 1] = p[1];
-        d[3 * n + 2] = p[2];
+        // The source reads may pass the row end by one byte: buffers carry slack.
+#if MORLIN_BLIT_AVX2
+        if (b.avx2 && !b.reference) row_scale24_avx2(d, s, xo.data(), dr.w);
+        else
+#endif
+          row_scale24_scalar(d, s, xo.data(), dr.w);
       }
     }
     if (mul) {
@@ -707,12 +1123,13 @@ void blit_rotated_copy(const VideoBuffer* src, VideoBuffer* dst, GRect dr, int64
       }
     } else {
       uint8_t* o = d + 3 * ox0;
-      // Four-byte moves as in the scaler; the last pixel of the run is exact.
-      for (int k = 0; k < n - 1; k++, u += ax, v += ay, o += 3) memcpy(o, base + (v >> 13) * stride + 3 * (u >> 13), 4);
-      const uint8_t* p = base + (v >> 13) * stride + 3 * (u >> 13);
-      o[0] = p[0];
-      o[1] = p[1];
-      o[2] = p[2];
+#if MORLIN_BLIT_AVX2
+      // Offsets in 32 bits need a source under 2 GiB (every page is).
+      if (b.avx2 && !b.reference && int64_t(stride) * src->height < (int64_t(1) << 31))
+        run_rotate24_avx2(o, base, stride, u, v, ax, ay, n);
+      else
+#endif
+        run_rotate24_scalar(o, base, stride, u, v, ax, ay, n);
     }
     if (mul) {
       int64_t mu = us + i * bx + int64_t(x) * ax, mv = vs + i * by + int64_t(x) * ay;

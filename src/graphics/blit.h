@@ -22,6 +22,9 @@ int clip_pair(const VideoBuffer* src, GRect* sr, const VideoBuffer* dst, GRect* 
 
 void blit_use_reference(bool on);
 bool blit_reference();
+// The AVX2 rows (on by default where the processor has them; off: the SSE2
+// rows). Returns whether they are in use after the call.
+bool blit_use_avx2(bool on);
 
 // Most kernels end by reporting the destination rectangle (ignored unless the
 // destination is the display buffer). All clip first; empty clips draw nothing.
@@ -56,7 +59,7 @@ struct SavedRect {
   int off_x = 0, off_y = 0;   // where the clipped part starts inside the asked rectangle
   std::vector<uint8_t> pixels;
 };
-// Clips r to vb and copies it out (buffer cleared first); no report.
+// Clips r to vb and copies it out, reusing out's memory; no report.
 void blit_save_rect(const VideoBuffer* vb, GRect r, SavedRect* out);
 // Copies the saved rows back at (x, y), clipped; only when the depths match.
 GRect blit_restore_rect(VideoBuffer* vb, const SavedRect& saved, int x, int y);
@@ -88,5 +91,8 @@ void row_level24(uint8_t* d, const uint8_t* s, int bytes, int c);
 void row_level24_ref(uint8_t* d, const uint8_t* s, int bytes, int c);
 void row_multiply24(uint8_t* d, const uint8_t* s, const uint8_t* m, int pixels);
 void row_multiply24_ref(uint8_t* d, const uint8_t* s, const uint8_t* m, int pixels);
+// The level form: k = m + shift; k > 255 keeps the destination, else (k*dst + (256-k)*src) >> 8.
+void row_multiply24_level(uint8_t* d, const uint8_t* s, const uint8_t* m, int pixels, int shift);
+void row_multiply24_level_ref(uint8_t* d, const uint8_t* s, const uint8_t* m, int pixels, int shift);
 void row_blend24(uint8_t* d, int pixels, int keep, int mix, int32_t colour);
 void row_blend24_ref(uint8_t* d, int pixels, int keep, int mix, int32_t colour);

@@ -7,6 +7,7 @@
 #include "core/interp.h"
 #include "core/shutdown.h"
 #include "data/env.h"
+#include "graphics/blit.h"
 #include "graphics/graphics_local.h"
 #include "platform/platform.h"
 #include "ui/msgbox.h"
@@ -113,11 +114,17 @@ void report_change(const VideoBuffer* vb, const GRect* r) {
     MarkDirty(nullptr);
     return;
   }
-  plat::Rect wr;
-  wr.left = clamp_coord(r->x);
-  wr.top = clamp_coord(r->y);
-  wr.right = clamp_coord(int64_t(r->x) + r->w);
-  wr.bottom = clamp_coord(int64_t(r->y) + r->h);
+  // Scripts and picture headers can name any rectangle: only the part on the
+  // page reaches the window, so nothing beyond it enters the area arithmetic.
+  GRect c = *r;
+  if (d.vb && clip_to_buffer(d.vb, &c) != 0) return;
+  if (!d.vb) {
+    c.x = clamp_coord(r->x);
+    c.y = clamp_coord(r->y);
+    c.w = clamp_coord(r->w);
+    c.h = clamp_coord(r->h);
+  }
+  plat::Rect wr{c.x, c.y, c.x + c.w, c.y + c.h};
   MarkDirty(&wr);
 }
 
@@ -159,6 +166,9 @@ void blackout_end() {
   if (--d.blackout == 0) {
     unlock_updates();
     d.paint_mode = 0;
+    // Paints copy only what was reported: what the bracket drew (the cleared
+    // screen page) is reported as a whole, so no earlier picture stays shown.
+    report_change(nullptr, nullptr);
   }
 }
 

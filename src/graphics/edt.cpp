@@ -71,54 +71,6 @@ struct PixelHead {
   uint32_t lit_step;   // 3 for a literal
 };
 
-// The bit stream read through a 64-bit buffer that a refill tops up to at
-// least 56 bits with one unaligned load; the last 8 bytes are loaded byte by
-// byte, with zeros past the end. Bits consumed past the real end are detected
-// once per step.
-struct FastBits {
-  const uint8_t* start;
-  const uint8_t* next;   // where the next load starts (runs up to 16 bytes past the end, only compared there)
-  const uint8_t* end;
-  uint64_t buf = 0;
-  uint32_t cnt = 0;      // valid bits in buf
-  uint64_t total_bits;
-  void refill() {
-    uint64_t v = 0;
-    if (end - next >= 8) [[likely]] {
-      std::memcpy(&v, next, 8);
-    } else {
-      for (ptrdiff_t i = 0; i < end - next; i++) v |= uint64_t(next[i]) << (8 * i);
-    }
-    buf |= v << cnt;
-    next += (63 - cnt) >> 3;
-    cnt |= 56;
-  }
-  void skip(uint32_t k) { buf >>= k; cnt -= k; }
-  bool overrun() const { return uint64_t(next - start) * 8 - cnt > total_bits; }
-  // Gamma code of any length (up to 31 ones and 31 bits).
-  uint32_t gamma(bool* bad) {
-    int k = 0;
-    for (;;) {
-      refill();
-      int ones = __builtin_ctzll(~buf | (uint64_t(1) << 56));   // 56 bits at a time
-      if (ones < 56) {
-        k += ones;
-        skip(uint32_t(ones + 1));
-        break;
-      }
-      k += 56;
-      skip(56);
-      if (k > 31 || overrun()) { *bad = true; return 0; }
-    }
-    if (k == 0) return 0;
-    if (k > 31 || overrun()) { *bad = true; return 0; }
-    refill();
-    uint32_t v = uint32_t(buf & ((uint64_t(1) << k) - 1));
-    skip(uint32_t(k));
-    return ((uint32_t(1) << k) - 1) + (BitReader::bit_reverse(v) >> (32 - k));
-  }
-};
-
 // 16-byte move; the caller guarantees room behind the end of the copy.
 inline void move16(uint8_t* d, const uint8_t* s) {
   uint8_t t[16];
@@ -163,7 +115,7 @@ int64_t edt_unpack_exact(const uint8_t* bits, size_t bits_size, const uint8_t* l
     if (h.ref >= 0 && h.lit_step == 0) h.ref = -(int64_t(1) << 40);
   }
 
-  FastBits br{bits, bits, bits + bits_size, 0, 0, uint64_t(bits_size) * 8};
+  FastBits br(bits, bits_size);
   const uint8_t* lit = lits;
   const uint8_t* lit_end = lits + (lits_size / 3) * 3;
   if (lits_size < 3) { *why = "literal stream empty"; return 0; }
@@ -258,31 +210,24 @@ int64_t edt_unpack_exact(const uint8_t* bits, size_t bits_size, const uint8_t* l
 
 #if defined(__x86_64__) || defined(__i386__)
 
-// The fast decoder uses SSSE3 (a byte shuffle) and runs only where the
-// processor has it. No template is instantiated in this region, so no code
-// shared with the rest of the program is built for SSSE3.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("ssse3"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("ssse3")
-#endif
+MORLIN_SSSE3_BEGIN
 
 namespace {
 
 // Fast decoding. Every code becomes one move: a source (a pixel before the
 // current one, or the next literal), a length in pixels, and an adjustment
 // of the first pixel (the clamp and deltas of a predicted pixel, or none).
-// The move always writes four 16-byte chunks, whatever its length, so the
-// common short codes run without a branch on their kind or length; the
-// bytes written past the move are overwritten by the codes that follow, and
-// the last 22 pixels of the picture are written exactly.
+// The move always writes two 16-byte chunks, whatever its length (longer
+// ones go on in a loop), so the common short codes run without a branch on
+// their kind or length; the bytes written past the move are overwritten by
+// the codes that follow, and the last 22 pixels of the picture are written
+// exactly.
 //
 // Sources closer than 16 bytes (the pixels to the left) repeat with their
 // distance as period: the first chunk is built by a byte shuffle and stored
 // at steps of a whole number of periods. Every other source is at least 64
-// bytes back (pictures are at least EDT_FAST_MIN_WIDTH wide), so all four
-// chunks can be loaded before any is stored.
+// bytes back (pictures are at least EDT_FAST_MIN_WIDTH wide), so both
+// chunks can be loaded before either is stored.
 enum : uint8_t { SEL_PREV = 32, SEL_REF = 33, SEL_LIT = 37, SEL_COUNT = 38 };
 enum : uint8_t { KIND_LIT, KIND_COPY, KIND_PIXEL };
 
@@ -303,7 +248,7 @@ struct FastTail {
   uint8_t pad;   // four bytes: the index scales in the address
 };
 constexpr int ADJ_COUNT = 126;   // 0: none; 1 + 25 d0 + 5 d1 + d2: clamped, deltas by index
-constexpr int64_t FAST_TAIL_PIXELS = 22;   // the four chunks reach 64 bytes ahead
+constexpr int64_t FAST_TAIL_PIXELS = 22;   // room for a move of 64 bytes ahead
 
 struct FastTables {
   FastHead head[128];
@@ -362,18 +307,24 @@ struct PicHead {
   uint64_t pad;   // 32 bytes: the index scales by a shift
 };
 
-// Codes are taken in groups of three when nothing can go wrong within the
-// group: the bit stream has 8 more bytes (one refill holds the 48 bits of
-// three codes), three more literals are there, the longest three short
-// copies leave the last pixels untouched and every source lies inside the
-// picture. Any other code (a long copy, the first rows, the last pixels, the
+// Codes are taken in groups of two when nothing can go wrong within the
+// group: the bit stream has 8 more bytes (one refill holds the bits of two
+// codes with the literals before each), the literals they may use are
+// there, the longest two short copies leave the last pixels untouched and
+// every source lies inside the picture. Any other code (a long copy, the first rows, the last pixels, the
 // ends of the streams) is taken alone with every check.
-constexpr int FAST_GROUP = 3;
+constexpr int FAST_GROUP = 2;
 constexpr int64_t FAST_SHORT_MAX = 31;   // longest copy read from the 9-bit table
 
-// padded: the literals (nlits bytes, whole pixels) with 16 bytes of room
-// behind them, since they are read 16 bytes at a time.
-int64_t unpack_fast(const uint8_t* bits, size_t bits_size, const uint8_t* padded, size_t nlits, int width,
+// Literal runs: up to FAST_LIT_RUN literals (one bit each) are one move of
+// their 3 bytes each from the literal stream, which is read 32 bytes at a
+// time while at least FAST_LIT_READ are left.
+constexpr int FAST_LIT_RUN = 10;
+constexpr ptrdiff_t FAST_LIT_READ = 64;
+// A grouped code also takes the literals before it, up to this many.
+constexpr int FAST_LEAD_RUN = 10;
+
+int64_t unpack_fast(const uint8_t* bits, size_t bits_size, const uint8_t* lits, size_t nlits, int width,
                     int64_t total, uint8_t* out, const char** why) {
   const FastTables& F = fast_tables();
   const SourceOffsets so = source_offsets(width);
@@ -386,9 +337,9 @@ int64_t unpack_fast(const uint8_t* bits, size_t bits_size, const uint8_t* padded
   uint32_t step[SEL_COUNT], load_mask[SEL_COUNT];
   for (int s = 0; s < SEL_COUNT; s++) {
     size_t period = size_t(-3 * off[s]);
-    bool near = s == SEL_LIT || period < 16;
-    for (int k = 0; k < 16; k++) mask[s][k] = uint8_t(s == SEL_LIT || !near ? k : k % period);
-    step[s] = uint32_t(s == SEL_LIT || !near ? 16 : 16 / period * period);
+    bool near = s != SEL_LIT && period < 16;
+    for (int k = 0; k < 16; k++) mask[s][k] = uint8_t(near ? k % period : k);
+    step[s] = uint32_t(near ? 16 / period * period : 16);
     load_mask[s] = near ? 0 : ~0u;
   }
   PicHead ph[128];
@@ -399,9 +350,9 @@ int64_t unpack_fast(const uint8_t* bits, size_t bits_size, const uint8_t* padded
   }
   const int64_t first_free = 4 * int64_t(width) + 3;   // from here on every source is inside the picture
 
-  FastBits br{bits, bits, bits + bits_size, 0, 0, uint64_t(bits_size) * 8};
-  const uint8_t* lit = padded;
-  const uint8_t* lit_end = padded + nlits;
+  FastBits br(bits, bits_size);
+  const uint8_t* lit = lits;
+  const uint8_t* lit_end = lits + nlits;
   if (nlits < 3) { *why = "literal stream empty"; return 0; }
   std::memcpy(out, lit, 3);
   lit += 3;
@@ -414,38 +365,50 @@ int64_t unpack_fast(const uint8_t* bits, size_t bits_size, const uint8_t* padded
     const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(mask[h.sel]));
     __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
     __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (16 & lm)));
-    __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (32 & lm)));
-    __m128i c3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (48 & lm)));
     c0 = _mm_shuffle_epi8(c0, m);
     c1 = _mm_shuffle_epi8(c1, m);
-    c2 = _mm_shuffle_epi8(c2, m);
-    c3 = _mm_shuffle_epi8(c3, m);
     const __m128i first = c0;
     c0 = _mm_max_epu8(c0, _mm_load_si128(reinterpret_cast<const __m128i*>(F.lo[a])));
     c0 = _mm_min_epu8(c0, _mm_load_si128(reinterpret_cast<const __m128i*>(F.hi[a])));
     c0 = _mm_add_epi8(c0, _mm_load_si128(reinterpret_cast<const __m128i*>(F.add[a])));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), c0);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + s), c1);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * s), c2);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * s), c3);
-    if (nbytes > 3 * s + 16) [[unlikely]] {
-      // A long copy: more chunks, loaded from the source or repeating the first.
-      for (size_t k = 4 * s; k < nbytes; k += s) {
+    if (nbytes > s + 16) [[unlikely]] {
+      // A longer copy: more chunks, loaded from the source or repeating the first.
+      for (size_t k = 2 * s; k < nbytes; k += s) {
         __m128i c = lm ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k)) : first;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), c);
       }
     }
   };
 
-  // One code inside a group: no checks. False (nothing consumed) for a long
-  // copy, which is taken alone.
+  // One code inside a group, with the literals before it: no checks. False
+  // (the code not consumed) for a long copy, which is taken alone. Few
+  // instructions matter more here than a short chain of lookups: the head
+  // and its tail are two dependent lookups, and the source is chosen by a
+  // mask (literals and the other kinds follow each other at random).
   auto grouped = [&]() -> bool {
+    // The literals before the code first: up to FAST_LEAD_RUN of them are
+    // one 32-byte move (none: a move that the code overwrites).
+    const uint32_t lead = uint32_t(__builtin_ctzll(br.buf | (uint64_t(1) << FAST_LEAD_RUN)));
+    {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lit));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lit + 16));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), a);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), b);
+    }
+    br.skip(lead);
+    lit += 3 * size_t(lead);
+    dst += 3 * size_t(lead);
+    pos += lead;
     uint64_t w = br.buf;
     const PicHead& h = ph[w & 127];
     const FastTail& t = F.tail[((w >> h.head_bits) & h.tail_mask) + h.tail_base];
     if (t.len == 0) [[unlikely]] return false;
     br.skip(uint32_t(h.head_bits + t.bits));
-    const uint8_t* src = (h.is_lit ? lit : dst) + h.off3;   // a literal's distance is 0
+    const uintptr_t lit_mask = uintptr_t(0) - uintptr_t(h.is_lit);   // no branch: the kinds come at random
+    const uintptr_t base = (uintptr_t(lit) & lit_mask) | (uintptr_t(dst) & ~lit_mask);
+    const uint8_t* src = reinterpret_cast<const uint8_t*>(base) + h.off3;   // a literal's distance is 0
     const size_t nbytes = size_t(3) * t.len;
     move(h, src, nbytes, t.adj);
     lit += 3 * size_t(h.is_lit);
@@ -481,7 +444,7 @@ int64_t unpack_fast(const uint8_t* bits, size_t bits_size, const uint8_t* padded
     const uint8_t* src = (h.is_lit ? lit : dst) + h.off3;
     const size_t nbytes = size_t(3 * len);
     const unsigned a = t.adj;
-    if (left - len >= FAST_TAIL_PIXELS) {
+    if (left - len >= FAST_TAIL_PIXELS && !(h.is_lit && lit_end - lit < FAST_LIT_READ)) {
       move(h, src, nbytes, a);
     } else if (a != 0) {
       for (int k = 0; k < 3; k++) {
@@ -498,12 +461,14 @@ int64_t unpack_fast(const uint8_t* bits, size_t bits_size, const uint8_t* padded
     return true;
   };
 
-  static_assert(FAST_GROUP == 3 && 3 * (7 + 9) <= 56, "a group's codes fit one refill");
-  const int64_t group_end = total - FAST_GROUP * FAST_SHORT_MAX - FAST_TAIL_PIXELS;
+  static_assert(FAST_GROUP * (FAST_LEAD_RUN + 7 + 9) <= 56 && FAST_LIT_RUN <= 7 + 9, "a group's codes fit one refill");
+  static_assert(3 * FAST_LIT_RUN <= 32 && 3 * FAST_LEAD_RUN <= 32, "a run of literals is one move");
+  const int64_t group_end = total - FAST_GROUP * (FAST_LEAD_RUN + FAST_SHORT_MAX) - FAST_TAIL_PIXELS;
+  const ptrdiff_t group_lits = FAST_GROUP * 3 * (FAST_LEAD_RUN + FAST_LIT_RUN) + FAST_LIT_READ;
   while (pos < total) {
-    if (pos >= first_free && pos < group_end && br.end - br.next >= 8 && lit_end - lit >= 3 * FAST_GROUP) {
+    if (pos >= first_free && pos < group_end && br.end - br.next >= 8 && lit_end - lit >= group_lits) {
       br.refill();
-      if (grouped() && grouped() && grouped()) continue;
+      if (grouped() && grouped()) continue;
     }
     if (!alone()) return pos;
   }
@@ -512,21 +477,14 @@ int64_t unpack_fast(const uint8_t* bits, size_t bits_size, const uint8_t* padded
 
 }  // namespace
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+MORLIN_SSSE3_END
 
 int64_t edt_unpack(const uint8_t* bits, size_t bits_size, const uint8_t* lits, size_t lits_size, int width,
                    int height, uint8_t* out, std::string* why) {
   int64_t total = int64_t(width) * height;
   if (total > 0 && width >= EDT_FAST_MIN_WIDTH && __builtin_cpu_supports("ssse3")) {
-    size_t nlits = lits_size / 3 * 3;
-    std::vector<uint8_t> padded(nlits + 16);
-    std::memcpy(padded.data(), lits, nlits);
     const char* reason = nullptr;
-    int64_t n = unpack_fast(bits, bits_size, padded.data(), nlits, width, total, out, &reason);
+    int64_t n = unpack_fast(bits, bits_size, lits, lits_size / 3 * 3, width, total, out, &reason);
     if (reason) *why = reason;
     return n;
   }

@@ -19,6 +19,7 @@ namespace {
 struct PageOpsState {
   PageSpriteHooks sprites;
   int (*menu_offset)() = nullptr;
+  SavedRect swap_rows;   // grp_swap's saved rectangle, kept so that a swap allocates once
 };
 
 PageOpsState ops;
@@ -212,7 +213,7 @@ void grp_swap(int a, int ax, int ay, int w, int h, int b, int bx, int by) {
   VideoBuffer* vbb = pb(b);
   if (!va || !vbb) { gfx_error("grp_swap:ページが見つかりません"); return; }
   lock_updates();
-  SavedRect saved;
+  SavedRect& saved = ops.swap_rows;
   blit_save_rect(vbb, GRect{bx, by, w, h}, &saved);
   blit_plain_copy(va, GRect{ax, ay, w, h}, vbb, bx, by);
   if (va->is_8bit == vbb->is_8bit) blit_restore_rect(va, saved, ax, ay);

@@ -242,13 +242,7 @@ void draw_into(VideoBuffer* vb, const DecodedImage& img, int x, int y, uint32_t 
             for (int i = 0; i < n; i++) if (s[i] != t) d[i] = s[i];
           }
         } else {
-          for (int i = 0; i < n; i++, d += 3) {
-            if (s[i] == t) continue;
-            const uint8_t* e = img.palette + 4 * s[i];
-            d[0] = e[0];
-            d[1] = e[1];
-            d[2] = e[2];
-          }
+          ed8_expand_bgr(s, n, img.palette, t, d);
         }
       }
     }

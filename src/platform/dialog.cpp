@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/dialog_local.h"
+#include "platform/font.h"
 #include "platform/log.h"
 #include "platform/platform_local.h"
 #include "platform/textconv.h"
@@ -129,6 +130,8 @@ void dialog_pressed_default(RunningDialog& d) {
   dialog_pressed(d, IDOK);
 }
 
+bool dialog_font(std::string* path, std::string* why) { return font_find(FontFamily::Gothic, "", path, why); }
+
 std::string dialog_summary(const RunningDialog& d) {
   std::string s = d.tpl ? d.tpl->name : std::string("?");
   s += ' ';
@@ -166,7 +169,7 @@ int dialog_run(const DialogTemplate& t, DialogProc proc, void* user) {
     if (it.kind == DlgKind::Check) c.value = c.value ? 1 : 0;
     d.controls.push_back(std::move(c));
   }
-  const DialogHost* host = active_dialog_host();
+  const DialogHost* host = active_backend()->dialog;
   bool text_was_on = text_input_on();
   std::string why;
   if (!host->open(d, &why)) {

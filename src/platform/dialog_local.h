@@ -59,6 +59,10 @@ int dialog_edit_limit(const DialogControl& c);
 bool dialog_edit_fits(const DialogControl& c, std::string_view sjis);
 std::string dialog_edit_cut(const DialogControl& c, std::string_view sjis);
 
+// The file of the dialogs' font (IPA Gothic); false with the reason and the
+// package to install.
+bool dialog_font(std::string* path, std::string* why);
+
 // The one line the headless backend logs for an answered dialog:
 // `NAME ANSWER ID="TEXT" ID=VALUE ...` (edits, check boxes, sliders; UTF-8).
 std::string dialog_summary(const RunningDialog& d);

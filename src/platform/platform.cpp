@@ -41,6 +41,8 @@ void shutdown_at_exit() {
 
 }  // namespace
 
+const Backend* active_backend() { return B(); }
+
 bool init(const Backend* backend, const Options& options, std::string* error) {
   if (g_plat.backend) shutdown();
   if (!backend) {
@@ -64,6 +66,7 @@ bool init(const Backend* backend, const Options& options, std::string* error) {
 void shutdown() {
   const Backend* b = g_plat.backend;
   if (!b) return;
+  audio_close();
   b->shutdown();
   g_plat.backend = nullptr;
   g_plat.proc = nullptr;
@@ -71,7 +74,6 @@ void shutdown() {
 }
 
 bool is_headless() { return B()->headless; }
-const DialogHost* active_dialog_host() { return B()->dialog; }
 
 // ---- Messages ----------------------------------------------------------------
 
@@ -179,7 +181,12 @@ void desktop_info(int* w, int* h, int* bits_per_pixel) {
 }
 
 void invalidate(const Rect* r) { mq_invalidate(r); }
-bool begin_paint(Rect* r) { return mq_begin_paint(r); }
+bool begin_paint(Rect* r) {
+  if (!mq_begin_paint(r)) return false;
+  B()->paint_begin();
+  return true;
+}
+void end_paint() { B()->paint_end(); }
 
 void window_update() {
   if (!mq_invalid()) return;
@@ -224,3 +231,13 @@ BoxResult message_box(const char* text_sjis, const char* caption_sjis, BoxButton
 }
 
 }  // namespace plat
+
+// Memory that system libraries allocate once per process and never free (the
+// libraries SDL's video drivers load), or free only at exit (fontconfig's
+// configuration, which a leak check in the middle of a fuzzing run sees as
+// lost). Read by LeakSanitizer in sanitizer builds only; one definition for
+// every program that links the platform layer.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\nleak:libX11.so\nleak:libxcb.so\nleak:libGLX\nleak:libGL.so\nleak:libEGL\n"
+         "leak:libgallium\nleak:dri.so\nleak:libLLVM\nleak:libSDL2\nleak:libfontconfig.so\n";
+}

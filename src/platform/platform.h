@@ -163,10 +163,12 @@ void desktop_info(int* w, int* h, int* bits_per_pixel);
 // Painting. invalidate adds a rectangle (nullptr = whole client area) to the
 // window's invalid region; a WM_PAINT follows when the queue is empty.
 // begin_paint returns the invalid region's bounding box and validates it
-// (false when nothing is invalid). window_update delivers WM_PAINT at once
-// through the window procedure when something is invalid.
+// (false when nothing is invalid); after a true begin_paint, end_paint shows
+// what the paint presented and filled as one frame. window_update delivers
+// WM_PAINT at once through the window procedure when something is invalid.
 void invalidate(const Rect* r);
 bool begin_paint(Rect* r);
+void end_paint();
 void window_update();
 
 // A picture the engine shows: 24-bit blue-green-red or 8-bit indexed, top-down,
@@ -178,9 +180,11 @@ struct Frame {
   const uint8_t* palette = nullptr;   // bpp 8: 256 entries of blue, green, red, reserved
 };
 // Copies the rectangle src of the frame to client position (dst_x, dst_y) of
-// the window and shows it. Parts outside the frame or the client area are clipped.
+// the window and shows it (inside a paint: at end_paint). Parts outside the
+// frame or the client area are clipped. The cost follows the rectangle's size.
 void present(const Frame& frame, const Rect& src, int dst_x, int dst_y);
-// Fills a client rectangle (nullptr = all) with a colour (0x00RRGGBB) and shows it.
+// Fills a client rectangle (nullptr = all) with a colour (0x00RRGGBB) and shows
+// it (inside a paint: at end_paint).
 void fill_client(const Rect* r, uint32_t rgb);
 // Scrolls the window contents by (dx, dy) (the displayed picture moves; the
 // uncovered area becomes invalid).
@@ -245,11 +249,13 @@ struct Options {
   int64_t until_ms = -1;          // stop when the virtual clock reaches it
   int64_t max_steps = -1;         // stop after this many pump steps
   BoxResult default_answer = BoxResult::Ok;  // Ok/Yes or Cancel/No
+  std::string audio_out;          // the run's whole sound as a 44.1 kHz 16-bit stereo WAV file
 };
 
 struct Backend;                   // a table of the functions above; see platform_local.h
 const Backend* headless_backend();
-// sdl_backend() is declared in platform/sdl/sdl_backend.h (only the app links it).
+// The SDL backend: load_sdl_backend() in platform/sdl_module.h (the morlin
+// command), or sdl_backend() in platform/sdl/sdl_backend.h linked in (tests).
 
 // Starts the platform with a backend. Returns false with a message in *error.
 bool init(const Backend* backend, const Options& options, std::string* error);

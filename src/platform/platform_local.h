@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/audio_out.h"
 #include "platform/platform.h"
 
 namespace plat {
@@ -45,6 +46,10 @@ struct Backend {
   bool (*window_focused)();
   void (*desktop_info)(int* w, int* h, int* bpp);
 
+  // A paint runs from begin_paint to end_paint: what it presents and fills is
+  // shown at its end, as one frame.
+  void (*paint_begin)();
+  void (*paint_end)();
   void (*present)(const Frame& frame, const Rect& src, int dst_x, int dst_y);
   void (*fill_client)(const Rect* r, uint32_t rgb);
   void (*scroll_window)(int dx, int dy);
@@ -63,12 +68,15 @@ struct Backend {
   BoxResult (*message_box)(const std::string& text_utf8, const std::string& caption_utf8,
                            BoxButtons buttons, BoxIcon icon);
 
+  bool (*audio_open)(AudioPull pull, void* ctx, AudioInfo* info, std::string* error);
+  void (*audio_close)();
+
   bool (*wait_input)(uint32_t timeout_ms);
   const DialogHost* dialog;             // shows the modal dialogs of dialog.h
 };
 
-// The active backend's dialog host.
-const DialogHost* active_dialog_host();
+// The backend in use (the headless one with its defaults when none was started).
+const Backend* active_backend();
 
 // ---- Message core (msgqueue.cpp) -------------------------------------------------
 //

@@ -98,6 +98,25 @@ bool utf8_to_sjis(std::string_view utf8, std::string* out) {
   });
 }
 
+bool sjis_decode_char(std::string_view one_char, char32_t* out) {
+  thread_local Converter conv("UTF-32LE", "CP932");
+  if (conv.cd == iconv_t(-1) || one_char.empty() || one_char.size() > 2) return false;
+  iconv(conv.cd, nullptr, nullptr, nullptr, nullptr);
+  char* src = const_cast<char*>(one_char.data());
+  size_t left = one_char.size();
+  unsigned char buf[8];
+  char* dst = reinterpret_cast<char*>(buf);
+  size_t room = sizeof buf;
+  // One character must come out whole: a lead byte alone is incomplete, and
+  // two bytes that decode as two characters are not one character.
+  if (iconv(conv.cd, &src, &left, &dst, &room) == size_t(-1) || left != 0 || sizeof buf - room != 4) {
+    iconv(conv.cd, nullptr, nullptr, nullptr, nullptr);
+    return false;
+  }
+  *out = char32_t(buf[0]) | char32_t(buf[1]) << 8 | char32_t(buf[2]) << 16 | char32_t(buf[3]) << 24;
+  return true;
+}
+
 std::string utf8_to_sjis(std::string_view utf8) {
   std::string out;
   utf8_to_sjis(utf8, &out);

@@ -50,6 +50,7 @@ bool g_quitting = false;
 
 WindowState w;
 
+// Only for rectangles clipped to the screen (see MarkDirty): their area fits an int.
 int rect_area(const plat::Rect& r) {
   int dx = r.right - r.left, dy = r.bottom - r.top;
   return dx > 0 && dy > 0 ? dx * dy : 0;
@@ -66,45 +67,57 @@ int mod_pos(int a, int m) {
   return r < 0 ? r + m : r;
 }
 
-// Paints the whole picture; the platform clips to the client area.
+// The part of a client rectangle inside another one; false when empty.
+bool rect_within(plat::Rect* r, const plat::Rect& bounds) {
+  r->left = std::max(r->left, bounds.left);
+  r->top = std::max(r->top, bounds.top);
+  r->right = std::min(r->right, bounds.right);
+  r->bottom = std::min(r->bottom, bounds.bottom);
+  return r->left < r->right && r->top < r->bottom;
+}
+
+// Shows the frame in the paint rectangle pr, the frame's pixel (0, 0) at client (x0, y0).
+void present_within(const plat::Frame& f, const plat::Rect& pr, int x0, int y0) {
+  plat::Rect d{x0, y0, x0 + f.width, y0 + f.height};
+  if (!rect_within(&d, pr)) return;
+  plat::present(f, plat::Rect{d.left - x0, d.top - y0, d.right - x0, d.bottom - y0}, d.left, d.top);
+}
+
+void fill_within(plat::Rect r, const plat::Rect& pr, uint32_t rgb) {
+  if (rect_within(&r, pr)) plat::fill_client(&r, rgb);
+}
+
+// Paints the paint rectangle pr (client coordinates) only: the cost of a
+// paint follows what changed, not the size of the picture.
+void paint_rect(const plat::Rect& pr) {
+  const int mode = display_paint_mode();
+  plat::Frame f;
+  if (mode == 1 || mode == 2 || !display_frame(&f) || !f.pixels) {
+    plat::Rect r = pr;
+    plat::fill_client(&r, mode == 2 ? 0x000000 : 0xFFFFFF);
+    return;
+  }
+  int sx = 0, sy = 0;
+  if (display_scroll(&sx, &sy)) {
+    const int x0 = -mod_pos(sx, f.width), y0 = -mod_pos(sy, f.height) - w.menu_offset;
+    present_within(f, pr, x0, y0);
+    present_within(f, pr, x0 + f.width, y0);
+    present_within(f, pr, x0, y0 + f.height);
+    present_within(f, pr, x0 + f.width, y0 + f.height);
+    return;
+  }
+  const int top = LetterboxOffset() - w.menu_offset;
+  if (top > 0) fill_within(plat::Rect{0, 0, w.width, top}, pr, 0);
+  present_within(f, pr, 0, top);
+  const int bottom = top + f.height;
+  if (w.fullscreen && bottom < EffectiveHeight()) fill_within(plat::Rect{0, bottom, w.width, EffectiveHeight()}, pr, 0);
+}
+
 void paint_window() {
   plat::Rect pr;
   if (!plat::begin_paint(&pr)) return;
-  int mode = display_paint_mode();
-  plat::Frame f;
-  if (mode == 1) {
-    plat::fill_client(nullptr, 0xFFFFFF);
-    return;
-  }
-  if (mode == 2) {
-    plat::fill_client(nullptr, 0x000000);
-    return;
-  }
-  if (!display_frame(&f) || !f.pixels) {
-    plat::fill_client(nullptr, 0xFFFFFF);
-    return;
-  }
-  plat::Rect all{0, 0, f.width, f.height};
-  int sx = 0, sy = 0;
-  if (display_scroll(&sx, &sy)) {
-    int x0 = -mod_pos(sx, f.width), y0 = -mod_pos(sy, f.height) - w.menu_offset;
-    plat::present(f, all, x0, y0);
-    plat::present(f, all, x0 + f.width, y0);
-    plat::present(f, all, x0, y0 + f.height);
-    plat::present(f, all, x0 + f.width, y0 + f.height);
-    return;
-  }
-  int top = LetterboxOffset() - w.menu_offset;
-  if (top > 0) {
-    plat::Rect bar{0, 0, w.width, top};
-    plat::fill_client(&bar, 0);
-  }
-  plat::present(f, all, 0, top);
-  int bottom = top + f.height;
-  if (w.fullscreen && bottom < EffectiveHeight()) {
-    plat::Rect bar{0, bottom, w.width, EffectiveHeight()};
-    plat::fill_client(&bar, 0);
-  }
+  paint_rect(pr);
+  plat::end_paint();
 }
 
 // Never claims: painting, focus repaint and the menu-loop depth.
@@ -451,7 +464,12 @@ void MarkDirty(const plat::Rect* r) {
     w.area = w.width * w.height;
     return;
   }
-  if (r->right <= r->left || r->bottom <= r->top) return;  // nothing changed
+  // Reported rectangles can reach far outside the screen (a script's
+  // grp_refresh, a picture header): clip before any area is computed.
+  const plat::Rect c{std::max(r->left, 0), std::max(r->top, 0), std::min(r->right, w.width),
+                     std::min(r->bottom, EffectiveHeight())};
+  if (c.right <= c.left || c.bottom <= c.top) return;  // nothing visible changed
+  r = &c;
   plat::Rect u{std::min(w.region.left, r->left), std::min(w.region.top, r->top),
                std::max(w.region.right, r->right), std::max(w.region.bottom, r->bottom)};
   int64_t ua = int64_t(u.right - u.left) * (u.bottom - u.top);
@@ -467,33 +485,41 @@ void MarkDirty(const plat::Rect* r) {
 
 void FlushDirty() {
   if (w.region.bottom < 0) return;
+  // The region is in page coordinates. Exactly the changed rows are
+  // invalidated (the paint copies only those); a region of the whole page
+  // takes the whole window along, letterbox bars included.
   plat::Rect r = w.region;
-  r.bottom = std::max(EffectiveHeight(), 480);
-  if (w.menu_offset) {
-    r.top -= w.menu_offset;
-    r.bottom -= w.menu_offset;
+  region_empty();
+  if (r.left <= 0 && r.top <= 0 && r.right >= w.width && r.bottom >= w.height) {
+    plat::invalidate(nullptr);
+    return;
   }
   int sx = 0, sy = 0;
-  if (display_scroll(&sx, &sy)) {
-    int pw = w.width, ph = w.height;
-    plat::Frame f;
-    if (display_frame(&f) && f.width > 0 && f.height > 0) {
-      pw = f.width;
-      ph = f.height;
-    }
-    int dx = -mod_pos(sx, pw), dy = -mod_pos(sy, ph);
-    plat::Rect a{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
-    plat::invalidate(&a);
-    plat::Rect b{a.left, a.top + ph, a.right, a.bottom + ph};
-    plat::invalidate(&b);
-    plat::Rect c{a.left + pw, a.top + ph, a.right + pw, a.bottom + ph};
-    plat::invalidate(&c);
-    plat::Rect d{a.left + pw, a.top, a.right + pw, a.bottom};
-    plat::invalidate(&d);
-  } else {
+  const bool wrap = display_scroll(&sx, &sy);
+  // The picture's place in the window: below the letterbox bar (not while
+  // wrapping), above the full-screen menu bar.
+  const int shift = (wrap ? 0 : LetterboxOffset()) - w.menu_offset;
+  r.top += shift;
+  r.bottom += shift;
+  if (!wrap) {
     plat::invalidate(&r);
+    return;
   }
-  region_empty();
+  int pw = w.width, ph = w.height;
+  plat::Frame f;
+  if (display_frame(&f) && f.width > 0 && f.height > 0) {
+    pw = f.width;
+    ph = f.height;
+  }
+  const int dx = -mod_pos(sx, pw), dy = -mod_pos(sy, ph);
+  plat::Rect a{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+  plat::invalidate(&a);
+  plat::Rect b{a.left, a.top + ph, a.right, a.bottom + ph};
+  plat::invalidate(&b);
+  plat::Rect c{a.left + pw, a.top + ph, a.right + pw, a.bottom + ph};
+  plat::invalidate(&c);
+  plat::Rect d{a.left + pw, a.top, a.right + pw, a.bottom};
+  plat::invalidate(&d);
 }
 
 void UpdateNow() {

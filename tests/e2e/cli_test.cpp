@@ -23,6 +23,7 @@ TEST(Cli, BadCommandLinePrintsUsageAndExits2) {
       {"--scale", "0", dir},
       {"--filter", "cubic", dir},
       {"--until", "100", dir},                       // headless options need --headless
+      {"--audio-out", "run.wav", dir},
       {"--headless", "--until", "-1", dir},
       {"--headless", "--screenshot", "abc", dir},
       {"--headless", "--screenshot", "10:", dir},
@@ -60,7 +61,7 @@ TEST(Cli, VersionAndHelp) {
   EXPECT_EQ(v.out, "morlin 0.1.0\n");
   e2e::RunResult h = e2e::run_morlin(home.path, {"--help"});
   EXPECT_EQ(h.exit_code, 0);
-  for (const char* word : {"Usage: morlin", "--headless", "--until", "--max-steps", "--input", "--answer",
+  for (const char* word : {"Usage: morlin", "--headless", "--until", "--max-steps", "--input", "--answer", "--audio-out",
                            "--screenshot", "--screenshot-exit", "--save-dir", "--config-dir", "--log", "--scale",
                            "--integer-scale", "--filter", "--fullscreen", "--debug"})
     EXPECT_NE(h.out.find(word), std::string::npos) << word;
@@ -110,7 +111,8 @@ TEST(CliRun, UntilStopsAWaitingTitleAndExits0) {
   if (err == "morlinc is not built") GTEST_SKIP() << err;
   ASSERT_EQ(err, "");
   e2e::RunResult r = e2e::run_morlin(home.path, {"--headless", "--until", "1500", "--screenshot-exit", home / "end.png",
-                                                 "--screenshot", "1000:" + (home / "at1000.png"), title});
+                                                 "--screenshot", "1000:" + (home / "at1000.png"), "--audio-out",
+                                                 home / "run.wav", title});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(e2e::has_line(r.err, "headless: stopped at 1500 ms")) << r.err;
   e2e::Image end, mid;
@@ -119,6 +121,14 @@ TEST(CliRun, UntilStopsAWaitingTitleAndExits0) {
   EXPECT_EQ(end.width, 640);
   EXPECT_EQ(end.height, 480);
   EXPECT_EQ(mid.width, 640);
+  // The sound file covers the whole run: 1500 ms are 66150 frames, all
+  // silence in a title that plays no sound.
+  std::string wav = e2e::read_file(home / "run.wav");
+  ASSERT_EQ(wav.size(), 44u + 66150u * 4);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+  EXPECT_EQ(wav.substr(36, 4), "data");
+  EXPECT_EQ(wav.find_first_not_of('\0', 44), std::string::npos);
 }
 
 TEST(CliRun, MaxStepsStopsATitleThatNeverWaits) {

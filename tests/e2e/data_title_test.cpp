@@ -22,11 +22,7 @@ class DataTitle : public ::testing::Test {
   }
   // Compiles source into dir/name.hgo.
   void script(const std::string& dir, const std::string& name, const std::string& source) {
-    std::string src = tmp_ / ("src/" + name + ".mrl");
-    ASSERT_TRUE(e2e::write_file(src, source));
-    std::filesystem::create_directories(dir);
-    auto r = e2e::run_tool("morlinc", {"-o", dir + "/" + name + ".hgo", src});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(e2e::compile_script(tmp_ / "src", dir, name, source), "");
   }
   void pack(const std::string& layout, const std::string& out, const std::string& folder) {
     std::filesystem::create_directories(std::filesystem::path(out).parent_path());

@@ -59,6 +59,17 @@ void expect_same(const e2e::Image& shot, Canvas& want) {
   EXPECT_EQ(bad, 0);
 }
 
+// Runs the title and compares its exit screenshot with want (skipped without morlinc).
+void expect_title_shows(const std::string& body, Canvas& want) {
+  e2e::Image shot;
+  std::string why;
+  if (!run_title(body, &shot, &why)) {
+    if (why == "morlinc is not built") GTEST_SKIP() << why;
+    FAIL() << why;
+  }
+  expect_same(shot, want);
+}
+
 TEST(GraphicsGolden, FillsBlendsAndCopies) {
   const std::string body = R"(
   grp_boxfill(0, 0, 0, 64, 48, rgb(10, 20, 30));
@@ -277,3 +288,34 @@ TEST(GraphicsGolden, ScrollsWrapAndRecompose) {
     for (int x = 0; x < W; x++) want.at(x, y) = page.at((x - 8 + W) % W, y);
   expect_same(shot, want);
 }
+
+namespace {
+
+// Refresh and swap rectangles far outside the screen, as a script or a
+// damaged picture header can give them: the run ends normally (no
+// arithmetic overflow on the way to the window or in the swap, which the
+// sanitizer build would stop on) and the screen shows the page.
+TEST(GraphicsGolden, HugeRefreshRectanglesShowThePage) {
+  const std::string body = R"(
+  grp_boxfill(0, 0, 0, 64, 48, rgb(20, 40, 60));
+  grp_refresh(0, 0, 640, 100000000);
+  grp_boxfill(0, 8, 8, 8, 8, rgb(200, 0, 0));
+  grp_refresh(-2147483647, -2147483647, 2147483647, 2147483647);
+  grp_boxfill(0, 40, 20, 4, 4, rgb(0, 200, 0));
+  grp_refresh(2147483647, 2147483647, 2147483647, 2147483647);
+  grp_refresh(30, 10, 100000000, 100000000);
+  grp_update_begin;
+  grp_boxfill(0, 0, 40, 64, 8, rgb(0, 0, 200));
+  grp_update_end;
+  grp_refresh(-100000000, 30, 200000000, 100000000);
+  grp_swap(0, 100, 0, 2147483647, 10, 1, -2147483600, 0);
+)";
+  Canvas c;
+  c.fill(0, 0, W, H, rgb(20, 40, 60));
+  c.fill(8, 8, 8, 8, rgb(200, 0, 0));
+  c.fill(40, 20, 4, 4, rgb(0, 200, 0));
+  c.fill(0, 40, 64, 8, rgb(0, 0, 200));
+  expect_title_shows(body, c);
+}
+
+}  // namespace

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <png.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -26,6 +25,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "e2e/image.h"
 
 extern char** environ;
 
@@ -265,6 +266,19 @@ inline RunResult run_tool(const std::string& name, const std::vector<std::string
   return run(exe, args, opt);
 }
 
+// Compiles a scenario source with morlinc into out_dir/NAME.hgo (the source
+// is written to src_dir/NAME.mrl). Returns "" on success, else the reason.
+inline std::string compile_script(const std::string& src_dir, const std::string& out_dir, const std::string& name,
+                                  const std::string& source) {
+  std::string src = src_dir + "/" + name + ".mrl";
+  if (!write_file(src, source)) return "cannot write " + src;
+  std::error_code ec;
+  std::filesystem::create_directories(out_dir, ec);
+  RunResult r = run_tool("morlinc", {"-o", out_dir + "/" + name + ".hgo", src});
+  if (!r.started) return "morlinc is not built";
+  return r.exit_code == 0 ? std::string() : "morlinc " + name + ".mrl: " + r.err;
+}
+
 // Default environment file of make_title: a 640x480 title.
 inline const char* kDefaultEnv = "SCREEN_WIDTH 640\nSCREEN_HEIGHT 480\nTITLEBAR test\n";
 
@@ -290,52 +304,18 @@ inline std::string make_title(const std::string& dir, std::map<std::string, std:
   return {};
 }
 
-// ---- Pictures ----------------------------------------------------------------------------
-
-// An RGB picture: 3 bytes per pixel (red, green, blue), rows top-down, no padding.
-struct Image {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-
-  // 0xRRGGBB of a pixel (0 outside the picture).
-  uint32_t pixel(int x, int y) const {
-    if (x < 0 || y < 0 || x >= width || y >= height) return 0;
-    const uint8_t* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
-    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-  }
-};
-
-// Reads a PNG file into RGB pixels (any PNG colour type is converted). False when it cannot be read.
-inline bool read_png(const std::string& path, Image* out) {
-  png_image img;
-  std::memset(&img, 0, sizeof img);
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
-  img.format = PNG_FORMAT_RGB;
-  out->width = int(img.width);
-  out->height = int(img.height);
-  out->rgb.assign(PNG_IMAGE_SIZE(img), 0);
-  if (!png_image_finish_read(&img, nullptr, out->rgb.data(), 0, nullptr)) {
-    png_image_free(&img);
-    return false;
-  }
-  return true;
-}
-
 // ---- An X server for the SDL window tests ------------------------------------------------
 
 inline bool have_program(const char* prog) {
   return run("/bin/sh", {"-c", std::string("command -v ") + prog}).exit_code == 0;
 }
 
-// An Xvfb server on a free display number, ended with the object. With a
-// framebuffer folder the screen can be read back (screen()).
+// An Xvfb server on a free display number, ended with the object.
 struct Xvfb {
   pid_t pid = -1;
-  std::string display, fbdir;
+  std::string display;
 
-  bool start(const std::string& framebuffer_dir = "") {
-    fbdir = framebuffer_dir;
+  bool start() {
     int fds[2];
     if (pipe(fds) != 0) return false;
     pid = fork();
@@ -344,12 +324,8 @@ struct Xvfb {
       std::string fd = std::to_string(fds[1]);
       int null = open("/dev/null", O_RDWR);
       dup2(null, 0); dup2(null, 1); dup2(null, 2);
-      if (fbdir.empty())
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-               (char*)nullptr);
-      else
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-               "-fbdir", fbdir.c_str(), (char*)nullptr);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+             (char*)nullptr);
       _exit(127);
     }
     close(fds[1]);
@@ -366,35 +342,6 @@ struct Xvfb {
     close(fds[0]);
     if (got.empty() || got.find('\n') == std::string::npos) return false;
     display = ":" + got.substr(0, got.find('\n'));
-    return true;
-  }
-
-  // The part (x, y, w, h) of the screen as the server holds it now, from the
-  // XWD file Xvfb keeps in the framebuffer folder (big-endian header, then
-  // 32-bit pixels of blue, green, red, pad).
-  bool screen(int x, int y, int w, int h, Image* out) const {
-    std::string d = read_file(fbdir + "/Xvfb_screen0");
-    auto word = [&](size_t i) {
-      const unsigned char* p = reinterpret_cast<const unsigned char*>(d.data()) + i * 4;
-      return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-    };
-    if (d.size() < 100) return false;
-    uint32_t header = word(0), sw = word(4), sh = word(5), bpp = word(11), line = word(12), ncolors = word(19);
-    size_t pixels = size_t(header) + size_t(ncolors) * 12;
-    if (bpp != 32 || x < 0 || y < 0 || w <= 0 || h <= 0 || uint32_t(x + w) > sw || uint32_t(y + h) > sh ||
-        pixels + size_t(line) * sh > d.size())
-      return false;
-    out->width = w;
-    out->height = h;
-    out->rgb.resize(size_t(w) * size_t(h) * 3);
-    for (int r = 0; r < h; ++r)
-      for (int c = 0; c < w; ++c) {
-        const char* p = d.data() + pixels + size_t(y + r) * line + size_t(x + c) * 4;
-        uint8_t* o = &out->rgb[(size_t(r) * size_t(w) + size_t(c)) * 3];
-        o[0] = uint8_t(p[2]);
-        o[1] = uint8_t(p[1]);
-        o[2] = uint8_t(p[0]);
-      }
     return true;
   }
 

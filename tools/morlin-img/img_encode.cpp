@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <map>
 
 #include "graphics/ed8.h"
@@ -376,6 +377,128 @@ bool to_indexed(const Rgba& img, bool alpha_index, Indexed* out, std::string* er
     out->indices[i] = uint8_t(it->second);
   }
   return true;
+}
+
+namespace {
+
+// Median cut over a 5-5-5 histogram: the box holding the most pixels (among
+// those with more than one colour) is split along its widest channel at the
+// pixel median, until there are 256 boxes. Each palette colour is the mean of
+// the pixels in its box.
+struct CutBox { std::vector<uint16_t> cells; uint64_t pixels = 0; };
+
+int cell_channel(uint16_t c, int ch) { return (c >> (10 - 5 * ch)) & 31; }
+
+std::vector<uint8_t> median_cut(const Rgba& img) {
+  size_t n = size_t(img.width) * img.height;
+  std::vector<uint32_t> count(1 << 15, 0);
+  std::vector<uint64_t> sum(3 << 15, 0);
+  for (size_t i = 0; i < n; i++) {
+    const uint8_t* p = &img.rgba[4 * i];
+    uint32_t c = (uint32_t(p[0] >> 3) << 10) | (uint32_t(p[1] >> 3) << 5) | (p[2] >> 3);
+    count[c]++;
+    for (int k = 0; k < 3; k++) sum[3 * c + k] += p[k];
+  }
+  std::vector<CutBox> boxes(1);
+  for (uint32_t c = 0; c < (1u << 15); c++)
+    if (count[c]) {
+      boxes[0].cells.push_back(uint16_t(c));
+      boxes[0].pixels += count[c];
+    }
+  while (boxes.size() < 256) {
+    int best = -1;
+    for (size_t b = 0; b < boxes.size(); b++)
+      if (boxes[b].cells.size() > 1 && (best < 0 || boxes[b].pixels > boxes[size_t(best)].pixels)) best = int(b);
+    if (best < 0) break;
+    CutBox& box = boxes[size_t(best)];
+    int ch = 0, widest = -1;
+    for (int k = 0; k < 3; k++) {
+      int lo = 31, hi = 0;
+      for (uint16_t c : box.cells) {
+        lo = std::min(lo, cell_channel(c, k));
+        hi = std::max(hi, cell_channel(c, k));
+      }
+      if (hi - lo > widest) { widest = hi - lo; ch = k; }
+    }
+    std::sort(box.cells.begin(), box.cells.end(),
+              [ch](uint16_t a, uint16_t b) { return cell_channel(a, ch) < cell_channel(b, ch); });
+    // Split at the pixel median, keeping at least one cell on each side.
+    uint64_t half = 0;
+    size_t at = 0;
+    while (at + 1 < box.cells.size() && (half + count[box.cells[at]]) * 2 <= box.pixels) half += count[box.cells[at++]];
+    if (at == 0) half += count[box.cells[at++]];
+    CutBox upper;
+    upper.cells.assign(box.cells.begin() + ptrdiff_t(at), box.cells.end());
+    upper.pixels = box.pixels - half;
+    box.cells.resize(at);
+    box.pixels = half;
+    boxes.push_back(std::move(upper));
+  }
+  std::vector<uint8_t> palette;
+  for (const CutBox& box : boxes)
+    for (int k = 0; k < 3; k++) {
+      uint64_t s = 0;
+      for (uint16_t c : box.cells) s += sum[3 * c + k];
+      palette.push_back(uint8_t((s + box.pixels / 2) / box.pixels));
+    }
+  return palette;
+}
+
+}  // namespace
+
+void quantise(const Rgba& img, Quantise how, Indexed* out) {
+  std::string err;
+  if (to_indexed(img, false, out, &err)) return;
+  *out = Indexed{};
+  out->width = img.width;
+  out->height = img.height;
+  out->palette = median_cut(img);
+  int ncol = int(out->palette.size() / 3);
+  // Nearest palette colour for every 5-5-5 cell (its centre).
+  std::vector<uint8_t> nearest(1 << 15);
+  for (uint32_t c = 0; c < (1u << 15); c++) {
+    int v[3] = {int((c >> 10) & 31) * 8 + 4, int((c >> 5) & 31) * 8 + 4, int(c & 31) * 8 + 4};
+    int best = 0, best_d = 1 << 30;
+    for (int i = 0; i < ncol; i++) {
+      int d = 0;
+      for (int k = 0; k < 3; k++) {
+        int e = v[k] - out->palette[size_t(3 * i + k)];
+        d += e * e;
+      }
+      if (d < best_d) { best_d = d; best = i; }
+    }
+    nearest[c] = uint8_t(best);
+  }
+  auto index_of = [&](int r, int g, int b) { return nearest[(uint32_t(r >> 3) << 10) | (uint32_t(g >> 3) << 5) | uint32_t(b >> 3)]; };
+  int w = img.width, h = img.height;
+  out->indices.resize(size_t(w) * h);
+  if (how == Quantise::Flat) {
+    for (size_t i = 0; i < out->indices.size(); i++) {
+      const uint8_t* p = &img.rgba[4 * i];
+      out->indices[i] = index_of(p[0], p[1], p[2]);
+    }
+    return;
+  }
+  // Floyd-Steinberg: errors in 1/16 units carried to the right and to the next row.
+  std::vector<int> err_row(size_t(w + 2) * 3, 0), err_next(size_t(w + 2) * 3, 0);
+  for (int y = 0; y < h; y++) {
+    std::fill(err_next.begin(), err_next.end(), 0);
+    for (int x = 0; x < w; x++) {
+      const uint8_t* p = &img.rgba[(size_t(y) * w + x) * 4];
+      int v[3];
+      for (int k = 0; k < 3; k++) v[k] = std::clamp(p[k] + (err_row[size_t(x + 1) * 3 + k] + 8) / 16, 0, 255);
+      uint8_t idx = index_of(v[0], v[1], v[2]);
+      out->indices[size_t(y) * w + x] = idx;
+      for (int k = 0; k < 3; k++) {
+        int e = v[k] - out->palette[size_t(3 * idx + k)];
+        err_row[size_t(x + 2) * 3 + k] += 7 * e;
+        err_next[size_t(x) * 3 + k] += 3 * e;
+        err_next[size_t(x + 1) * 3 + k] += 5 * e;
+        err_next[size_t(x + 2) * 3 + k] += e;
+      }
+    }
+    std::swap(err_row, err_next);
+  }
 }
 
 std::vector<uint8_t> cx_pack(const uint8_t* data, size_t size) {

@@ -36,6 +36,11 @@ struct Indexed {
 // Exact palette of an RGBA picture. alpha_index: pixels with alpha < 128 get
 // one extra index, the transparent one. false when there are too many colours.
 bool to_indexed(const Rgba& img, bool alpha_index, Indexed* out, std::string* err);
+// A palette of at most 256 colours for any opaque picture (the exact one when
+// it has no more; else median cut). Flat: each pixel takes the nearest colour;
+// dithered: Floyd-Steinberg error diffusion spreads what the palette misses.
+enum class Quantise { Flat, Dithered };
+void quantise(const Rgba& img, Quantise how, Indexed* out);
 enum class Ed8Coding { BitStream, Containers };
 std::vector<uint8_t> ed8_encode(const Indexed& img, Ed8Coding coding = Ed8Coding::BitStream);
 // Companion multiply file: level 255 - alpha per pixel (0 = opaque, 255 = transparent).

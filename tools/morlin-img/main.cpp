@@ -19,10 +19,12 @@ namespace {
 
 const char kUsage[] =
     "usage:\n"
-    "  morlin-img to-ed8 IN.png OUT.ED8 [--alpha index|multiply] [--containers]\n"
+    "  morlin-img to-ed8 IN.png OUT.ED8 [--alpha index|multiply] [--containers] [--quantise flat|dither]\n"
     "      8-bit picture with the exact palette (at most 256 colours). --alpha index:\n"
     "      pixels with alpha below 128 use a transparent palette index; --alpha multiply:\n"
-    "      the alpha channel goes to the companion multiply file OUT_.ED8.\n"
+    "      the alpha channel goes to the companion multiply file OUT_.ED8. --quantise:\n"
+    "      a picture of more colours gets a 256-colour palette, each pixel the nearest\n"
+    "      colour (flat) or with Floyd-Steinberg dithering (dither).\n"
     "  morlin-img to-edt IN.png OUT.EDT [--alpha multiply]\n"
     "      24-bit picture; --alpha multiply writes the companion multiply file OUT_.ED8.\n"
     "  morlin-img to-diff IN.png BASE.EDT OUT.EDT\n"
@@ -121,6 +123,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> pos;
   std::string alpha;
   bool containers = false;
+  std::string quant;
   int quality = 90;
   for (int i = 2; i < argc; i++) {
     std::string a = argv[i];
@@ -128,10 +131,13 @@ int main(int argc, char** argv) {
     else if (a == "--alpha" && i + 1 < argc) alpha = argv[++i];
     else if (a.rfind("--alpha=", 0) == 0) alpha = a.substr(8);
     else if (a == "--containers") containers = true;
+    else if (a == "--quantise" && i + 1 < argc) quant = argv[++i];
     else if (a.size() > 1 && a[0] == '-') return fail("unknown option " + a + "\n" + kUsage);
     else pos.push_back(a);
   }
   if (!alpha.empty() && alpha != "index" && alpha != "multiply") return fail("--alpha takes index or multiply");
+  if (!quant.empty() && quant != "flat" && quant != "dither") return fail("--quantise takes flat or dither");
+  if (!quant.empty() && alpha == "index") return fail("--quantise does not combine with --alpha index");
   std::string err;
 
   if (cmd == "to-ed8" || cmd == "to-edt") {
@@ -141,7 +147,10 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> out;
     if (cmd == "to-ed8") {
       imgenc::Indexed ix;
-      if (!imgenc::to_indexed(in, alpha == "index", &ix, &err)) return fail(pos[0] + ": " + err);
+      if (!quant.empty())
+        imgenc::quantise(in, quant == "flat" ? imgenc::Quantise::Flat : imgenc::Quantise::Dithered, &ix);
+      else if (!imgenc::to_indexed(in, alpha == "index", &ix, &err))
+        return fail(pos[0] + ": " + err + " (or --quantise)");
       out = imgenc::ed8_encode(ix, containers ? imgenc::Ed8Coding::Containers : imgenc::Ed8Coding::BitStream);
     } else {
       if (alpha == "index") return fail("an EDT has no palette: use --alpha multiply");

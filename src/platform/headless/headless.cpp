@@ -6,7 +6,12 @@
 // advance, once per period boundary passed. Scripted input (--input) turns
 // into the same Windows messages the SDL backend makes; message boxes are
 // written to stderr as "box: TEXT" and answered as configured; the window
-// contents live in a client-size RGB image that screenshots write as PNG.
+// contents live in a client-size picture in the engine's own pixel order
+// (blue, green, red), so that presenting copies rows and only a screenshot
+// converts them to RGB for the PNG.
+// Sound is pulled from the engine for exactly the frames of the virtual
+// time that passes (44.1 per millisecond), before the clock moves on, and
+// written to the --audio-out file when one was asked for.
 #include "platform/headless/headless.h"
 
 #include <png.h>
@@ -52,14 +57,101 @@ struct HeadlessState {
   int box_repeats = 0;
 
   int w = 0, h = 0;
-  std::vector<uint8_t> rgb;                 // client-size picture, 3 bytes per pixel
+  std::vector<uint8_t> bgr;                 // client-size picture: blue, green, red, rows of 3 * w bytes
+  std::vector<uint8_t> rgb_view;            // headless::screen()'s conversion
   int win_x = 0, win_y = 0;
   bool visible = false, shown_once = false, fullscreen = false;
   bool cursor_visible = true;
   Cursor cursor = Cursor::Arrow;
+  // A game controller is connected when the input script has a pad line.
+  bool pad_connected = false;
+  JoyState pad;
+
+  // Sound: frames are due for every virtual millisecond passed (44.1 per ms).
+  AudioPull pull = nullptr;
+  void* pull_ctx = nullptr;
+  uint64_t audio_frames = 0;              // frames produced so far, from virtual time 0
+  std::FILE* wav = nullptr;               // --audio-out
+  uint64_t wav_frames = 0;
+  bool wav_full = false;
 };
 
 HeadlessState g_hl;
+
+constexpr uint64_t kWavMaxFrames = (0xFFFFFFFFull - 36) / 4;   // a RIFF size field holds at most this
+
+void put_le(uint8_t* p, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// The 44-byte header of a 44.1 kHz 16-bit stereo WAV file of `frames` frames.
+void wav_header(uint8_t* h, uint64_t frames) {
+  uint32_t data = uint32_t(frames * 4);
+  std::memcpy(h, "RIFF", 4);
+  put_le(h + 4, 36 + data, 4);
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  put_le(h + 16, 16, 4);
+  put_le(h + 20, 1, 2);
+  put_le(h + 22, kAudioChannels, 2);
+  put_le(h + 24, kAudioRate, 4);
+  put_le(h + 28, kAudioRate * 4, 4);
+  put_le(h + 32, 4, 2);
+  put_le(h + 34, 16, 2);
+  std::memcpy(h + 36, "data", 4);
+  put_le(h + 40, data, 4);
+}
+
+bool wav_open(const std::string& path, std::string* error) {
+  g_hl.wav = std::fopen(path.c_str(), "wb");
+  uint8_t h[44];
+  wav_header(h, 0);
+  if (!g_hl.wav || std::fwrite(h, 1, sizeof h, g_hl.wav) != sizeof h) {
+    if (g_hl.wav) std::fclose(g_hl.wav);
+    g_hl.wav = nullptr;
+    if (error) *error = "cannot write the sound file " + path;
+    return false;
+  }
+  return true;
+}
+
+void wav_close() {
+  if (!g_hl.wav) return;
+  uint8_t h[44];
+  wav_header(h, g_hl.wav_frames);
+  bool ok = std::fseek(g_hl.wav, 0, SEEK_SET) == 0 && std::fwrite(h, 1, sizeof h, g_hl.wav) == sizeof h;
+  ok = std::fclose(g_hl.wav) == 0 && ok;
+  g_hl.wav = nullptr;
+  if (!ok) std::fprintf(stderr, "headless: cannot finish the sound file %s\n", g_hl.opt.audio_out.c_str());
+}
+
+// Produces the sound of the virtual time up to `ms`: pulled from the engine
+// while the device is open, silence otherwise.
+void audio_advance(uint64_t ms) {
+  uint64_t target = ms * uint64_t(kAudioRate) / 1000;
+  int16_t block[2048 * kAudioChannels];
+  while (g_hl.audio_frames < target) {
+    int n = int(std::min<uint64_t>(target - g_hl.audio_frames, 2048));
+    if (g_hl.pull) g_hl.pull(block, n, g_hl.pull_ctx);
+    else std::memset(block, 0, sizeof(int16_t) * size_t(n) * kAudioChannels);
+    g_hl.audio_frames += uint64_t(n);
+    if (!g_hl.wav) continue;
+    uint64_t room = kWavMaxFrames - g_hl.wav_frames;
+    size_t put = size_t(std::min<uint64_t>(room, uint64_t(n)));
+    if (put < size_t(n) && !g_hl.wav_full) {
+      g_hl.wav_full = true;
+      std::fprintf(stderr, "headless: the sound file %s is full (a WAV file holds 6.7 hours); the rest is not written\n",
+                   g_hl.opt.audio_out.c_str());
+    }
+    // The file is little-endian; so is every host this runs on.
+    if (put && std::fwrite(block, 4, put, g_hl.wav) != put) {
+      std::fprintf(stderr, "headless: cannot write the sound file %s\n", g_hl.opt.audio_out.c_str());
+      std::fclose(g_hl.wav);
+      g_hl.wav = nullptr;
+      continue;
+    }
+    g_hl.wav_frames += put;
+  }
+}
 
 void stop_run() {
   if (g_hl.stopped) return;
@@ -68,12 +160,26 @@ void stop_run() {
   std::fflush(stderr);
 }
 
+// The window contents as RGB (red first), the order of the PNG.
+void convert_screen(std::vector<uint8_t>* rgb) {
+  rgb->resize(g_hl.bgr.size());
+  const uint8_t* s = g_hl.bgr.data();
+  uint8_t* d = rgb->data();
+  for (size_t i = 0; i + 2 < g_hl.bgr.size(); i += 3) {
+    d[i] = s[i + 2];
+    d[i + 1] = s[i + 1];
+    d[i + 2] = s[i];
+  }
+}
+
 void write_screen(const std::string& path) {
   if (g_hl.w <= 0 || g_hl.h <= 0) {
     std::fprintf(stderr, "headless: no window to capture for %s\n", path.c_str());
     return;
   }
-  if (!headless::write_png(path, g_hl.w, g_hl.h, g_hl.rgb.data()))
+  std::vector<uint8_t> rgb;
+  convert_screen(&rgb);
+  if (!headless::write_png(path, g_hl.w, g_hl.h, rgb.data()))
     std::fprintf(stderr, "headless: cannot write %s\n", path.c_str());
   else
     MORLIN_LOG(LOG_PLATFORM, "screenshot %s at %llu ms", path.c_str(), (unsigned long long)g_hl.now);
@@ -122,6 +228,7 @@ void apply(const InputEvent& e) {
       g_hl.next_answer = e.answer;
       break;
     case Action::Text: mq_text(e.text); break;
+    case Action::Pad: g_hl.pad = e.pad; break;
   }
 }
 
@@ -176,6 +283,7 @@ void advance(uint64_t target, bool until_message) {
     uint64_t next = target;
     uint64_t ev;
     if (next_event(&ev) && ev < next) next = ev;
+    audio_advance(next);
     g_hl.now = next;
     process_due();
     if (g_hl.stopped && !was_stopped) return;
@@ -203,6 +311,9 @@ bool hl_init(const Options& o, std::string* error) {
       return false;
     }
   }
+  for (const InputEvent& e : g_hl.input)
+    if (e.action == Action::Pad) g_hl.pad_connected = true;
+  if (!o.audio_out.empty() && !wav_open(o.audio_out, error)) return false;
   g_hl.shots = o.screenshots;
   std::stable_sort(g_hl.shots.begin(), g_hl.shots.end(),
                    [](const Options::Screenshot& a, const Options::Screenshot& b) { return a.at_ms < b.at_ms; });
@@ -212,6 +323,9 @@ bool hl_init(const Options& o, std::string* error) {
 
 void hl_shutdown() {
   if (!g_hl.opt.screenshot_exit.empty()) write_screen(g_hl.opt.screenshot_exit);
+  audio_advance(g_hl.now);
+  g_hl.pull = nullptr;
+  wav_close();
   for (size_t i = g_hl.shot_next; i < g_hl.shots.size(); ++i)
     std::fprintf(stderr, "headless: no screenshot at %u ms for %s: the run ended at %llu ms\n",
                  g_hl.shots[i].at_ms, g_hl.shots[i].path.c_str(), (unsigned long long)g_hl.now);
@@ -275,14 +389,14 @@ void hl_tick_stop() { g_hl.tick_fn = nullptr; }
 void resize_screen(int w, int h) {
   std::vector<uint8_t> n(size_t(w) * size_t(h) * 3, 0);
   for (int y = 0; y < std::min(h, g_hl.h); ++y)
-    std::memcpy(&n[size_t(y) * size_t(w) * 3], &g_hl.rgb[size_t(y) * size_t(g_hl.w) * 3], size_t(std::min(w, g_hl.w)) * 3);
-  g_hl.rgb.swap(n);
+    std::memcpy(&n[size_t(y) * size_t(w) * 3], &g_hl.bgr[size_t(y) * size_t(g_hl.w) * 3], size_t(std::min(w, g_hl.w)) * 3);
+  g_hl.bgr.swap(n);
   g_hl.w = w;
   g_hl.h = h;
 }
 
 bool hl_window_create(int w, int h, const char*) {
-  g_hl.rgb.clear();
+  g_hl.bgr.clear();
   g_hl.w = g_hl.h = 0;
   resize_screen(w, h);
   g_hl.fullscreen = g_hl.opt.fullscreen;
@@ -326,17 +440,29 @@ void hl_desktop(int* w, int* h, int* bpp) {
   *bpp = 32;
 }
 
+uint8_t* screen_at(int x, int y) { return &g_hl.bgr[(size_t(y) * size_t(g_hl.w) + size_t(x)) * 3]; }
+
+void hl_paint_begin() {}
+void hl_paint_end() {}
+
+// 24-bit frames have the window's pixel order: their rows are copied as they
+// are. 8-bit frames go through the palette they have now.
 void hl_present(const Frame& f, const Rect& src, int dx, int dy) {
   Rect s = src;
   if (!present_clip(f, &s, &dx, &dy, g_hl.w, g_hl.h)) return;
+  const size_t n = size_t(s.right - s.left);
   for (int y = s.top; y < s.bottom; ++y) {
     const uint8_t* row = f.pixels + size_t(y) * size_t(f.stride);
-    uint8_t* out = &g_hl.rgb[(size_t(dy + y - s.top) * size_t(g_hl.w) + size_t(dx)) * 3];
+    uint8_t* out = screen_at(dx, dy + y - s.top);
+    if (f.bpp == 24) {
+      std::memcpy(out, row + 3 * size_t(s.left), 3 * n);
+      continue;
+    }
     for (int x = s.left; x < s.right; ++x, out += 3) {
-      uint32_t c = frame_pixel(f, row, x);
-      out[0] = uint8_t(c >> 16);
+      const uint32_t c = frame_pixel(f, row, x);
+      out[0] = uint8_t(c);
       out[1] = uint8_t(c >> 8);
-      out[2] = uint8_t(c);
+      out[2] = uint8_t(c >> 16);
     }
   }
 }
@@ -345,27 +471,27 @@ void hl_fill(const Rect* r, uint32_t rgb) {
   Rect c = r ? *r : Rect{0, 0, g_hl.w, g_hl.h};
   if (!rect_clip(&c, Rect{0, 0, g_hl.w, g_hl.h})) return;
   for (int y = c.top; y < c.bottom; ++y) {
-    uint8_t* out = &g_hl.rgb[(size_t(y) * size_t(g_hl.w) + size_t(c.left)) * 3];
+    uint8_t* out = screen_at(c.left, y);
     for (int x = c.left; x < c.right; ++x, out += 3) {
-      out[0] = uint8_t(rgb >> 16);
+      out[0] = uint8_t(rgb);
       out[1] = uint8_t(rgb >> 8);
-      out[2] = uint8_t(rgb);
+      out[2] = uint8_t(rgb >> 16);
     }
   }
 }
 
+// Moves the picture in place, rows in the order that keeps them intact.
 void hl_scroll(int dx, int dy) {
-  int w = g_hl.w, h = g_hl.h;
+  const int w = g_hl.w, h = g_hl.h;
   if (w <= 0 || h <= 0 || (dx == 0 && dy == 0)) return;
-  std::vector<uint8_t> old = g_hl.rgb;
-  for (int y = 0; y < h; ++y) {
-    int sy = y - dy;
-    if (sy < 0 || sy >= h) continue;
-    for (int x = 0; x < w; ++x) {
-      int sx = x - dx;
-      if (sx < 0 || sx >= w) continue;
-      std::memcpy(&g_hl.rgb[(size_t(y) * size_t(w) + size_t(x)) * 3], &old[(size_t(sy) * size_t(w) + size_t(sx)) * 3], 3);
-    }
+  const Rect to{std::max(dx, 0), std::max(dy, 0), w + std::min(dx, 0), h + std::min(dy, 0)};
+  if (to.left < to.right && to.top < to.bottom) {
+    const size_t n = 3 * size_t(to.right - to.left);
+    auto move_row = [&](int y) { std::memmove(screen_at(to.left, y), screen_at(to.left - dx, y - dy), n); };
+    if (dy > 0)
+      for (int y = to.bottom - 1; y >= to.top; --y) move_row(y);
+    else
+      for (int y = to.top; y < to.bottom; ++y) move_row(y);
   }
   // The strips the picture moved away from must be painted again.
   if (dx > 0) { Rect r{0, 0, dx, h}; mq_invalidate(&r); }
@@ -382,8 +508,12 @@ bool hl_cursor_pos(int* x, int* y) {
 }
 void hl_cursor_move(int x, int y) { mq_mouse_move(x, y); }
 void hl_capture(bool) {}
-int hl_joy_count() { return 0; }
-bool hl_joy_read(int, JoyState*) { return false; }
+int hl_joy_count() { return g_hl.pad_connected ? 1 : 0; }
+bool hl_joy_read(int index, JoyState* out) {
+  if (!g_hl.pad_connected || index != 0) return false;
+  *out = g_hl.pad;
+  return true;
+}
 void hl_text_input(bool) {}
 
 BoxResult hl_box(const std::string& text, const std::string&, BoxButtons buttons, BoxIcon) {
@@ -430,6 +560,25 @@ BoxResult hl_box(const std::string& text, const std::string&, BoxButtons buttons
   return BoxResult::Ok;
 }
 
+bool hl_audio_open(AudioPull pull, void* ctx, AudioInfo* info, std::string*) {
+  // Frames due up to now were silence; from here on they are pulled.
+  audio_advance(g_hl.now);
+  g_hl.pull = pull;
+  g_hl.pull_ctx = ctx;
+  info->rate = kAudioRate;
+  info->channels = kAudioChannels;
+  info->buffer_frames = 0;
+  info->latency_ms = 0;
+  info->driver = "headless";
+  return true;
+}
+
+void hl_audio_close() {
+  audio_advance(g_hl.now);
+  g_hl.pull = nullptr;
+  g_hl.pull_ctx = nullptr;
+}
+
 const Backend kHeadless = {
     "headless", true,
     hl_init, hl_shutdown,
@@ -437,11 +586,12 @@ const Backend kHeadless = {
     hl_ticks, hl_sleep, hl_tick_start, hl_tick_stop,
     hl_window_create, hl_set_title, hl_show, hl_move, hl_position, hl_set_client_size,
     hl_set_fullscreen, hl_fullscreen, hl_raise, hl_focused, hl_desktop,
-    hl_present, hl_fill, hl_scroll,
+    hl_paint_begin, hl_paint_end, hl_present, hl_fill, hl_scroll,
     hl_cursor_set, hl_cursor_show, hl_cursor_pos, hl_cursor_move, hl_capture,
     hl_joy_count, hl_joy_read,
     hl_text_input,
     hl_box,
+    hl_audio_open, hl_audio_close,
     hl_wait_input, &headless_dialog_host,
 };
 
@@ -586,6 +736,24 @@ bool parse_input(std::string_view text, std::vector<InputEvent>* out, std::strin
       else if (iequal(a, "yes")) e.answer = BoxResult::Yes;
       else if (iequal(a, "no")) e.answer = BoxResult::No;
       else return fail("answer needs ok|cancel|yes|no");
+    } else if (iequal(act, "pad")) {
+      // The d-pad as the SDL backend reports it (the stick's extremes) and
+      // the buttons in its order; the names not given are released.
+      e.action = Action::Pad;
+      static const char* const kButtons[] = {"a", "b", "x", "y", "lb", "rb", "back", "start"};
+      for (size_t k = 0; k < nargs; ++k) {
+        std::string_view n = arg(k);
+        if (iequal(n, "left")) e.pad.x = 0;
+        else if (iequal(n, "right")) e.pad.x = 65535;
+        else if (iequal(n, "up")) e.pad.y = 0;
+        else if (iequal(n, "down")) e.pad.y = 65535;
+        else {
+          int b = 0;
+          while (b < 8 && !iequal(n, kButtons[b])) ++b;
+          if (b == 8) return fail("unknown controller button \"" + std::string(n) + "\"");
+          e.pad.buttons |= 1u << b;
+        }
+      }
     } else if (iequal(act, "text")) {
       e.action = Action::Text;
       if (nargs == 0) return fail("text needs the characters to type");
@@ -624,7 +792,12 @@ bool write_png(const std::string& path, int width, int height, const uint8_t* rg
 void screen(int* width, int* height, const uint8_t** rgb) {
   *width = g_hl.w;
   *height = g_hl.h;
-  *rgb = g_hl.rgb.empty() ? nullptr : g_hl.rgb.data();
+  if (g_hl.bgr.empty()) {
+    *rgb = nullptr;
+    return;
+  }
+  convert_screen(&g_hl.rgb_view);
+  *rgb = g_hl.rgb_view.data();
 }
 
 uint64_t now_ms() { return g_hl.now; }

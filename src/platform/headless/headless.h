@@ -12,7 +12,7 @@
 
 namespace plat::headless {
 
-enum class Action { Key, KeyDown, KeyUp, Click, Down, Up, Move, Wheel, Menu, Close, Answer, Text };
+enum class Action { Key, KeyDown, KeyUp, Click, Down, Up, Move, Wheel, Menu, Close, Answer, Text, Pad };
 
 // One line of an input script: "MS ACTION ARGS...".
 struct InputEvent {
@@ -26,6 +26,7 @@ struct InputEvent {
   uint32_t id = 0;              // Menu: command id
   BoxResult answer = BoxResult::Ok;  // Answer
   std::string text;             // Text: UTF-8 typed as characters
+  JoyState pad;                 // Pad: the controller's position and buttons from then on
   int line = 0;                 // line number in the file, for messages
 };
 
@@ -43,7 +44,8 @@ int key_code(std::string_view name);
 bool write_png(const std::string& path, int width, int height, const uint8_t* rgb);
 
 // The window contents as the engine last presented them: client-size RGB
-// (3 bytes per pixel, no padding). Empty before a window exists.
+// (3 bytes per pixel, no padding), converted at this call and valid until the
+// next one. Empty before a window exists.
 void screen(int* width, int* height, const uint8_t** rgb);
 
 // Virtual clock in full width (ticks_ms() wraps at 2^32) and whether the run

@@ -3,19 +3,28 @@
 // translated into the Windows messages of the message core, message boxes,
 // game controllers, text input, and a real periodic tick on its own thread.
 //
-// The window keeps a client-size copy of what the engine presented (the
-// shadow) so that exposures and resizes redraw without asking the engine.
+// What the engine presents goes straight into a streaming texture of the
+// client size: only the presented rectangle is converted and uploaded, and
+// the window is drawn once per paint (or once per present outside a paint).
+// Exposures and resizes draw the texture again without asking the engine;
+// when the texture is lost or resized the window is invalidated instead.
 #include "platform/sdl/sdl_backend.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
 #include <link.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -47,11 +56,21 @@ struct SdlState {
   uint32_t wake_event = 0;
 
   SDL_Window* win = nullptr;
-  SDL_Renderer* ren = nullptr;
+  SDL_Renderer* ren = nullptr;    // none: the window surface is drawn directly
   SDL_Texture* tex = nullptr;
   int w = 0, h = 0;
-  std::vector<uint32_t> shadow;   // 0x00RRGGBB per client pixel
   bool fullscreen = false;
+  bool painting = false;          // between paint_begin and paint_end
+  bool frame_pending = false;     // the picture changed since the window was last drawn
+  Rect pending{};                 // the picture rectangle changed since then
+  bool has_pending = false;
+
+  // Without a renderer: the picture at client size (0x00RRGGBB words), the
+  // window surface, the picture's place in it and the nearest-sample maps.
+  std::vector<uint32_t> shadow;
+  SDL_Surface* surf = nullptr;
+  SDL_Rect pic{};
+  std::vector<int> col_first, row_first, col_src, row_src;
 
   SDL_Cursor* cursors[5] = {};
   Cursor cursor = Cursor::Arrow;
@@ -69,6 +88,11 @@ struct SdlState {
   std::mutex joy_mu;
   JoyState joy[kMaxPads];
   int joy_count = 0;
+
+  // Sound device: the engine's pull runs on SDL's audio thread.
+  SDL_AudioDeviceID audio = 0;
+  AudioPull pull = nullptr;
+  void* pull_ctx = nullptr;
 };
 
 SdlState g_sdl;
@@ -79,10 +103,17 @@ uint32_t sdl_ticks() {
 
 // ---- Geometry -------------------------------------------------------------------
 
-// Where the picture goes in the renderer's output (pixels), and the factor.
+// The window's drawable size in pixels (above the window size on high-density displays).
+void output_size(int* ow, int* oh) {
+  *ow = *oh = 0;
+  if (g_sdl.ren) SDL_GetRendererOutputSize(g_sdl.ren, ow, oh);
+  else if (g_sdl.win) SDL_GetWindowSizeInPixels(g_sdl.win, ow, oh);
+}
+
+// Where the picture goes in the window's drawable (pixels), and the factor.
 SDL_Rect picture_rect(double* factor) {
   int ow = 0, oh = 0;
-  SDL_GetRendererOutputSize(g_sdl.ren, &ow, &oh);
+  output_size(&ow, &oh);
   double f = (g_sdl.w > 0 && g_sdl.h > 0) ? std::min(double(ow) / g_sdl.w, double(oh) / g_sdl.h) : 1.0;
   if (g_sdl.opt.integer_scale && f >= 1.0) f = std::floor(f);
   if (f <= 0) f = 1.0;
@@ -99,13 +130,13 @@ SDL_Rect picture_rect(double* factor) {
 double output_ratio() {
   int ww = 0, wh = 0, ow = 0, oh = 0;
   SDL_GetWindowSize(g_sdl.win, &ww, &wh);
-  SDL_GetRendererOutputSize(g_sdl.ren, &ow, &oh);
+  output_size(&ow, &oh);
   return ww > 0 ? double(ow) / ww : 1.0;
 }
 
 // Window coordinates -> game picture coordinates (may lie outside the picture).
 void to_game(int wx, int wy, int* gx, int* gy) {
-  if (!g_sdl.ren) {
+  if (!g_sdl.win || g_sdl.w <= 0) {
     *gx = wx;
     *gy = wy;
     return;
@@ -117,31 +148,211 @@ void to_game(int wx, int wy, int* gx, int* gy) {
   *gy = int(std::floor((wy * k - r.y) / f));
 }
 
-void render() {
-  if (!g_sdl.ren) return;
-  SDL_SetRenderDrawColor(g_sdl.ren, 0, 0, 0, 255);
-  SDL_RenderClear(g_sdl.ren);
-  if (g_sdl.tex) {
-    SDL_Rect dst = picture_rect(nullptr);
-    SDL_RenderCopy(g_sdl.ren, g_sdl.tex, nullptr, &dst);
+// ---- Window surface (presenting without a GPU) -------------------------------------
+
+// Takes the window surface (again after a resize): maps of the picture's
+// rows and columns to the window's, the bars black. False when the surface
+// cannot be had or has a pixel layout other than 0x00RRGGBB words.
+bool surface_acquire() {
+  g_sdl.surf = SDL_GetWindowSurface(g_sdl.win);
+  if (!g_sdl.surf || SDL_BYTESPERPIXEL(g_sdl.surf->format->format) != 4 || g_sdl.surf->format->Rmask != 0xFF0000u ||
+      g_sdl.surf->format->Gmask != 0xFF00u || g_sdl.surf->format->Bmask != 0xFFu) {
+    g_sdl.surf = nullptr;
+    return false;
   }
-  overlay_render(g_sdl.ren);
+  g_sdl.pic = picture_rect(nullptr);
+  const SDL_Rect& p = g_sdl.pic;
+  // Picture column x covers window columns first[x] .. first[x + 1] - 1
+  // (nearest sampling: window column o shows picture column o * w / p.w).
+  g_sdl.col_first.resize(size_t(g_sdl.w) + 1);
+  g_sdl.row_first.resize(size_t(g_sdl.h) + 1);
+  g_sdl.col_src.resize(size_t(std::max(p.w, 0)));
+  g_sdl.row_src.resize(size_t(std::max(p.h, 0)));
+  for (int x = 0; x <= g_sdl.w; ++x) g_sdl.col_first[size_t(x)] = int((int64_t(x) * p.w + g_sdl.w - 1) / g_sdl.w);
+  for (int y = 0; y <= g_sdl.h; ++y) g_sdl.row_first[size_t(y)] = int((int64_t(y) * p.h + g_sdl.h - 1) / g_sdl.h);
+  for (int o = 0; o < p.w; ++o) g_sdl.col_src[size_t(o)] = int(int64_t(o) * g_sdl.w / p.w);
+  for (int o = 0; o < p.h; ++o) g_sdl.row_src[size_t(o)] = int(int64_t(o) * g_sdl.h / p.h);
+  SDL_FillRect(g_sdl.surf, nullptr, 0);
+  return true;
+}
+
+// Copies picture rectangle r of the shadow to the window surface, scaled;
+// returns the window rectangle it covers.
+SDL_Rect surface_copy(const Rect& r) {
+  const SDL_Rect& p = g_sdl.pic;
+  const int x0 = g_sdl.col_first[size_t(r.left)], x1 = g_sdl.col_first[size_t(r.right)];
+  const int y0 = g_sdl.row_first[size_t(r.top)], y1 = g_sdl.row_first[size_t(r.bottom)];
+  SDL_Surface* s = g_sdl.surf;
+  const bool same = p.w == g_sdl.w;
+  for (int oy = y0; oy < y1; ++oy) {
+    uint32_t* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) + size_t(p.y + oy) * size_t(s->pitch)) + p.x;
+    if (oy > y0 && g_sdl.row_src[size_t(oy)] == g_sdl.row_src[size_t(oy - 1)]) {
+      // An enlarged row repeats the one above it.
+      std::memcpy(out + x0, reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(out) - s->pitch) + x0, size_t(x1 - x0) * 4);
+      continue;
+    }
+    const uint32_t* in = &g_sdl.shadow[size_t(g_sdl.row_src[size_t(oy)]) * size_t(g_sdl.w)];
+    if (same) std::memcpy(out + x0, in + x0, size_t(x1 - x0) * 4);
+    else for (int ox = x0; ox < x1; ++ox) out[ox] = in[g_sdl.col_src[size_t(ox)]];
+  }
+  return SDL_Rect{p.x + x0, p.y + y0, x1 - x0, y1 - y0};
+}
+
+// Draws the whole window again (exposure, resize, full screen).
+void surface_redraw() {
+  if (!g_sdl.surf || g_sdl.surf != SDL_GetWindowSurface(g_sdl.win) || picture_rect(nullptr).w != g_sdl.pic.w ||
+      picture_rect(nullptr).h != g_sdl.pic.h) {
+    if (!surface_acquire()) return;
+  }
+  surface_copy(Rect{0, 0, g_sdl.w, g_sdl.h});
+  g_sdl.has_pending = false;
+  overlay_draw();
+  SDL_UpdateWindowSurface(g_sdl.win);
+}
+
+// Shows what changed since the last frame: one frame. With a renderer the
+// texture is drawn into the window; on the window surface only the changed
+// rectangle is scaled and sent.
+void render() {
+  g_sdl.frame_pending = false;
+  if (!g_sdl.ren) {
+    // Under a dialog the whole window is drawn again, the dialog on top.
+    if (overlay_active()) return surface_redraw();
+    if (!g_sdl.surf || !g_sdl.has_pending) return;
+    g_sdl.has_pending = false;
+    SDL_Rect wr = surface_copy(g_sdl.pending);
+    if (wr.w > 0 && wr.h > 0) SDL_UpdateWindowSurfaceRects(g_sdl.win, &wr, 1);
+    return;
+  }
+  SDL_Rect dst = picture_rect(nullptr);
+  int ow = 0, oh = 0;
+  output_size(&ow, &oh);
+  // Clearing costs a pass over the whole window: only when bars show.
+  if (!g_sdl.tex || dst.x > 0 || dst.y > 0 || dst.w < ow || dst.h < oh) {
+    SDL_SetRenderDrawColor(g_sdl.ren, 0, 0, 0, 255);
+    SDL_RenderClear(g_sdl.ren);
+  }
+  if (g_sdl.tex) SDL_RenderCopy(g_sdl.ren, g_sdl.tex, nullptr, &dst);
+  overlay_draw();
   SDL_RenderPresent(g_sdl.ren);
 }
 
-void upload(const Rect& r) {
-  if (!g_sdl.tex) return;
-  SDL_Rect sr{r.left, r.top, r.right - r.left, r.bottom - r.top};
-  SDL_UpdateTexture(g_sdl.tex, &sr, &g_sdl.shadow[size_t(r.top) * size_t(g_sdl.w) + size_t(r.left)], g_sdl.w * 4);
+// The whole window drawn again: exposures, resizes, full screen, showing.
+void redraw() {
+  if (g_sdl.ren) render();
+  else if (g_sdl.win) surface_redraw();
 }
 
+// A change of picture rectangle r: shown at the end of the paint, or now
+// outside one.
+void changed(const Rect& r) {
+  if (g_sdl.has_pending) {
+    Rect& u = g_sdl.pending;
+    u = Rect{std::min(u.left, r.left), std::min(u.top, r.top), std::max(u.right, r.right), std::max(u.bottom, r.bottom)};
+  } else {
+    g_sdl.pending = r;
+    g_sdl.has_pending = true;
+  }
+  if (g_sdl.painting) g_sdl.frame_pending = true;
+  else render();
+}
+
+// A paint left open (begin_paint without end_paint) is shown before the next
+// message is read, so nothing the engine drew waits for another paint.
+void finish_frame() {
+  g_sdl.painting = false;
+  if (g_sdl.frame_pending) render();
+}
+
+// The picture's pixels of client rectangle r for writing (the texture's, or
+// the shadow's on the window surface); false when they cannot be had.
+// unlock() sends what was written to the texture.
+bool lock(const Rect& r, uint32_t** pixels, int* pitch_words) {
+  if (!g_sdl.ren) {
+    if (g_sdl.shadow.empty()) return false;
+    *pixels = &g_sdl.shadow[size_t(r.top) * size_t(g_sdl.w) + size_t(r.left)];
+    *pitch_words = g_sdl.w;
+    return true;
+  }
+  if (!g_sdl.tex) return false;
+  SDL_Rect sr{r.left, r.top, r.right - r.left, r.bottom - r.top};
+  void* p = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(g_sdl.tex, &sr, &p, &pitch) != 0) return false;
+  *pixels = static_cast<uint32_t*>(p);
+  *pitch_words = pitch / 4;
+  return true;
+}
+void unlock() {
+  if (g_sdl.ren) SDL_UnlockTexture(g_sdl.tex);
+}
+
+// The picture store at the client size, black: a texture, or the shadow of
+// the window surface.
 bool make_texture() {
+  if (!g_sdl.ren) {
+    g_sdl.shadow.assign(size_t(g_sdl.w) * size_t(g_sdl.h), 0);
+    g_sdl.has_pending = false;
+    return surface_acquire();
+  }
   if (g_sdl.tex) SDL_DestroyTexture(g_sdl.tex);
   g_sdl.tex = SDL_CreateTexture(g_sdl.ren, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, g_sdl.w, g_sdl.h);
   if (!g_sdl.tex) return false;
   SDL_SetTextureScaleMode(g_sdl.tex, g_sdl.opt.linear_filter ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
-  upload(Rect{0, 0, g_sdl.w, g_sdl.h});
+  uint32_t* px;
+  int pitch;
+  if (lock(Rect{0, 0, g_sdl.w, g_sdl.h}, &px, &pitch)) {
+    for (int y = 0; y < g_sdl.h; ++y) std::memset(px + size_t(y) * size_t(pitch), 0, size_t(g_sdl.w) * 4);
+    unlock();
+  }
   return true;
+}
+
+// ---- Pixel rows ------------------------------------------------------------------
+
+// n pixels of blue, green, red bytes to the texture's 0x00RRGGBB words.
+void row_bgr_plain(uint32_t* out, const uint8_t* in, int n) {
+  int i = 0;
+  // Four-byte loads overlap the next pixel; the last pixel is read exactly.
+  for (; i + 1 < n; ++i) {
+    uint32_t v;
+    std::memcpy(&v, in + 3 * i, 4);
+    out[i] = v & 0xFFFFFFu;
+  }
+  for (; i < n; ++i) out[i] = uint32_t(in[3 * i]) | uint32_t(in[3 * i + 1]) << 8 | uint32_t(in[3 * i + 2]) << 16;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Sixteen pixels per step: each 16-byte load holds four pixels and a byte
+// shuffle spreads them to four words.
+__attribute__((target("ssse3"))) void row_bgr_ssse3(uint32_t* out, const uint8_t* in, int n) {
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  int i = 0;
+  // The last load of a step reads 4 bytes past its 12: keep 2 pixels in reserve.
+  for (; i + 18 <= n; i += 16) {
+    const uint8_t* p = in + 3 * i;
+    __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), spread);
+    __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), spread);
+    __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 24)), spread);
+    __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 36)), spread);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), c);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 12), d);
+  }
+  row_bgr_plain(out + i, in + 3 * i, n - i);
+}
+#endif
+
+using RowFn = void (*)(uint32_t*, const uint8_t*, int);
+
+RowFn bgr_row() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const RowFn fn = __builtin_cpu_supports("ssse3") ? row_bgr_ssse3 : row_bgr_plain;
+  return fn;
+#else
+  return row_bgr_plain;
+#endif
 }
 
 // ---- Keys -----------------------------------------------------------------------------
@@ -301,7 +512,7 @@ void translate(const SDL_Event& e) {
           break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-          render();
+          redraw();
           break;
         case SDL_WINDOWEVENT_CLOSE: mq_post(WM_CLOSE, 0, 0); break;
         default: break;
@@ -309,8 +520,10 @@ void translate(const SDL_Event& e) {
       break;
     case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET:
+      // The texture's contents are lost: the engine paints the window again.
       make_texture();
-      render();
+      mq_invalidate(nullptr);
+      redraw();
       break;
     case SDL_CONTROLLERDEVICEADDED: pad_open(e.cdevice.which); break;
     case SDL_CONTROLLERDEVICEREMOVED: pad_close(e.cdevice.which); break;
@@ -386,8 +599,11 @@ bool sdl_init(const Options& o, std::string* error) {
 
 void sdl_tick_stop();
 
+void sdl_audio_close();
+
 void sdl_shutdown() {
   if (!g_sdl.up) return;
+  sdl_audio_close();
   sdl_tick_stop();
   overlay_shutdown();
   for (Pad& p : g_sdl.pads)
@@ -404,18 +620,22 @@ void sdl_shutdown() {
   for (SDL_Cursor*& c : g_sdl.cursors) c = nullptr;
   for (Pad& p : g_sdl.pads) p = Pad{};
   g_sdl.joy_count = 0;
+  g_sdl.painting = g_sdl.frame_pending = g_sdl.has_pending = false;
+  g_sdl.surf = nullptr;
   g_sdl.shadow.clear();
   g_sdl.w = g_sdl.h = 0;
   g_sdl.up = false;
 }
 
 bool sdl_peek(Msg* out, bool remove) {
+  finish_frame();
   pump_events();
   return mq_peek(out, remove, sdl_ticks());
 }
 
 bool sdl_wait(uint32_t timeout_ms) {
   uint32_t start = sdl_ticks();
+  finish_frame();
   for (;;) {
     pump_events();
     uint32_t now = sdl_ticks();
@@ -485,12 +705,57 @@ void sdl_tick_stop() {
   g_sdl.tick.join();
 }
 
+// True when the renderer is OpenGL drawn by a software rasteriser (no GPU).
+bool software_gl() {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(g_sdl.ren, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned);
+  auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const char* name = get ? reinterpret_cast<const char*>(get(0x1F01)) : nullptr;   // GL_RENDERER
+  if (!name) return false;
+  MORLIN_LOG(LOG_PLATFORM, "OpenGL renderer: %s", name);
+  for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "SWR"})
+    if (std::strstr(name, soft)) return true;
+  return false;
+}
+
 int fit_scale(int w, int h) {
   if (g_sdl.opt.scale > 0) return g_sdl.opt.scale;
   SDL_Rect usable;
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
   int k = std::min(usable.w * 9 / 10 / w, usable.h * 9 / 10 / h);
   return k < 1 ? 1 : k;
+}
+
+// A renderer that draws on the GPU, or none: without a GPU (a software
+// renderer, or OpenGL by a software rasteriser) the window surface is drawn
+// directly, so that a frame sends only the rectangle that changed instead of
+// compositing the whole window on the processor. The window surface scales
+// by nearest samples. MORLIN_SDL_PRESENT=surface or texture forces a path.
+bool choose_presentation() {
+  const char* force = SDL_getenv("MORLIN_SDL_PRESENT");
+  const bool want_surface = force && std::strcmp(force, "surface") == 0;
+  const bool want_texture = force && std::strcmp(force, "texture") == 0;
+  if (!want_surface) {
+    g_sdl.ren = SDL_CreateRenderer(g_sdl.win, -1, SDL_RENDERER_ACCELERATED);
+    if (g_sdl.ren && !want_texture && software_gl()) {
+      SDL_DestroyRenderer(g_sdl.ren);
+      g_sdl.ren = nullptr;
+    }
+    if (g_sdl.ren) return true;
+    if (want_texture) {
+      g_sdl.ren = SDL_CreateRenderer(g_sdl.win, -1, SDL_RENDERER_SOFTWARE);
+      return g_sdl.ren != nullptr;
+    }
+  }
+  // The display server's own image of the window, not one emulated by a renderer.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (SDL_GetWindowSurface(g_sdl.win)) {
+    MORLIN_LOG(LOG_PLATFORM, "presenting on the window surface");
+    return true;
+  }
+  g_sdl.ren = SDL_CreateRenderer(g_sdl.win, -1, SDL_RENDERER_SOFTWARE);
+  return g_sdl.ren != nullptr;
 }
 
 bool sdl_window_create(int w, int h, const char* title) {
@@ -503,18 +768,15 @@ bool sdl_window_create(int w, int h, const char* title) {
     return false;
   }
   SDL_SetWindowMinimumSize(g_sdl.win, std::min(w, 320), std::min(h, 240));
-  g_sdl.ren = SDL_CreateRenderer(g_sdl.win, -1, SDL_RENDERER_ACCELERATED);
-  if (!g_sdl.ren) g_sdl.ren = SDL_CreateRenderer(g_sdl.win, -1, SDL_RENDERER_SOFTWARE);
-  if (!g_sdl.ren) {
+  g_sdl.w = w;
+  g_sdl.h = h;
+  if (!choose_presentation()) {
     std::fprintf(stderr, "morlin: cannot draw in the window: %s\n", SDL_GetError());
     SDL_DestroyWindow(g_sdl.win);
     g_sdl.win = nullptr;
     return false;
   }
   pin_loaded_libraries();
-  g_sdl.w = w;
-  g_sdl.h = h;
-  g_sdl.shadow.assign(size_t(w) * size_t(h), 0);
   if (!make_texture()) {
     std::fprintf(stderr, "morlin: cannot make the picture texture: %s\n", SDL_GetError());
     return false;
@@ -525,7 +787,7 @@ bool sdl_window_create(int w, int h, const char* title) {
   }
   SDL_ShowCursor(SDL_ENABLE);
   if (g_sdl.cursors[0]) SDL_SetCursor(g_sdl.cursors[0]);
-  render();
+  redraw();
   return true;
 }
 
@@ -537,7 +799,7 @@ void sdl_show(bool visible) {
   if (!g_sdl.win) return;
   if (visible) {
     SDL_ShowWindow(g_sdl.win);
-    render();
+    redraw();
   } else {
     SDL_HideWindow(g_sdl.win);
   }
@@ -558,22 +820,21 @@ void sdl_set_client_size(int w, int h) {
   int ww, wh;
   SDL_GetWindowSize(g_sdl.win, &ww, &wh);
   int k = std::max(1, (int)std::lround(double(ww) / g_sdl.w));
-  std::vector<uint32_t> n(size_t(w) * size_t(h), 0);
-  for (int y = 0; y < std::min(h, g_sdl.h); ++y)
-    for (int x = 0; x < std::min(w, g_sdl.w); ++x) n[size_t(y) * size_t(w) + size_t(x)] = g_sdl.shadow[size_t(y) * size_t(g_sdl.w) + size_t(x)];
-  g_sdl.shadow.swap(n);
   g_sdl.w = w;
   g_sdl.h = h;
   make_texture();
   if (!g_sdl.fullscreen) SDL_SetWindowSize(g_sdl.win, w * k, h * k);
-  render();
+  // The new picture store starts black: the engine paints it again.
+  mq_set_window(true, w, h);
+  mq_invalidate(nullptr);
+  redraw();
 }
 
 void sdl_set_fullscreen(bool on) {
   if (!g_sdl.win || on == g_sdl.fullscreen) return;
   SDL_SetWindowFullscreen(g_sdl.win, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   g_sdl.fullscreen = on;
-  render();
+  redraw();
 }
 
 bool sdl_fullscreen() { return g_sdl.fullscreen; }
@@ -599,46 +860,47 @@ void sdl_desktop(int* w, int* h, int* bpp) {
   *bpp = bits >= 24 ? 32 : bits;    // 24-bit colour is stored as 32 bits per pixel
 }
 
+void sdl_paint_begin() { g_sdl.painting = true; }
+
+void sdl_paint_end() { finish_frame(); }
+
 void sdl_present(const Frame& f, const Rect& src, int dx, int dy) {
   Rect s = src;
   if (!g_sdl.win || !present_clip(f, &s, &dx, &dy, g_sdl.w, g_sdl.h)) return;
-  for (int y = s.top; y < s.bottom; ++y) {
-    const uint8_t* row = f.pixels + size_t(y) * size_t(f.stride);
-    uint32_t* out = &g_sdl.shadow[size_t(dy + y - s.top) * size_t(g_sdl.w) + size_t(dx)];
-    for (int x = s.left; x < s.right; ++x) *out++ = frame_pixel(f, row, x);
+  const int n = s.right - s.left;
+  uint32_t* px;
+  int pitch;
+  if (!lock(Rect{dx, dy, dx + n, dy + (s.bottom - s.top)}, &px, &pitch)) return;
+  const RowFn row = bgr_row();
+  for (int y = s.top; y < s.bottom; ++y, px += pitch) {
+    const uint8_t* in = f.pixels + size_t(y) * size_t(f.stride);
+    if (f.bpp == 24) {
+      row(px, in + 3 * size_t(s.left), n);
+    } else {
+      for (int x = 0; x < n; ++x) px[x] = frame_pixel(f, in, s.left + x);
+    }
   }
-  upload(Rect{dx, dy, dx + (s.right - s.left), dy + (s.bottom - s.top)});
-  render();
+  unlock();
+  changed(Rect{dx, dy, dx + n, dy + (s.bottom - s.top)});
 }
 
 void sdl_fill(const Rect* r, uint32_t rgb) {
   if (!g_sdl.win) return;
   Rect c = r ? *r : Rect{0, 0, g_sdl.w, g_sdl.h};
   if (!rect_clip(&c, Rect{0, 0, g_sdl.w, g_sdl.h})) return;
-  for (int y = c.top; y < c.bottom; ++y)
-    for (int x = c.left; x < c.right; ++x) g_sdl.shadow[size_t(y) * size_t(g_sdl.w) + size_t(x)] = rgb & 0xFFFFFF;
-  upload(c);
-  render();
+  uint32_t* px;
+  int pitch;
+  if (!lock(c, &px, &pitch)) return;
+  for (int y = c.top; y < c.bottom; ++y, px += pitch) std::fill(px, px + (c.right - c.left), rgb & 0xFFFFFFu);
+  unlock();
+  changed(c);
 }
 
+// The texture is written, never read back: the moved picture is painted
+// again by the engine, which reports the whole window after every scroll.
 void sdl_scroll(int dx, int dy) {
-  int w = g_sdl.w, h = g_sdl.h;
   if (!g_sdl.win || (dx == 0 && dy == 0)) return;
-  std::vector<uint32_t> old = g_sdl.shadow;
-  for (int y = 0; y < h; ++y) {
-    int sy = y - dy;
-    if (sy < 0 || sy >= h) continue;
-    for (int x = 0; x < w; ++x) {
-      int sx = x - dx;
-      if (sx >= 0 && sx < w) g_sdl.shadow[size_t(y) * size_t(w) + size_t(x)] = old[size_t(sy) * size_t(w) + size_t(sx)];
-    }
-  }
-  upload(Rect{0, 0, w, h});
-  render();
-  if (dx > 0) { Rect r{0, 0, dx, h}; mq_invalidate(&r); }
-  if (dx < 0) { Rect r{w + dx, 0, w, h}; mq_invalidate(&r); }
-  if (dy > 0) { Rect r{0, 0, w, dy}; mq_invalidate(&r); }
-  if (dy < 0) { Rect r{0, h + dy, w, h}; mq_invalidate(&r); }
+  mq_invalidate(nullptr);
 }
 
 void apply_cursor() {
@@ -738,6 +1000,59 @@ BoxResult sdl_box(const std::string& text, const std::string& caption, BoxButton
   return BoxResult(pressed);
 }
 
+// ---- Sound device ---------------------------------------------------------------------------
+
+// 512 frames are 11.6 ms at 44.1 kHz: a new sound waits for at most the
+// buffer being played and the one being filled, about 23 ms, under the
+// 30 ms a sound effect may take to be heard after its click.
+constexpr int kAudioBufferFrames = 512;
+
+void sdl_audio_callback(void*, Uint8* stream, int len) {
+  int frames = len / int(sizeof(int16_t) * kAudioChannels);
+  if (g_sdl.pull) g_sdl.pull(reinterpret_cast<int16_t*>(stream), frames, g_sdl.pull_ctx);
+  else std::memset(stream, 0, size_t(len));
+}
+
+bool sdl_audio_open(AudioPull pull, void* ctx, AudioInfo* info, std::string* error) {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    if (error) *error = std::string("no sound: ") + SDL_GetError();
+    return false;
+  }
+  SDL_AudioSpec want{}, have{};
+  want.freq = kAudioRate;
+  want.format = AUDIO_S16SYS;
+  want.channels = kAudioChannels;
+  want.samples = kAudioBufferFrames;
+  want.callback = sdl_audio_callback;
+  g_sdl.pull = pull;
+  g_sdl.pull_ctx = ctx;
+  // No format changes allowed: SDL converts to whatever the device takes.
+  g_sdl.audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (!g_sdl.audio) {
+    if (error) *error = std::string("no sound device: ") + SDL_GetError();
+    g_sdl.pull = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return false;
+  }
+  info->rate = have.freq;
+  info->channels = have.channels;
+  info->buffer_frames = have.samples;
+  info->latency_ms = 2 * have.samples * 1000 / (have.freq > 0 ? have.freq : kAudioRate);
+  const char* drv = SDL_GetCurrentAudioDriver();
+  info->driver = drv ? drv : "sdl";
+  SDL_PauseAudioDevice(g_sdl.audio, 0);
+  return true;
+}
+
+void sdl_audio_close() {
+  if (!g_sdl.audio) return;
+  SDL_CloseAudioDevice(g_sdl.audio);   // waits for a running callback to end
+  g_sdl.audio = 0;
+  g_sdl.pull = nullptr;
+  g_sdl.pull_ctx = nullptr;
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
 const Backend kSdl = {
     "sdl", false,
     sdl_init, sdl_shutdown,
@@ -745,11 +1060,12 @@ const Backend kSdl = {
     sdl_ticks, sdl_sleep, sdl_tick_start, sdl_tick_stop,
     sdl_window_create, sdl_set_title, sdl_show, sdl_move, sdl_position, sdl_set_client_size,
     sdl_set_fullscreen, sdl_fullscreen, sdl_raise, sdl_focused, sdl_desktop,
-    sdl_present, sdl_fill, sdl_scroll,
+    sdl_paint_begin, sdl_paint_end, sdl_present, sdl_fill, sdl_scroll,
     sdl_cursor_set, sdl_cursor_show, sdl_cursor_pos, sdl_cursor_move, sdl_capture,
     sdl_joy_count, sdl_joy_read,
     sdl_text_input,
     sdl_box,
+    sdl_audio_open, sdl_audio_close,
     sdl_wait, &sdl_dialog_host,
 };
 
@@ -759,21 +1075,20 @@ const Backend* sdl_backend() { return &kSdl; }
 
 SDL_Window* sdl_window() { return g_sdl.win; }
 SDL_Renderer* sdl_renderer() { return g_sdl.ren; }
+SDL_Surface* sdl_window_surface() {
+  if (!g_sdl.ren && g_sdl.win && (!g_sdl.surf || g_sdl.surf != SDL_GetWindowSurface(g_sdl.win))) surface_acquire();
+  return g_sdl.ren ? nullptr : g_sdl.surf;
+}
 void sdl_game_size(int* w, int* h) {
   *w = g_sdl.w;
   *h = g_sdl.h;
 }
 SDL_Rect sdl_picture_rect(double* factor) { return picture_rect(factor); }
 double sdl_output_ratio() { return output_ratio(); }
-void sdl_redraw() { render(); }
+void sdl_redraw() { redraw(); }
 void sdl_restore_cursor() { apply_cursor(); }
 
 }  // namespace plat
 
-// Leaks inside system libraries that SDL's video drivers load, and
-// fontconfig's configuration (allocated once per process, never freed);
-// read by LeakSanitizer in sanitizer builds only.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\nleak:libX11.so\nleak:libxcb.so\nleak:libGLX\nleak:libGL.so\nleak:libEGL\n"
-         "leak:libgallium\nleak:dri.so\nleak:libLLVM\nleak:libSDL2\nleak:libfontconfig.so\n";
-}
+// The module's entry point (platform/sdl_module.h).
+extern "C" __attribute__((visibility("default"))) const plat::Backend* morlin_sdl_backend() { return plat::sdl_backend(); }

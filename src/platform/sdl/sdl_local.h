@@ -8,7 +8,8 @@
 namespace plat {
 
 SDL_Window* sdl_window();
-SDL_Renderer* sdl_renderer();
+SDL_Renderer* sdl_renderer();             // null when the window surface is drawn directly
+SDL_Surface* sdl_window_surface();        // that surface (null with a renderer)
 // The game picture: its size in game pixels, its place in the renderer's
 // output (pixels) and the scale from one to the other.
 void sdl_game_size(int* w, int* h);

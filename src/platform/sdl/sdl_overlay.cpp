@@ -1,7 +1,6 @@
 // The Dear ImGui layer over the game picture (see sdl_overlay.h).
 #include "platform/sdl/sdl_overlay.h"
 
-#include <fontconfig/fontconfig.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/dialog_local.h"
 #include "platform/log.h"
 #include "platform/platform_local.h"
 #include "platform/sdl/sdl_local.h"
@@ -33,9 +33,15 @@ struct OverlayState {
   // characters it lacks.
   std::string font_path;
   std::vector<unsigned char> font_data;
-  SDL_Texture* atlas = nullptr;
   float atlas_pixels = 0;            // glyph size the atlas was made at
   bool atlas_stale = true;
+  // The atlas as a texture of the renderer that draws the layer: the
+  // backend's, or without one a software renderer on the window surface.
+  SDL_Texture* atlas = nullptr;
+  SDL_Renderer* atlas_owner = nullptr;
+  SDL_Renderer* soft = nullptr;
+  SDL_Surface* soft_surface = nullptr;
+  int soft_w = 0, soft_h = 0;
   std::set<ImWchar> extra;           // characters beyond the Japanese ranges
   std::set<ImWchar> tried;           // asked for already (the font may lack them)
   std::vector<ImWchar> ranges;       // kept alive for the atlas
@@ -64,50 +70,9 @@ OverlayState g_ov;
 
 // ---- Font -----------------------------------------------------------------------------
 
-// The IPA fonts first (the proportional one is the closest to the dialogs'
-// own font), then any font fontconfig has for Japanese.
-std::string find_japanese_font() {
-  if (!FcInit()) return {};
-  std::string path;
-  static const char* const kFamilies[] = {"IPAPGothic", "IPAGothic", nullptr};
-  for (const char* family : kFamilies) {
-    FcPattern* pat = FcPatternCreate();
-    if (family) {
-      FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
-    } else {
-      FcLangSet* ls = FcLangSetCreate();
-      FcLangSetAdd(ls, reinterpret_cast<const FcChar8*>("ja"));
-      FcPatternAddLangSet(pat, FC_LANG, ls);
-      FcLangSetDestroy(ls);
-    }
-    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-    FcDefaultSubstitute(pat);
-    FcResult res;
-    FcPattern* m = FcFontMatch(nullptr, pat, &res);
-    FcPatternDestroy(pat);
-    if (!m) continue;
-    FcChar8* got_family = nullptr;
-    FcChar8* file = nullptr;
-    FcLangSet* langs = nullptr;
-    // fontconfig always matches something: take it only when it is what was asked for.
-    bool ok = family ? FcPatternGetString(m, FC_FAMILY, 0, &got_family) == FcResultMatch &&
-                           FcStrCmpIgnoreCase(got_family, reinterpret_cast<const FcChar8*>(family)) == 0
-                     : FcPatternGetLangSet(m, FC_LANG, 0, &langs) == FcResultMatch &&
-                           FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>("ja")) == FcLangEqual;
-    if (ok && FcPatternGetString(m, FC_FILE, 0, &file) == FcResultMatch) path = reinterpret_cast<const char*>(file);
-    FcPatternDestroy(m);
-    if (!path.empty()) break;
-  }
-  return path;
-}
-
 bool load_font(std::string* why) {
   if (!g_ov.font_data.empty()) return true;
-  g_ov.font_path = find_japanese_font();
-  if (g_ov.font_path.empty()) {
-    *why = "no Japanese font was found (install the package fonts-ipafont-gothic)";
-    return false;
-  }
+  if (!dialog_font(&g_ov.font_path, why)) return false;
   std::ifstream f(g_ov.font_path, std::ios::binary);
   g_ov.font_data.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
   if (g_ov.font_data.size() < 12) {
@@ -124,6 +89,46 @@ float wanted_pixels() {
   double f = 1.0;
   sdl_picture_rect(&f);
   return std::max(6.0f, std::round(kFontPixels * float(f)));
+}
+
+// The renderer the layer draws with; null when there is nothing to draw on.
+SDL_Renderer* target_renderer() {
+  if (SDL_Renderer* r = sdl_renderer()) return r;
+  SDL_Surface* surf = sdl_window_surface();
+  if (!surf) return nullptr;
+  if (surf != g_ov.soft_surface || surf->w != g_ov.soft_w || surf->h != g_ov.soft_h || !g_ov.soft) {
+    // A new window surface (the window was resized): a renderer for it.
+    if (g_ov.atlas) SDL_DestroyTexture(g_ov.atlas);
+    g_ov.atlas = nullptr;
+    g_ov.atlas_owner = nullptr;
+    if (g_ov.soft) SDL_DestroyRenderer(g_ov.soft);
+    g_ov.soft = SDL_CreateSoftwareRenderer(surf);
+    g_ov.soft_surface = surf;
+    g_ov.soft_w = surf->w;
+    g_ov.soft_h = surf->h;
+  }
+  return g_ov.soft;
+}
+
+// The atlas ImGui holds (one byte of coverage a pixel) as a white texture
+// of the target renderer.
+bool upload_atlas(SDL_Renderer* ren) {
+  if (g_ov.atlas) SDL_DestroyTexture(g_ov.atlas);
+  g_ov.atlas = nullptr;
+  g_ov.atlas_owner = nullptr;
+  unsigned char* alpha = nullptr;
+  int w = 0, h = 0;
+  ImGui::GetIO().Fonts->GetTexDataAsAlpha8(&alpha, &w, &h);
+  if (!ren || !alpha) return false;
+  std::vector<uint32_t> rgba(size_t(w) * size_t(h));
+  for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = IM_COL32(255, 255, 255, alpha[i]);
+  g_ov.atlas = SDL_CreateTexture(ren, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, w, h);
+  if (!g_ov.atlas) return false;
+  SDL_UpdateTexture(g_ov.atlas, nullptr, rgba.data(), w * 4);
+  SDL_SetTextureBlendMode(g_ov.atlas, SDL_BLENDMODE_BLEND);
+  SDL_SetTextureScaleMode(g_ov.atlas, SDL_ScaleModeLinear);
+  g_ov.atlas_owner = ren;
+  return true;
 }
 
 bool build_atlas() {
@@ -154,28 +159,22 @@ bool build_atlas() {
     io.Fonts->Build();
     io.FontGlobalScale = 1.0f;
   }
-  unsigned char* pixels = nullptr;
   int w = 0, h = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-  if (g_ov.atlas) SDL_DestroyTexture(g_ov.atlas);
-  g_ov.atlas = SDL_CreateTexture(sdl_renderer(), SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, w, h);
-  io.Fonts->SetTexID(g_ov.atlas);
-  if (!g_ov.atlas) {
-    io.Fonts->ClearTexData();
-    return false;
-  }
-  SDL_UpdateTexture(g_ov.atlas, nullptr, pixels, w * 4);
-  SDL_SetTextureBlendMode(g_ov.atlas, SDL_BLENDMODE_BLEND);
-  SDL_SetTextureScaleMode(g_ov.atlas, SDL_ScaleModeLinear);
-  io.Fonts->ClearTexData();
+  unsigned char* alpha = nullptr;
+  io.Fonts->GetTexDataAsAlpha8(&alpha, &w, &h);
+  // The id only marks the atlas: the texture is whichever the target renderer has.
+  io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(&g_ov));
   MORLIN_LOG(LOG_PLATFORM, "dialog font atlas %dx%d at %.0f px", w, h, double(px));
-  return ok;
+  return upload_atlas(target_renderer()) && ok;
 }
 
 // Builds the atlas again when the scale changed, characters are missing or
 // the renderer lost its textures.
 bool ensure_atlas() {
-  if (!g_ov.atlas_stale && g_ov.atlas && wanted_pixels() == g_ov.atlas_pixels) return true;
+  if (!g_ov.atlas_stale && wanted_pixels() == g_ov.atlas_pixels) {
+    SDL_Renderer* ren = target_renderer();
+    return g_ov.atlas && g_ov.atlas_owner == ren ? true : upload_atlas(ren);
+  }
   return build_atlas();
 }
 
@@ -272,6 +271,11 @@ bool make_context(std::string* why) {
   s.FramePadding = ImVec2(4, 3);
   s.ItemSpacing = ImVec2(4, 0);
   s.WindowTitleAlign = ImVec2(0.0f, 0.5f);
+  // Square pixel edges like a Windows dialog; also what the software
+  // renderer of the window-surface path draws right (no blended fringes).
+  s.AntiAliasedLines = false;
+  s.AntiAliasedLinesUseTex = false;
+  s.AntiAliasedFill = false;
   ImVec4* c = s.Colors;
   c[ImGuiCol_WindowBg] = ImVec4(0.94f, 0.94f, 0.94f, 1.0f);
   c[ImGuiCol_PopupBg] = c[ImGuiCol_WindowBg];      // dialogs are modal popups
@@ -369,7 +373,7 @@ void draw_composition() {
 // ---- Layer -------------------------------------------------------------------------------------
 
 bool overlay_begin(std::string* why) {
-  if (!sdl_window() || !sdl_renderer()) {
+  if (!sdl_window() || !target_renderer()) {
     *why = "there is no game window";
     return false;
   }
@@ -547,11 +551,16 @@ uint32_t overlay_frame(void (*build)(void* ctx), void* ctx) {
   return g_ov.field ? 100 : 500;
 }
 
-void overlay_render(SDL_Renderer* ren) {
+void overlay_draw() {
   if (!g_ov.active || !g_ov.ctx) return;
   ImGui::SetCurrentContext(g_ov.ctx);
   ImDrawData* dd = ImGui::GetDrawData();
   if (!dd || !dd->Valid || dd->CmdListsCount == 0) return;
+  SDL_Renderer* ren = target_renderer();
+  if (!ren) return;
+  // The window surface changed under the software renderer: the same atlas
+  // for the new one (the draw data's glyph places stay valid).
+  if (g_ov.atlas_owner != ren) upload_atlas(ren);
   double f = 1.0;
   SDL_Rect pic = sdl_picture_rect(&f);
   float fx = float(f), ox = float(pic.x), oy = float(pic.y);
@@ -578,18 +587,21 @@ void overlay_render(SDL_Renderer* ren) {
       if (clip.w <= 0 || clip.h <= 0) continue;
       SDL_RenderSetClipRect(ren, &clip);
       const ImDrawVert* v = vtx + cmd.VtxOffset;
-      SDL_RenderGeometryRaw(ren, static_cast<SDL_Texture*>(cmd.GetTexID()), &xy[size_t(cmd.VtxOffset) * 2],
+      // The font atlas is the only texture the layer draws with.
+      SDL_RenderGeometryRaw(ren, g_ov.atlas, &xy[size_t(cmd.VtxOffset) * 2],
                             int(sizeof(float) * 2), reinterpret_cast<const SDL_Color*>(&v->col), int(sizeof(ImDrawVert)),
                             &v->uv.x, int(sizeof(ImDrawVert)), cl->VtxBuffer.Size - int(cmd.VtxOffset),
                             cl->IdxBuffer.Data + cmd.IdxOffset, int(cmd.ElemCount), int(sizeof(ImDrawIdx)));
     }
   }
   SDL_RenderSetClipRect(ren, nullptr);
+  if (ren == g_ov.soft) SDL_RenderFlush(ren);   // into the window surface now
 }
 
 void overlay_shutdown() {
   if (g_ov.ctx) ImGui::DestroyContext(g_ov.ctx);
   if (g_ov.atlas) SDL_DestroyTexture(g_ov.atlas);
+  if (g_ov.soft) SDL_DestroyRenderer(g_ov.soft);
   for (SDL_Cursor* c : g_ov.cursors)
     if (c) SDL_FreeCursor(c);
   g_ov = OverlayState{};

@@ -1,5 +1,5 @@
 // The Dear ImGui layer drawn in the game window over the game picture: the
-// ImGui context, the Japanese font (found through fontconfig), input while
+// ImGui context, the Japanese font (IPA Gothic, from the font service), input while
 // the layer is up (keyboard, mouse, SDL text input with the input method's
 // composition), and drawing through SDL_RenderGeometry.
 //
@@ -25,8 +25,9 @@ void overlay_end();
 bool overlay_active();
 // Called first for every SDL event; true when the layer took it.
 bool overlay_event(const SDL_Event& e);
-// Draws the layer's last frame into the renderer (before present).
-void overlay_render(SDL_Renderer* ren);
+// Draws the layer's last frame over the picture, with the backend's
+// renderer before it presents, or into the window surface before it is sent.
+void overlay_draw();
 // Makes a frame: build adds the widgets between ImGui's NewFrame and Render,
 // then the window is redrawn. Returns how many milliseconds may pass before
 // the next frame (sooner after input, so presses and hovering settle).

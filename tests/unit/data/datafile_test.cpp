@@ -2,6 +2,11 @@
 // the at-sign rule, archive members, registration and the start-up sequence.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "data/archive.h"
@@ -65,6 +70,43 @@ TEST_F(DataFile, AtSignNames) {
   EXPECT_EQ(read("@x:y:sub\\name.ed8"), "sub");  // after the last colon
   EXPECT_EQ(read("@plain.ed8"), "at");          // no colon: used with its at sign
   EXPECT_EQ(read("D:sub\\name.ed8"), "<none>");  // only names that begin with the at sign
+}
+
+// The title is a sub-folder here so that names can try to reach its sibling.
+TEST_F(DataFile, NamesNeverReachOutsideTheTitle) {
+  pakfix::write_file("outside/SECRET", "secret");
+  pakfix::write_file("title/IN.TXT", "in");
+  std::filesystem::current_path(title_.dir() / "title");
+  const std::string abs = (title_.dir() / "outside" / "SECRET").string();
+  for (const std::string& name : {std::string("..\\outside\\SECRET"), std::string("../outside/SECRET"), abs, abs + "/",
+                                  std::string("@C:..\\outside\\SECRET"), std::string("@x:") + abs,
+                                  std::string("C:..\\outside\\SECRET")}) {
+    EXPECT_EQ(read(name.c_str()), "<none>") << name;
+    EXPECT_FALSE(data_file_exists(name.c_str())) << name;
+  }
+  EXPECT_EQ(read("in.txt"), "in");
+  EXPECT_EQ(read("IN.TXT\\"), "<none>");   // a trailing separator names a folder
+  std::filesystem::current_path(title_.dir());
+}
+
+// Only regular files are data files: a folder or a FIFO named like one is
+// "not found", and nothing waits on the FIFO.
+TEST_F(DataFile, FoldersAndFifosAreNotDataFiles) {
+  std::filesystem::create_directories(title_.dir() / "DIR.ENV");
+  ASSERT_EQ(::mkfifo((title_.dir() / "PIPE.ENV").c_str(), 0600), 0);
+  EXPECT_EXIT(
+      {
+        ::alarm(5);
+        int found = 0;
+        for (const char* name : {"DIR.ENV", "dir.env", "PIPE.ENV", "pipe.env"}) {
+          std::string s;
+          found += data_file_exists(name) + read_data_file(name, &s);
+          std::FILE* f = open_data_file_once(name);
+          found += f != nullptr;
+        }
+        std::exit(found);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(DataFile, NameInTheLowerOfTwoArchivesWins) {

@@ -48,6 +48,79 @@ std::vector<uint8_t> indices_of(const DecodedImage& img) {
   return v;
 }
 
+// The bit stream decoded one read at a time, the plain way, for comparison
+// with the decoders. Returns the number of indices it can vouch for.
+int64_t reference_unpack(const uint8_t* bits, size_t n, int w, int h, uint8_t* out) {
+  static const int D[14][2] = {{-1, 0}, {0, -1}, {-2, 0}, {-1, -1}, {1, -1}, {0, -2}, {-2, -1},
+                               {2, -1}, {-2, -2}, {-1, -2}, {1, -2}, {2, -2}, {0, -3}, {-1, -3}};
+  int64_t total = int64_t(w) * h;
+  BitReader br(bits, n);
+  auto code = [&] {
+    if (br.read_bit() == 0) return int(br.read_bit());
+    return br.read_bit() ? int(br.read_bits(3)) + 6 : int(br.read_bits(2)) + 2;
+  };
+  out[0] = uint8_t(br.read_bits(8));
+  if (br.overrun) return 0;
+  int64_t pos = 1;
+  while (pos < total) {
+    if (br.read_bit() == 0) {
+      int c = code();
+      for (;;) {
+        int prev = c;
+        int64_t len = int64_t(br.read_gamma()) + 1 + (c >= 2);
+        int64_t d = D[c][0] + int64_t(D[c][1]) * w;
+        if (br.overrun || d >= 0 || pos + d < 0) return pos;
+        for (int64_t i = 0; i < len && pos < total; i++, pos++) out[pos] = out[pos + d];
+        if (pos >= total) return pos;
+        c = code();
+        if (br.overrun) return pos;
+        if (c == prev) break;
+      }
+    }
+    uint8_t v = uint8_t(br.read_bits(8));
+    if (br.overrun) return pos;
+    out[pos++] = v;
+  }
+  return pos;
+}
+
+TEST(Ed8Decode, MatchesThePlainDecodingOnRandomPicturesAndStreams) {
+  enum Source { ENCODED, DAMAGED, RANDOM };
+  std::mt19937 rng(5);
+  for (Source source : {ENCODED, DAMAGED, RANDOM})
+    for (int round = 0; round < 100; round++) {
+      // Odd rounds are wide enough for the fast decoder in their bulk; the others take the plain one.
+      int w = round % 2 ? ED8_FAST_MIN_WIDTH + int(rng() % 300) : 1 + int(rng() % 40);
+      int h = 1 + int(rng() % 60);
+      std::vector<uint8_t> bits;
+      if (source == RANDOM) {
+        // Biased towards long runs of ones (long length codes) or zeros (copies).
+        bits.resize(rng() % (size_t(w) * h + 64));
+        for (auto& b : bits) b = uint8_t(rng() % 4 == 0 ? 0xFF : rng() % 4 == 0 ? 0 : rng());
+      } else {
+        // Few colours give many copies, many colours literals.
+        imgenc::Rgba src = picfix::make(w, h, picfix::kPatterns[round % 5], 2 + int(rng() % 255), uint32_t(round));
+        imgenc::Indexed ix;
+        std::string err;
+        ASSERT_TRUE(imgenc::to_indexed(src, false, &ix, &err)) << err;
+        auto f = imgenc::ed8_encode(ix);
+        bits.assign(f.begin() + ptrdiff_t(ED8_HEADER_SIZE + ix.palette.size()), f.end());
+        if (source == DAMAGED)
+          for (int j = 0; j < 3 && !bits.empty(); j++) bits[rng() % bits.size()] ^= uint8_t(1 << (rng() % 8));
+      }
+      size_t total = size_t(w) * h;
+      std::vector<uint8_t> want(total, 0), fast(total, 0), exact(total, 0);
+      int64_t n = reference_unpack(bits.data(), bits.size(), w, h, want.data());
+      std::string why;
+      SCOPED_TRACE(testing::Message() << "source " << source << " round " << round << ", " << w << "x" << h);
+      ASSERT_EQ(ed8_unpack(bits.data(), bits.size(), w, h, 256, fast.data(), &why), n);
+      EXPECT_EQ(why.empty(), n == int64_t(total)) << why;
+      ASSERT_EQ(ed8_unpack_exact(bits.data(), bits.size(), w, h, 256, exact.data(), &why), n);
+      ASSERT_EQ(std::memcmp(fast.data(), want.data(), size_t(n)), 0);
+      ASSERT_EQ(std::memcmp(exact.data(), want.data(), size_t(n)), 0);
+    }
+}
+
 TEST(Ed8BitReader, BitsAreMostSignificantFirstAndGammaCodes) {
   std::vector<int> bits;
   push(bits, 0xA5, 8);
@@ -68,6 +141,23 @@ TEST(Ed8BitReader, BitsAreMostSignificantFirstAndGammaCodes) {
   br.read_bits(32);
   br.read_bits(32);
   EXPECT_TRUE(br.overrun);
+}
+
+TEST(Ed8Expand, PaletteExpansionWritesExactlyThePixelsAsked) {
+  std::mt19937 rng(3);
+  uint8_t palette[1024];
+  for (auto& b : palette) b = uint8_t(rng());
+  for (int round = 0; round < 200; round++) {
+    int n = int(rng() % 70);
+    int transparent = round % 3 == 0 ? int(rng() % 256) : -1;
+    std::vector<uint8_t> idx(static_cast<size_t>(n));
+    for (auto& i : idx) i = uint8_t(round % 4 == 0 ? rng() % 3 : rng());   // some rounds mostly transparent
+    std::vector<uint8_t> got(size_t(3 * n) + 32, 0xEE), want = got;
+    for (int i = 0; i < n; i++)
+      if (idx[size_t(i)] != transparent) std::memcpy(&want[size_t(3 * i)], palette + 4 * idx[size_t(i)], 3);
+    ed8_expand_bgr(idx.data(), n, palette, transparent, got.data());
+    ASSERT_EQ(got, want) << "round " << round << ", " << n << " pixels";
+  }
 }
 
 TEST(Ed8Decode, CopyRunsEndWithTheRepeatedCodeAndRowsArePadded) {
@@ -188,6 +278,50 @@ TEST(Ed8RoundTrip, AlphaBecomesTheTransparentIndex) {
     bool clear = img.pixels[size_t(i / 9) * img.stride + i % 9] == img.transparent;
     EXPECT_EQ(clear, i % 4 == 0) << i;
   }
+}
+
+TEST(Ed8RoundTrip, QuantisedPicturesKeepTheirColours) {
+  // Few colours: the exact palette, flat or dithered.
+  imgenc::Rgba few = picfix::make(40, 30, picfix::BLOCKS, 100);
+  for (auto how : {imgenc::Quantise::Flat, imgenc::Quantise::Dithered}) {
+    imgenc::Indexed ix;
+    imgenc::quantise(few, how, &ix);
+    auto f = imgenc::ed8_encode(ix);
+    DecodedImage img;
+    ASSERT_TRUE(ed8_decode(f.data(), f.size(), &img));
+    EXPECT_EQ(picfix::differing(img, few), 0);
+  }
+  // A gradient of 64k colours: 256 at most, each pixel near its own colour
+  // (flat), and the mean of a block nearer still when dithered.
+  const int w = 256, h = 64;
+  imgenc::Rgba grad = picfix::make(w, h, picfix::GRADIENT);
+  double block_error[2] = {0, 0};
+  for (int k = 0; k < 2; k++) {
+    imgenc::Indexed ix;
+    imgenc::quantise(grad, k ? imgenc::Quantise::Dithered : imgenc::Quantise::Flat, &ix);
+    ASSERT_LE(ix.palette.size(), 3u * 256);
+    auto f = imgenc::ed8_encode(ix);
+    DecodedImage img;
+    ASSERT_TRUE(ed8_decode(f.data(), f.size(), &img));
+    ASSERT_EQ(img.valid, int64_t(w) * h);
+    if (k == 0) {
+      EXPECT_EQ(picfix::differing(img, grad, 24), 0);
+    }
+    for (int by = 0; by < h; by += 8)
+      for (int bx = 0; bx < w; bx += 8)
+        for (int c = 0; c < 3; c++) {
+          int got = 0, want = 0;
+          for (int y = by; y < by + 8; y++)
+            for (int x = bx; x < bx + 8; x++) {
+              uint8_t p[3];
+              picfix::rgb_at(img, x, y, p);
+              got += p[c];
+              want += grad.rgba[(size_t(y) * w + x) * 4 + c];
+            }
+          block_error[k] += std::abs(got - want) / 64.0;
+        }
+  }
+  EXPECT_LT(block_error[1], block_error[0]);
 }
 
 TEST(Ed8RoundTrip, TooManyColoursAreRefused) {

@@ -80,14 +80,13 @@ int64_t reference_unpack(const uint8_t* bits, size_t nbits, const uint8_t* lits,
 
 TEST(EdtDecode, MatchesThePlainDecodingOnRandomPicturesAndStreams) {
   std::mt19937 rng(7);
-  const picfix::Pattern patterns[] = {picfix::NOISE, picfix::GRADIENT, picfix::BLOCKS, picfix::STRIPES, picfix::FLAT};
   for (int round = 0; round < 240; round++) {
     // Both decoders: narrow pictures take the exact one, wider ones the vector moves.
     int w = round < 120 ? 1 + int(rng() % 90) : EDT_FAST_MIN_WIDTH + int(rng() % 200), h = 1 + int(rng() % 40);
     std::vector<uint8_t> f;
     if (round % 3 != 2) {
       // Encoder output, sometimes with a few bits flipped.
-      imgenc::Rgba src = picfix::make(w, h, patterns[round % 5], 1 << (rng() % 24), int(rng() % 100));
+      imgenc::Rgba src = picfix::make(w, h, picfix::kPatterns[round % 5], 1 << (rng() % 24), int(rng() % 100));
       auto bgr = imgenc::rgba_to_bgr(src);
       f = imgenc::edt_encode(bgr.data(), w, h);
       if (round % 3 == 1)

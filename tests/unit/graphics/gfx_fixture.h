@@ -19,19 +19,25 @@
 #include "platform/textconv.h"
 #include "ui/window.h"
 
+// The headless platform with a window of w x h, pages 0 and 1 at that size,
+// the update region empty (also used by the text tests).
+inline void fresh_page_system(int w, int h) {
+  std::string error;
+  ASSERT_TRUE(plat::init(plat::headless_backend(), plat::Options{}, &error)) << error;
+  window_reset();
+  window_set_geometry(w, h);
+  ASSERT_TRUE(plat::window_create(w, h, ""));
+  plat::set_window_proc(MainWndProc);
+  page_reset_state();
+  display_set_screen_size(w, h);
+  page_system_init();
+  FlushDirty();
+}
+
 struct GfxFixture : ::testing::Test {
   static constexpr int SW = 64, SH = 48;
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(plat::init(plat::headless_backend(), plat::Options{}, &error)) << error;
-    window_reset();
-    window_set_geometry(SW, SH);
-    ASSERT_TRUE(plat::window_create(SW, SH, ""));
-    plat::set_window_proc(MainWndProc);
-    page_reset_state();
-    display_set_screen_size(SW, SH);
-    page_system_init();
-    FlushDirty();
+    fresh_page_system(SW, SH);
     gfx_clear_last_error();
   }
   void TearDown() override {

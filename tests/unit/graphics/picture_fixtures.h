@@ -16,6 +16,8 @@
 namespace picfix {
 
 enum Pattern { FLAT, GRADIENT, NOISE, STRIPES, BLOCKS };
+// Every pattern, for tests that go round them.
+inline constexpr Pattern kPatterns[] = {NOISE, GRADIENT, BLOCKS, STRIPES, FLAT};
 
 // RGBA picture; colours limits the palette (for ED8 fixtures).
 inline imgenc::Rgba make(int w, int h, Pattern p, int colours = 1 << 24, uint32_t seed = 1) {

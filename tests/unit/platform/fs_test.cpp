@@ -1,6 +1,15 @@
 // The resolver for Windows names, atomic writes, title keys, text conversion.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,14 +52,61 @@ TEST_F(TitleTree, ResolvesWindowsNamesCaseInsensitively) {
       {".\\mixedcase.txt", "/MixedCase.TXT"},
       {"MixedCase.TXT", "/MixedCase.TXT"},
       {"cg", "/Cg"},
-      {"Cg\\..\\script\\START.HGO", "/Cg/../script/Start.hgo"},
+      {"cg\\", "/Cg"},                               // a trailing separator names a folder
   };
   for (const Case& c : cases) EXPECT_EQ(plat::resolve_path(root, c.name), root + c.expect) << c.name;
 }
 
 TEST_F(TitleTree, MissingComponentsResolveToNothing) {
-  for (const char* name : {"CG\\NOPE.ED8", "nope\\BG01.ED8", "Cg\\BG01.ed8\\more", "Cg\\Sub\\face.ED", "nope\\..\\Cg"})
+  for (const char* name : {"CG\\NOPE.ED8", "nope\\BG01.ED8", "Cg\\BG01.ed8\\more", "Cg\\Sub\\face.ED",
+                           "Cg\\BG01.ed8\\", "Cg\\BG01.ed8/"})
     EXPECT_EQ(plat::resolve_path(root, name), "") << name;
+}
+
+// Names a title may give that would reach files outside its folder.
+const char* const kHostileNames[] = {
+    "..\\outside\\SECRET",
+    "../outside/SECRET",
+    "Sub\\..\\..\\outside\\SECRET",
+    "Sub/../../outside/SECRET",
+    "..",
+    "/etc/hostname",
+    "/etc/hostname/",
+    "\\etc\\hostname",
+    "C:\\outside\\SECRET",
+    "c:..\\outside\\SECRET",
+    "Sub\\..\\BG01.ed8",   // stays inside, but ".." is never followed
+};
+
+TEST_F(TitleTree, HostileNamesAreRefused) {
+  // The title is root/Cg here; root/outside is beside it.
+  const std::string title = root + "/Cg";
+  fs::create_directories(root + "/outside");
+  touch("/outside/SECRET");
+  for (const char* name : kHostileNames) {
+    EXPECT_EQ(plat::resolve_path(title, name), "") << name;
+    EXPECT_EQ(plat::resolve_path_for_write(title, name), "") << name;
+    EXPECT_NE(plat::name_refusal(name), nullptr) << name;
+  }
+  for (const char* name : {"Cg\\BG01.ed8", "a..b", "..x\\y", "@C:x", ".\\x"})
+    EXPECT_EQ(plat::name_refusal(name), nullptr) << name;
+}
+
+TEST_F(TitleTree, WritesStayInTheFolder) {
+  const std::string save = root + "/save";
+  fs::create_directories(save);
+  EXPECT_EQ(plat::resolve_path_for_write(save, "..\\..\\escape.SAW"), "");
+  EXPECT_EQ(plat::resolve_path_for_write(save, root + "/escape.SAW"), "");
+  EXPECT_EQ(plat::resolve_path_for_write(save, "GAME01.SAV\\"), "");   // a folder name is no file to write
+  EXPECT_EQ(plat::resolve_path_for_write(save, ""), "");
+  EXPECT_EQ(plat::resolve_path_for_write(save, "GAME01.SAV"), save + "/GAME01.SAV");
+}
+
+TEST_F(TitleTree, HostPathsMatchTheirLastComponent) {
+  EXPECT_EQ(plat::resolve_host_path(root + "/Cg/bg01.ED8"), root + "/Cg/BG01.ed8");
+  EXPECT_EQ(plat::resolve_host_path(root + "/Cg/.."), "");
+  EXPECT_EQ(plat::resolve_host_path(root + "/Cg/missing"), "");
+  EXPECT_EQ(plat::resolve_host_path(root + "/cg/BG01.ed8"), "");   // the folder part is taken as given
 }
 
 TEST_F(TitleTree, ShiftJisBytesStayBytes) {
@@ -88,6 +144,138 @@ TEST_F(TitleTree, AtomicWriteReplacesAndReads) {
   EXPECT_FALSE(plat::write_file_atomic(root + "/nofolder/x.bin", a, sizeof a));
   EXPECT_FALSE(plat::read_file(root + "/missing", &got));
   EXPECT_FALSE(plat::read_file(root + "/Cg", &got));
+}
+
+// Sets a folder's modification time to t seconds before now (an old title folder).
+void set_mtime(const std::string& path, double ago_s) {
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  int64_t ns = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec - int64_t(ago_s * 1e9);
+  struct timespec t[2] = {{ns / 1000000000, ns % 1000000000}, {ns / 1000000000, ns % 1000000000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), t, 0), 0) << path;
+}
+
+TEST_F(TitleTree, FoldersAreListedOnceUntilTheyChange) {
+  plat::fs_reset();
+  set_mtime(root, 10);
+  set_mtime(root + "/Cg", 10);
+  EXPECT_EQ(plat::resolve_path(root, "cg\\bg01.ED8"), root + "/Cg/BG01.ed8");
+  const uint64_t listed = plat::dir_listings();
+  EXPECT_EQ(listed, 2u);
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_EQ(plat::resolve_path(root, "CG\\BG01.ED8"), root + "/Cg/BG01.ed8");
+    EXPECT_EQ(plat::resolve_path(root, "Cg/BG01.ed8"), root + "/Cg/BG01.ed8");
+    EXPECT_EQ(plat::resolve_path(root, "cg\\nope.ed8"), "");
+  }
+  EXPECT_EQ(plat::dir_listings(), listed);
+  // Changes are seen: a new file is found, a removed one is gone.
+  touch("/Cg/NEW.ED8");
+  EXPECT_EQ(plat::resolve_path(root, "cg\\new.ed8"), root + "/Cg/NEW.ED8");
+  fs::remove(root + "/Cg/BG01.ed8");
+  EXPECT_EQ(plat::resolve_path(root, "cg\\bg01.ed8"), "");
+  EXPECT_GT(plat::dir_listings(), listed);
+}
+
+TEST_F(TitleTree, AChangeInTheSameClockTickAsTheListingIsNotMissed) {
+  // The file system stamps the folder with a coarse clock: a file made right
+  // after a listing may leave the folder's time as it was.
+  plat::fs_reset();
+  set_mtime(root + "/Cg", 0);
+  struct stat st;
+  ASSERT_EQ(::stat((root + "/Cg").c_str(), &st), 0);
+  EXPECT_EQ(plat::resolve_path(root, "cg\\late.ed8"), "");
+  touch("/Cg/LATE.ED8");
+  struct timespec same[2] = {st.st_mtim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (root + "/Cg").c_str(), same, 0), 0);
+  EXPECT_EQ(plat::resolve_path(root, "cg\\late.ed8"), root + "/Cg/LATE.ED8");
+}
+
+TEST_F(TitleTree, CaseTwinsPreferTheExactSpellingThenSortedOrder) {
+  touch("/Cg/twin.ed8");
+  touch("/Cg/TWIN.ed8");
+  EXPECT_EQ(plat::resolve_path(root, "Cg\\twin.ed8"), root + "/Cg/twin.ed8");
+  EXPECT_EQ(plat::resolve_path(root, "Cg\\TWIN.ed8"), root + "/Cg/TWIN.ed8");
+  EXPECT_EQ(plat::resolve_path(root, "Cg\\Twin.ED8"), root + "/Cg/TWIN.ed8");   // 'T' sorts before 't'
+}
+
+// Only regular files are data files: a FIFO is never opened for reading (an
+// open of it would wait for a writer), a folder is no file.
+TEST_F(TitleTree, OnlyRegularFilesAreRead) {
+  ASSERT_EQ(::mkfifo((root + "/PIPE.ENV").c_str(), 0600), 0);
+  EXPECT_EXIT(
+      {
+        ::alarm(5);
+        std::vector<uint8_t> got;
+        bool read = plat::read_file(root + "/PIPE.ENV", &got);
+        std::FILE* f = plat::open_file_read(root + "/PIPE.ENV");
+        std::FILE* d = plat::open_file_read(root + "/Cg");
+        std::exit(!read && !f && !d && plat::file_size(root + "/PIPE.ENV") < 0 && plat::file_size(root + "/Cg") < 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::FILE* f = plat::open_file_read(root + "/Cg/BG01.ed8");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(std::fgetc(f), 'x');
+  std::fclose(f);
+  EXPECT_EQ(plat::file_size(root + "/Cg/BG01.ed8"), 1);
+}
+
+TEST_F(TitleTree, AtomicWriteRemovesStaleTemporariesOnly) {
+  std::string p = root + "/KQZCFG.SAW";
+  // What a write killed between creating its temporary and renaming it leaves.
+  for (const char* stale : {".KQZCFG.SAW.a1B2c3", ".KQZCFG.SAW.ZZZZZZ"}) std::ofstream(root + "/" + stale) << "stale";
+  // Not ours: another file's temporary, other patterns.
+  for (const char* other : {".OTHER.SAW.a1B2c3", ".KQZCFG.SAW.a1B2c", "KQZCFG.SAW.a1B2c3", ".KQZCFG.SAW.a1B2c3x"})
+    std::ofstream(root + "/" + other) << "keep";
+  ASSERT_TRUE(plat::write_file_atomic(p, "new", 3));
+  std::vector<std::string> names = plat::list_dir(root);
+  EXPECT_EQ(std::count(names.begin(), names.end(), ".KQZCFG.SAW.a1B2c3"), 0);
+  EXPECT_EQ(std::count(names.begin(), names.end(), ".KQZCFG.SAW.ZZZZZZ"), 0);
+  for (const char* other : {".OTHER.SAW.a1B2c3", ".KQZCFG.SAW.a1B2c", "KQZCFG.SAW.a1B2c3", ".KQZCFG.SAW.a1B2c3x"})
+    EXPECT_EQ(std::count(names.begin(), names.end(), other), 1) << other;
+}
+
+// Writers killed at any moment (kill -9) leave temporaries behind; the next
+// write of the same file clears them all.
+TEST_F(TitleTree, WritesKilledMidwayLeaveNothingAfterTheNextWrite) {
+  const std::string p = root + "/KQZCFG.SAW";
+  const std::vector<char> data(65664, 'd');
+  for (int round = 0; round < 20; ++round) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (;;) plat::write_file_atomic(p, data.data(), data.size(), false);
+    }
+    ::usleep(2000 + 500 * round);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  ASSERT_TRUE(plat::write_file_atomic(p, "x", 1));
+  for (const std::string& n : plat::list_dir(root)) EXPECT_EQ(n.rfind(".KQZCFG.SAW.", 0), std::string::npos) << n;
+  std::vector<uint8_t> got;
+  ASSERT_TRUE(plat::read_file(p, &got));
+  EXPECT_EQ(got, std::vector<uint8_t>{'x'});
+}
+
+TEST_F(TitleTree, AtomicWriteGoesThroughASymlink) {
+  fs::create_directories(root + "/real");
+  std::ofstream(root + "/real/KQZCFG.SAW") << "old";
+  fs::create_directories(root + "/save");
+  fs::create_symlink("../real/KQZCFG.SAW", root + "/save/KQZCFG.SAW");
+  ASSERT_TRUE(plat::write_file_atomic(root + "/save/KQZCFG.SAW", "new", 3));
+  EXPECT_TRUE(fs::is_symlink(root + "/save/KQZCFG.SAW"));
+  std::vector<uint8_t> got;
+  ASSERT_TRUE(plat::read_file(root + "/real/KQZCFG.SAW", &got));
+  EXPECT_EQ(std::string(got.begin(), got.end()), "new");
+  // A link to a file not there yet creates it at the link's target.
+  fs::create_symlink("../real/NEW.SAW", root + "/save/NEW.SAW");
+  ASSERT_TRUE(plat::write_file_atomic(root + "/save/NEW.SAW", "n", 1));
+  EXPECT_TRUE(fs::is_symlink(root + "/save/NEW.SAW"));
+  EXPECT_TRUE(fs::is_regular_file(root + "/real/NEW.SAW"));
+  // A loop fails without touching anything.
+  fs::create_symlink("LOOP2", root + "/save/LOOP1");
+  fs::create_symlink("LOOP1", root + "/save/LOOP2");
+  EXPECT_FALSE(plat::write_file_atomic(root + "/save/LOOP1", "x", 1));
+  EXPECT_TRUE(fs::is_symlink(root + "/save/LOOP1"));
 }
 
 TEST_F(TitleTree, TitleKeyIsOneFolderNameAndStable) {

@@ -53,11 +53,13 @@ TEST(InputScript, ParsesEveryAction) {
       "700 close\n"
       "800 answer no\n"
       "900 text こんにちは abc\n"
+      "950 pad down LEFT a start\n"
+      "960 pad\n"
       "50 key a\n";
   std::vector<InputEvent> ev;
   std::string err;
   ASSERT_TRUE(plat::headless::parse_input(text, &ev, &err)) << err;
-  ASSERT_EQ(ev.size(), 13u);
+  ASSERT_EQ(ev.size(), 15u);
   EXPECT_EQ(ev[0].at_ms, 50u);                 // sorted by time
   EXPECT_EQ(ev[0].vk, 'A');
   EXPECT_EQ(ev[1].vk, plat::VK_RETURN);
@@ -74,6 +76,12 @@ TEST(InputScript, ParsesEveryAction) {
   EXPECT_EQ(ev[10].action, Action::Close);
   EXPECT_EQ(ev[11].answer, plat::BoxResult::No);
   EXPECT_EQ(ev[12].text, "こんにちは abc");
+  EXPECT_EQ(ev[13].action, Action::Pad);
+  EXPECT_EQ(ev[13].pad.x, 0);
+  EXPECT_EQ(ev[13].pad.y, 65535);
+  EXPECT_EQ(ev[13].pad.buttons, 0x81u);
+  EXPECT_EQ(ev[14].pad.x, 32768) << "a pad line without names releases everything";
+  EXPECT_EQ(ev[14].pad.buttons, 0u);
 }
 
 TEST(InputScript, RejectsBadLinesWithTheirNumber) {
@@ -89,6 +97,7 @@ TEST(InputScript, RejectsBadLinesWithTheirNumber) {
       {"10 answer maybe\n", "line 1: answer needs ok|cancel|yes|no"},
       {"10 close now\n", "line 1: close takes no arguments"},
       {"-5 close\n", "line 1: expected a time in milliseconds, got \"-5\""},
+      {"10 pad z\n", "line 1: unknown controller button \"z\""},
   };
   for (const Case& c : cases) {
     std::vector<InputEvent> ev;
@@ -396,6 +405,7 @@ TEST_F(Headless, PresentFillScrollAndScreenshots) {
   plat::sleep_ms(25);
   EXPECT_TRUE(fs::exists(dir + "/at20.png"));
   plat::scroll_window(1, 0);
+  plat::headless::screen(&w, &h, &rgb);
   EXPECT_EQ(at(2, 0), 0x030201u);
   testing::internal::CaptureStderr();
   plat::shutdown();

@@ -135,7 +135,7 @@ TEST_F(WindowTest, SmallNearbyRectanglesMergeFarOnesFlushFirst) {
   ASSERT_TRUE(plat::begin_paint(&r)) << "the first region was invalidated";
   EXPECT_EQ(r.left, 10);
   EXPECT_EQ(r.top, 10);
-  EXPECT_EQ(r.bottom, 480) << "invalidation reaches the bottom edge";
+  EXPECT_EQ(r.bottom, 20) << "exactly the changed rows are invalidated";
 
   FlushDirty();
   EXPECT_FALSE(DirtyRegion(nullptr, nullptr));
@@ -149,6 +149,31 @@ TEST_F(WindowTest, NoRectangleMarksTheWholeScreen) {
   EXPECT_EQ(r.right, 640);
   EXPECT_EQ(r.bottom, 480);
   EXPECT_EQ(area, 640 * 480);
+}
+
+TEST_F(WindowTest, RectanglesAreClippedToTheScreenBeforeTheyMerge) {
+  SetMergeSlack(2000);
+  struct Case { plat::Rect in; bool kept; plat::Rect want; int area; } cases[] = {
+      {{0, 0, 640, 100000000}, true, {0, 0, 640, 480}, 640 * 480},
+      {{-2147483647, -2147483647, 2147483647, 2147483647}, true, {0, 0, 640, 480}, 640 * 480},
+      {{600, 470, 1 << 30, 1 << 30}, true, {600, 470, 640, 480}, 40 * 10},
+      {{640, 0, 2147483647, 480}, false, {}, 0},
+      {{-100, -100, 0, 480}, false, {}, 0},
+  };
+  for (const Case& c : cases) {
+    FlushDirty();
+    MarkDirty(&c.in);
+    plat::Rect r;
+    int area = 0;
+    ASSERT_EQ(DirtyRegion(&r, &area), c.kept) << c.in.left << "," << c.in.top;
+    if (!c.kept) continue;
+    EXPECT_EQ(r.left, c.want.left);
+    EXPECT_EQ(r.top, c.want.top);
+    EXPECT_EQ(r.right, c.want.right);
+    EXPECT_EQ(r.bottom, c.want.bottom);
+    EXPECT_EQ(area, c.area);
+  }
+  FlushDirty();
 }
 
 TEST_F(WindowTest, ZeroSlackNeverMergesDisjointRectangles) {
@@ -218,11 +243,11 @@ TEST_F(WindowTest, WrappedDisplayInvalidatesTheShiftedCopies) {
   FlushDirty();
   plat::Rect got;
   ASSERT_TRUE(plat::begin_paint(&got));
-  // Shifted by (-100, -50): only the copies moved right by the page width land in the window.
+  // Shifted by (-100, -50): only the copy moved by the page's width and height lands in the window.
   EXPECT_EQ(got.left, 540);
   EXPECT_EQ(got.right, 550);
-  EXPECT_EQ(got.top, 0);
-  EXPECT_EQ(got.bottom, 480);
+  EXPECT_EQ(got.top, 430);
+  EXPECT_EQ(got.bottom, 440);
   set_scroll_offset(0, 0);
 }
 
