@@ -13,14 +13,7 @@ namespace {
 const DialogTemplate& name_entry_resource() {
   static const DialogTemplate t = [] {
     auto item = [](int id, DlgKind kind, int x, int y, int w, int h, const char* utf8) {
-      DialogItem it;
-      it.id = id;
-      it.kind = kind;
-      it.x = x;
-      it.y = y;
-      it.w = w;
-      it.h = h;
-      it.text = utf8_to_sjis(utf8);
+      DialogItem it{id, kind, x, y, w, h, utf8_to_sjis(utf8)};
       if (kind == DlgKind::Edit) it.limit = NAME_ENTRY_FIELD_BYTES;
       return it;
     };
