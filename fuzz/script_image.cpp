@@ -11,7 +11,7 @@
 #include "core/script_cache.h"
 #include "core/strpool.h"
 #include "core/variables.h"
-#include "persist/gamestate.h"
+#include "core/gamestate.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "core/interp.h"
 #include "core/opcode_table.h"
 #include "core/strpool.h"
+#include "services/messages.h"
 #include "platform/log.h"
 #include "platform/textconv.h"
 
@@ -29,11 +30,6 @@ struct BuiltinState {
 };
 
 BuiltinState g_builtins;
-
-const char* sjis(const char* utf8, std::string* cache) {
-  if (cache->empty()) *cache = plat::utf8_to_sjis(utf8);
-  return cache->c_str();
-}
 
 inline bool in_span(uint16_t n) { return n >= kFirst && n < kFirst + kSpan; }
 
@@ -96,8 +92,7 @@ int32_t bi_int_tbl() {
     }
   }
   if (!hit) {
-    static std::string m;
-    report_script_error(sjis("int_tbl : テーブル範囲外！", &m));
+    report_script_error(svc::msg(svc::Msg::int_tbl_range));
     return 0;
   }
   return found;
@@ -136,8 +131,7 @@ int32_t bi_str_tbl() {
     }
   }
   if (!hit) {
-    static std::string m;
-    report_script_error(sjis("str_tbl : テーブル範囲外！", &m));
+    report_script_error(svc::msg(svc::Msg::str_tbl_range));
     return kPoolHandleBase;
   }
   return string_alloc(chosen);
@@ -276,8 +270,7 @@ int32_t call_builtin(uint16_t number) {
     if (BuiltinFn fn = g_builtins.fn[number - kFirst]) return fn();
   }
   if (const BuiltinInfo* info = builtin_find(number)) return unbound(*info);
-  static std::string m;
-  report_script_error(sjis("未定義の内部関数", &m));
+  report_script_error(svc::msg(svc::Msg::builtin_undefined));
   return number;
 }
 

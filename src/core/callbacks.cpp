@@ -12,10 +12,11 @@
 #include "core/script_cache.h"
 #include "core/strpool.h"
 #include "core/variables.h"
-#include "persist/gamestate.h"
+#include "core/gamestate.h"
+#include "services/messages.h"
 #include "platform/textconv.h"
 #include "shell/wait.h"
-#include "ui/msgbox.h"
+#include "services/msgbox.h"
 
 bool (*g_hook_saveload_enabled)() = nullptr;
 void (*g_hook_saveload_callback_enter)() = nullptr;
@@ -36,7 +37,7 @@ constexpr size_t kTextOperand = 1024;
 void op_message_box() {
   char text[kTextOperand];
   fetch_string(text, sizeof text);
-  MsgBoxInfo(text);
+  svc::MsgBoxInfo(text);
 }
 
 void op_send_message() {
@@ -53,9 +54,8 @@ int32_t call_script_callback(const char* name, int mode, const int32_t* args, in
 
   FunctionRef fn;
   if (!find_function_anywhere(name, mode != 0, &fn)) {
-    static const std::string fmt = plat::utf8_to_sjis("[%s]コールバック関数が発見できませんでした");
     char text[256];
-    std::snprintf(text, sizeof text, fmt.c_str(), name);
+    std::snprintf(text, sizeof text, svc::msg(svc::Msg::callback_missing), name);
     report_script_error(text);
     return 0;
   }

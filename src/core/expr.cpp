@@ -17,7 +17,8 @@
 #include "core/interp.h"
 #include "core/script_cache.h"
 #include "core/variables.h"
-#include "persist/gamestate.h"
+#include "core/gamestate.h"
+#include "services/messages.h"
 #include "platform/textconv.h"
 
 namespace {
@@ -118,26 +119,17 @@ struct ExprState {
 
 ExprState g_expr;
 
-const char* sjis(const char* utf8, std::string* cache) {
-  if (cache->empty()) *cache = plat::utf8_to_sjis(utf8);
-  return cache->c_str();
-}
-
 void report_bracket() {
-  static std::string m;
-  report_script_error(sjis("カッコスタック変", &m));
+  report_script_error(svc::msg(svc::Msg::bracket_stack));
 }
 
 void report_not_variable() {
-  static std::string m;
-  report_script_error(sjis("変数以外に代入しようとしました", &m));
+  report_script_error(svc::msg(svc::Msg::assign_to_non_variable));
 }
 
 void report_unknown(uint16_t code) {
-  static std::string fmt;
-  static std::string where;
   char msg[128];
-  std::snprintf(msg, sizeof msg, sjis("%s[%04X]命令コードが不明です。", &fmt), sjis("式評価", &where), code);
+  std::snprintf(msg, sizeof msg, svc::msg(svc::Msg::opcode_unknown), svc::msg(svc::Msg::where_expression), code);
   report_script_error(msg);
 }
 
@@ -830,9 +822,8 @@ int32_t call_script_function(const char* name) {
   if (unwinding()) return 0;
   FunctionRef fn;
   if (!find_function_anywhere(name, true, &fn)) {
-    static std::string fmt;
     char msg[256];
-    std::snprintf(msg, sizeof msg, sjis("関数[%s]が見つかりませんでした。", &fmt), name);
+    std::snprintf(msg, sizeof msg, svc::msg(svc::Msg::function_not_found), name);
     report_script_error(msg);
     return 0;
   }

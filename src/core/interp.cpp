@@ -22,16 +22,17 @@
 #include "core/opcode_table.h"
 #include "persist/sysdata.h"
 #include "core/script_cache.h"
-#include "core/shutdown.h"
+#include "services/messages.h"
+#include "services/shutdown.h"
 #include "core/startup.h"
 #include "core/strpool.h"
 #include "core/variables.h"
-#include "persist/gamestate.h"
+#include "core/gamestate.h"
 #include "platform/log.h"
 #include "platform/textconv.h"
 #include "shell/wait.h"
 #include "ui/input.h"
-#include "ui/msgbox.h"
+#include "services/msgbox.h"
 
 namespace {
 
@@ -69,11 +70,6 @@ struct InterpState {
 InterpState S;
 
 // Shift-JIS forms of the engine's messages (converted once).
-const char* sj(const char* utf8, std::string* cache) {
-  if (cache->empty()) *cache = plat::utf8_to_sjis(utf8);
-  return cache->c_str();
-}
-#define SJ(text) ([]() { static std::string c_; return sj(text, &c_); }())
 
 void report_fmt(const char* fmt_sjis, ...) __attribute__((format(printf, 1, 2)));
 void report_fmt(const char* fmt_sjis, ...) {
@@ -109,7 +105,7 @@ void code_fault(const char* what, int32_t offset) {
   const std::string file = frame_string(top(), gs::kFrameFile, gs::kFrameFileSize);
   plat::log_printf(plat::LOG_SCRIPT, "%s: %s at offset %d (code block %d bytes): script stopped",
                    plat::sjis_to_utf8(file).c_str(), what, offset, img ? img->code_size : 0);
-  report_fmt(SJ("ファイル[%s]のコードが壊れています(%08X)"), file.c_str(), uint32_t(offset));
+  report_fmt(svc::msg(svc::Msg::code_damaged), file.c_str(), uint32_t(offset));
   interp_stop_script();
 }
 
@@ -154,7 +150,7 @@ void op_call() {
   if (S.stopped) return;
   FunctionRef fn;
   if (!find_function_anywhere(name, true, &fn)) {
-    report_fmt(SJ("関数[%s]が見つかりませんでした。"), name);
+    report_fmt(svc::msg(svc::Msg::function_not_found), name);
     return;
   }
   enter_function(fn, name, true);
@@ -182,7 +178,7 @@ void op_switch() {
   int32_t default_pos = 0;
   while (!S.stopped) {
     if (--budget < 0) {
-      report_script_error(SJ("SWITCH文で不正なコード"));
+      report_script_error(svc::msg(svc::Msg::switch_bad_code));
       return;
     }
     const uint16_t op = fetch_opcode();
@@ -201,7 +197,7 @@ void op_switch() {
       if (have_default) set_pc(default_pos);
       return;
     } else {
-      report_script_error(SJ("SWITCH文で不正なコード"));
+      report_script_error(svc::msg(svc::Msg::switch_bad_code));
       return;
     }
   }
@@ -264,9 +260,9 @@ void call_file(bool resident, bool with_function) {
   if (!find_function(function, &entry)) {
     // The frame stays: execution goes on at the start of that file's code.
     if (with_function)
-      report_fmt(SJ("ファイル[%s]に関数[%s]が見当たりません"), file, function);
+      report_fmt(svc::msg(svc::Msg::file_function_missing), file, function);
     else
-      report_fmt(SJ("ファイル[%s]に$main関数が見当たりません"), file);
+      report_fmt(svc::msg(svc::Msg::file_main_missing), file);
     entry = 0;
   }
   set_pc(entry);
@@ -283,7 +279,7 @@ void op_exit() {
   system_data_write();
   if (S.hooks.write_read_flags) S.hooks.write_read_flags();
   if (S.hooks.record_normal_termination) S.hooks.record_normal_termination();
-  system_exit(0);
+  svc::system_exit(0);
 }
 
 void op_restart() {
@@ -326,7 +322,7 @@ void op_show_variable() {
     std::snprintf(text, sizeof text, "%s=\"%s\"", name, string_peek(value));
   else
     std::snprintf(text, sizeof text, "%s=%d", name, value);
-  MsgBoxInfo(text);
+  svc::MsgBoxInfo(text);
 }
 
 // Catalogue opcodes whose feature is not built yet: consume the operands.
@@ -338,7 +334,7 @@ void op_not_implemented() {
 }
 
 void op_unknown() {
-  report_fmt(SJ("%s[%04X]命令コードが不明です。"), SJ("メイン"), unsigned(S.current_op));
+  report_fmt(svc::msg(svc::Msg::opcode_unknown), svc::msg(svc::Msg::where_main), unsigned(S.current_op));
 }
 
 // The step limit and the idle pump share one counter test in the loop.
@@ -430,7 +426,7 @@ int32_t fetch_int() {
   const uint16_t op = fetch_opcode();
   if (S.stopped) return 0;
   if (op != expr_code::EXPR_BEGIN) {
-    report_script_error(SJ("式が有りませんでした"));
+    report_script_error(svc::msg(svc::Msg::no_expression));
     // Evaluate from the code after the stray opcode anyway.
   }
   return evaluate();
@@ -452,7 +448,7 @@ int fetch_arguments() {
       collector_resume();
       return n;
     } else {
-      report_script_error(SJ("関数のパラメータ定義でコードミス"));
+      report_script_error(svc::msg(svc::Msg::argument_list_bad));
       return n;   // the collector stays suspended until a list completes
     }
   }
@@ -638,7 +634,7 @@ void report_script_error(const char* message_sjis) {
            frame_string(f, gs::kFrameFunction, gs::kFrameFunctionSize) + ")";
   };
   std::string text = message_sjis ? message_sjis : "";
-  text += SJ("\nエラー発生ソース : ");
+  text += svc::msg(svc::Msg::error_source);
   if (d == 0) {
     text += src(0);
   } else {
@@ -649,14 +645,14 @@ void report_script_error(const char* message_sjis) {
     }
   }
   plat::log_printf(plat::LOG_SCRIPT, "error: %s", plat::sjis_to_utf8(text).c_str());
-  const bool ok = S.hooks.error_box ? S.hooks.error_box(text.c_str()) : MsgBoxOkCancel(text.c_str());
+  const bool ok = S.hooks.error_box ? S.hooks.error_box(text.c_str()) : svc::MsgBoxOkCancel(text.c_str());
   if (!ok) {
     if (S.hooks.exit_intercept && S.hooks.exit_intercept(1)) {
       interp_stop_script();
       return;
     }
     if (S.hooks.record_normal_termination) S.hooks.record_normal_termination();
-    system_exit(1);
+    svc::system_exit(1);
   }
 }
 
@@ -826,7 +822,7 @@ int32_t run_script_file(const char* name, bool resident) {
   for (;;) {
     int32_t entry = 0;
     if (S.stopped || !find_function("$main", &entry)) {
-      if (!S.stopped) report_fmt(SJ("ファイル[%s]に$main関数が見当たりません"), file);
+      if (!S.stopped) report_fmt(svc::msg(svc::Msg::file_main_missing), file);
       S.run_nesting--;
       return 0;
     }
@@ -857,7 +853,7 @@ bool interp_stopped() { return S.stopped; }
 int32_t run_start(const char* name) {
   const int32_t result = run_script_file(name, false);
   if (gs::depth() != 0) {
-    if (debug_mode()) MsgBoxError(SJ("なんだかスタックポインタが区切り良くない"));
+    if (debug_mode()) svc::MsgBoxError(svc::msg(svc::Msg::depth_not_zero));
     gs::set_depth(0);
   }
   return result;

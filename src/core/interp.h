@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "core/script_cache.h"
-#include "persist/gamestate.h"
+#include "core/gamestate.h"
 
 // ---- Argument fetchers (read at the top frame's pc and advance it) ----
 // The opcode and literal fetchers are inline (the evaluator's hot path); a

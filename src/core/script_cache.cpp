@@ -14,7 +14,8 @@
 
 #include "core/interp.h"
 #include "data/datafile.h"
-#include "persist/gamestate.h"
+#include "core/gamestate.h"
+#include "services/messages.h"
 #include "platform/log.h"
 #include "platform/textconv.h"
 
@@ -150,8 +151,7 @@ expanded:
     free_index = victim;
   }
   if (free_index < 0) {
-    static const std::string msg = plat::utf8_to_sjis("スクリプトキャッシュが溢れました");
-    report_script_error(msg.c_str());
+    report_script_error(svc::msg(svc::Msg::script_cache_overflow));
     set_current(-1);
     interp_stop_script();
     return -1;

@@ -15,22 +15,26 @@
 #include "core/opcode_table.h"
 #include "data/archive.h"
 #include "graphics/picture.h"
+#include "data/savefolder.h"
 #include "persist/sysdata.h"
 #include "core/script_cache.h"
-#include "core/shutdown.h"
+#include "services/messages.h"
+#include "services/shutdown.h"
 #include "core/variables.h"
 #include "data/datafile.h"
 #include "data/env.h"
 #include "graphics/display.h"
 #include "graphics/page.h"
-#include "persist/gamestate.h"
+#include "core/gamestate.h"
 #include "platform/log.h"
 #include "platform/platform.h"
 #include "platform/textconv.h"
 #include "shell/timer.h"
 #include "shell/wait.h"
 #include "ui/input.h"
-#include "ui/msgbox.h"
+#include "services/msgbox.h"
+#include "services/tick.h"
+#include "services/upcalls.h"
 #include "ui/window.h"
 
 namespace {
@@ -43,11 +47,6 @@ struct StartupState {
 
 StartupState S;
 
-const std::string& sjis(const char* utf8, std::string* cache) {
-  if (cache->empty()) *cache = plat::utf8_to_sjis(utf8);
-  return *cache;
-}
-
 #define CALL_HOOK(name, ...) do { if (S.hooks.name) S.hooks.name(__VA_ARGS__); } while (0)
 
 void op_engine_reset() { engine_reset(); }
@@ -55,12 +54,11 @@ void op_clear_variables() { clear_script_variables(); }
 
 // A damaged script image stopped the run: the title cannot go on.
 [[noreturn]] void stop_title(const char* script) {
-  static std::string fmt;
   char text[256];
-  std::snprintf(text, sizeof text, sjis("スクリプトファイル[%s]が壊れているため続行できません", &fmt).c_str(), script);
-  MsgBoxError(text);
+  std::snprintf(text, sizeof text, svc::msg(svc::Msg::script_damaged_stop), script);
+  svc::MsgBoxError(text);
   CALL_HOOK(record_normal_termination);
-  system_exit(1);
+  svc::system_exit(1);
 }
 
 }  // namespace
@@ -70,12 +68,11 @@ const StartupSettings& startup_settings() { return S.settings; }
 const EngineOptions& engine_options() { return S.options; }
 
 int startup_retry_prompt(const char* path) {
-  static std::string fmt;
   char text[600];
   std::snprintf(text, sizeof text,
-                sjis("ファイル[%s]が開けません\n製品CD-ROMの起動スクリーンから実行してください\nリトライしますか？", &fmt).c_str(),
+                svc::msg(svc::Msg::open_retry_cd),
                 path);
-  if (MsgBoxOkCancel(text)) return 1;
+  if (svc::MsgBoxOkCancel(text)) return 1;
   CALL_HOOK(record_normal_termination);
   if (script_running()) {
     system_data_write();
@@ -112,7 +109,7 @@ void engine_init() {
   window_startup();
   display_init(ScreenWidth(), ScreenHeight());
   CALL_HOOK(fonts_init);
-  timer_init();
+  svc::timer_init();
   CALL_HOOK(audio_init);
   CALL_HOOK(display_modes_init);
   // 9. Screen saver suppression, window title.
@@ -180,8 +177,7 @@ void engine_reset() {
     make_current("init", false);
     call_script_callback("$cb_init", 1);
     if (gs::rd32(gs::live() + gs::kFontBlock + 4 * gs::kFontLinePitch) == 0) {
-      static std::string text;
-      MsgBoxError(sjis("$cb_init関数でフォントの設定がされていません", &text).c_str());
+      svc::MsgBoxError(svc::msg(svc::Msg::no_font_in_cb_init));
     }
     CALL_HOOK(reveal_drop);
     CALL_HOOK(console_make);
@@ -204,6 +200,7 @@ void startup_register_opcodes() {
 }
 
 void engine_main(const EngineOptions& options) {
+  svc::set_upcalls({PumpMessages, nullptr, AfterDialog});
   S.options = options;
   set_debug_mode(options.force_debug);
   save_folder_override(options.save_dir);

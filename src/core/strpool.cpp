@@ -9,7 +9,8 @@
 
 #include "core/interp.h"
 #include "core/variables.h"
-#include "persist/gamestate.h"
+#include "core/gamestate.h"
+#include "services/messages.h"
 #include "platform/textconv.h"
 
 namespace {
@@ -40,24 +41,16 @@ inline bool has_tag(int s, int b) {
   return std::memcmp(slot_bytes(s), t, 4) == 0;
 }
 
-const char* sjis(const char* utf8, std::string* cache) {
-  if (cache->empty()) *cache = plat::utf8_to_sjis(utf8);
-  return cache->c_str();
-}
-
 void report_bad_string_param() {
-  static std::string m;
-  report_script_error(sjis("文字列の代わりの変数パラメータの失格です！", &m));
+  report_script_error(svc::msg(svc::Msg::string_param_bad));
 }
 
 void report_bad_array_id() {
-  static std::string m;
-  report_script_error(sjis("配列ＩＤの失格です！", &m));
+  report_script_error(svc::msg(svc::Msg::array_id_bad));
 }
 
 void report_bad_array_index() {
-  static std::string m;
-  report_script_error(sjis("配列要素の失格です！", &m));
+  report_script_error(svc::msg(svc::Msg::array_element_bad));
 }
 
 inline void mark_value(uint8_t* mark, int32_t v) {
@@ -113,8 +106,7 @@ int32_t string_alloc_n(const char* text, size_t len) {
   int s = 0;
   while (s < kPoolSlots && !slot_free(s)) ++s;
   if (s == kPoolSlots) {
-    static std::string m;
-    report_script_error(sjis("文字列領域オーバー : 文字列の使用が多すぎます", &m));
+    report_script_error(svc::msg(svc::Msg::string_pool_full));
     s = 0;
   }
   if (len > size_t(kPoolStringMax)) len = kPoolStringMax;
@@ -173,9 +165,8 @@ int32_t array_alloc(int n) {
     s += run;  // the slot at s + run is used: continue after it
   }
   if (start < 0) {
-    static std::string fmt;
     char msg[256];
-    std::snprintf(msg, sizeof msg, sjis("配列領域登録エラー : %d*15のまとまった配列が取れません", &fmt), k);
+    std::snprintf(msg, sizeof msg, svc::msg(svc::Msg::array_pool_full), k);
     report_script_error(msg);
     start = kPoolSlots - k;
   }

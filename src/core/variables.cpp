@@ -8,7 +8,8 @@
 
 #include "core/interp.h"
 #include "core/opcode_table.h"
-#include "persist/gamestate.h"
+#include "core/gamestate.h"
+#include "services/messages.h"
 #include "platform/textconv.h"
 
 namespace {
@@ -230,24 +231,17 @@ inline Table* route(const char* name, int depth, Route* r) {
   return &g_vars.globals;
 }
 
-const std::string& sjis(const char* utf8, std::string* cache) {
-  if (cache->empty()) *cache = plat::utf8_to_sjis(utf8);
-  return *cache;
-}
-
 void report_name_too_long(const char* name) {
-  static std::string fmt;
   char msg[512];
   char cut[128];
   std::snprintf(cut, sizeof cut, "%s", name);
   std::snprintf(msg, sizeof msg,
-                sjis("変数[%s]変数名が長すぎです。\nこの変数は正しくアクセスできません。", &fmt).c_str(), cut);
+                svc::msg(svc::Msg::variable_name_long), cut);
   report_script_error(msg);
 }
 
 void report_overflow() {
-  static std::string msg;
-  report_script_error(sjis("変数バッファが溢れました", &msg).c_str());
+  report_script_error(svc::msg(svc::Msg::variable_table_full));
 }
 
 Table* table_by_kind(int which, int depth) {
@@ -520,8 +514,7 @@ void op_dim_set() {
   int32_t index = fetch_int();
   int32_t value = fetch_int();
   if (index < 0) {
-    static std::string msg;
-    report_script_error(sjis("dim_set()マイナスの値が指定されています。", &msg).c_str());
+    report_script_error(svc::msg(svc::Msg::dim_set_negative));
   }
   array_set(array, index, value);
 }

@@ -6,15 +6,16 @@
 #include <cstring>
 #include <vector>
 
-#include "core/shutdown.h"
+#include "services/messages.h"
+#include "services/shutdown.h"
 #include "data/datafile.h"
 #include "data/pakdir.h"
-#include "persist/sysdata.h"
+#include "data/savefolder.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/textconv.h"
-#include "shell/busy.h"
-#include "ui/msgbox.h"
+#include "services/busy.h"
+#include "services/msgbox.h"
 
 namespace {
 
@@ -37,16 +38,16 @@ bool slot_free(const Source& s) { return s.archive_path.empty() && s.folder_path
 int take_free_slot() {
   for (int i = 0; i < kMaxSources; ++i)
     if (slot_free(g_ar.slots[i])) return i;
-  MsgBoxError(plat::utf8_to_sjis("圧縮ファイルの登録数が多すぎます").c_str());
-  system_exit(1);
+  svc::MsgBoxError(svc::msg(svc::Msg::sources_overflow));
+  svc::system_exit(1);
 }
 
 // Host lookups are file operations: bracketed like the opens of the data-file layer.
 std::string host_entry(const std::string& name, bool want_dir) {
-  busy_enter();
+  svc::busy_enter();
   std::string p = plat::resolve_path(plat::current_dir(), name);
   bool ok = !p.empty() && (want_dir ? plat::is_dir(p) : plat::is_file(p));
-  busy_leave();
+  svc::busy_leave();
   return ok ? p : std::string();
 }
 std::string host_file(const std::string& name) { return host_entry(name, false); }

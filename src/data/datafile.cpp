@@ -5,13 +5,14 @@
 
 #include <climits>
 
-#include "core/shutdown.h"
+#include "services/shutdown.h"
 #include "data/archive.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/textconv.h"
-#include "shell/busy.h"
-#include "ui/msgbox.h"
+#include "services/busy.h"
+#include "services/messages.h"
+#include "services/msgbox.h"
 
 namespace {
 
@@ -37,32 +38,31 @@ std::string strip_at_sign(const char* name) {
 // thread's callbacks wait for it like for an open.
 std::string existing_file(const std::string& name) {
   if (name.empty()) return std::string();
-  busy_enter();
+  svc::busy_enter();
   std::string p = plat::resolve_path(plat::current_dir(), name);
   bool ok = !p.empty() && plat::is_file(p);
-  busy_leave();
+  svc::busy_leave();
   return ok ? p : std::string();
 }
 
 int builtin_retry_prompt(const char* path) {
-  static const std::string text = plat::utf8_to_sjis("ファイル[%s]が開けません\nリトライしますか？");
-  std::string msg = text;
+  std::string msg = svc::msg(svc::Msg::open_retry);
   size_t at = msg.find("%s");
   if (at != std::string::npos) msg.replace(at, 2, path);
-  return MsgBoxOkCancel(msg.c_str()) ? 1 : 0;
+  return svc::MsgBoxOkCancel(msg.c_str()) ? 1 : 0;
 }
 
 std::FILE* open_resolved(const std::string& path, const char* mode) {
-  busy_enter();
+  svc::busy_enter();
   std::FILE* f = std::fopen(path.c_str(), mode);
-  busy_leave();
+  svc::busy_leave();
   if (!f) return nullptr;
   if (g_df.member_size == -1) {
     long len = -1;
     if (seek_data(f, 0, SEEK_END) == 0) {
-      busy_enter();
+      svc::busy_enter();
       len = std::ftell(f);
-      busy_leave();
+      svc::busy_leave();
     }
     seek_data(f, 0, SEEK_SET);
     g_df.member_size = len < 0 ? 0 : len > INT32_MAX ? INT32_MAX : int32_t(len);
@@ -109,7 +109,7 @@ std::FILE* open_data_file(const char* name, const char* mode) {
     if (f) return f;
     MORLIN_LOG(plat::LOG_DATA, "cannot open %s (%s)", name, path.c_str());
     int again = g_df.retry ? g_df.retry(path.c_str()) : builtin_retry_prompt(path.c_str());
-    if (!again) system_exit(1);
+    if (!again) svc::system_exit(1);
   }
 }
 
@@ -131,24 +131,24 @@ bool data_file_exists(const char* name) {
 int32_t data_file_size() { return g_df.member_size; }
 
 size_t read_data(void* buffer, size_t size, size_t count, std::FILE* stream) {
-  busy_enter();
+  svc::busy_enter();
   size_t n = std::fread(buffer, size, count, stream);
-  busy_leave();
+  svc::busy_leave();
   return n;
 }
 
 int seek_data(std::FILE* stream, long offset, int origin) {
-  busy_enter();
+  svc::busy_enter();
   int r = std::fseek(stream, offset, origin);
-  busy_leave();
+  svc::busy_leave();
   return r;
 }
 
 void close_data_file(std::FILE* stream) {
   if (!stream) return;
-  busy_enter();
+  svc::busy_enter();
   std::fclose(stream);
-  busy_leave();
+  svc::busy_leave();
 }
 
 bool read_data_file(const char* name, std::string* out) {
@@ -167,9 +167,9 @@ bool read_data_file(const char* name, std::string* out) {
 }
 
 std::FILE* open_host_file(const char* host_path) {
-  busy_enter();
+  svc::busy_enter();
   std::FILE* f = std::fopen(host_path, "rb");
-  busy_leave();
+  svc::busy_leave();
   return f;
 }
 

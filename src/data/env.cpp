@@ -6,11 +6,12 @@
 #include <cstring>
 #include <string>
 
-#include "core/shutdown.h"
+#include "services/messages.h"
+#include "services/shutdown.h"
 #include "data/datafile.h"
 #include "platform/log.h"
 #include "platform/textconv.h"
-#include "ui/msgbox.h"
+#include "services/msgbox.h"
 
 namespace {
 
@@ -91,8 +92,8 @@ void env_load() {
   if (!data_file_exists(name)) {
     name = "MORLIN.ENV";
     if (!data_file_exists(name)) {
-      MsgBoxError(plat::utf8_to_sjis("環境設定ファイル[morlin.env]が見つかりません！\n製品CD-ROMから起動してください").c_str());
-      system_exit(1);
+      svc::MsgBoxError(svc::msg(svc::Msg::env_missing));
+      svc::system_exit(1);
     }
     clear = true;
   }

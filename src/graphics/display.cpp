@@ -5,11 +5,12 @@
 #include <string>
 
 #include "core/interp.h"
-#include "core/shutdown.h"
+#include "services/shutdown.h"
 #include "data/env.h"
 #include "graphics/graphics_local.h"
+#include "services/messages.h"
 #include "platform/platform.h"
-#include "ui/msgbox.h"
+#include "services/msgbox.h"
 #include "ui/window.h"
 
 namespace {
@@ -43,16 +44,15 @@ void display_init(int width, int height) {
   // The window scales the picture, so a small desktop is no reason to stop;
   // too few colours still is.
   if (bpp > 0 && bpp < 15) {
-    static const std::string msg = plat::utf8_to_sjis("256色以上を表示できる環境で実行してください");
-    MsgBoxError(msg.c_str());
-    system_exit(-1);
+    svc::MsgBoxError(svc::msg(svc::Msg::colour_depth));
+    svc::system_exit(-1);
   }
   release_all_video_buffers();
   d = DisplayState{};
   apply_screen_rule(&width, &height);
   d.screen_w = width;
   d.screen_h = height;
-  AddSystemEnd(release_everything_at_exit);
+  svc::AddSystemEnd(release_everything_at_exit);
 }
 
 int display_screen_width() {

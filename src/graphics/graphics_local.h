@@ -8,6 +8,7 @@
 
 #include "core/interp.h"
 #include "platform/log.h"
+#include "services/messages.h"
 #include "platform/textconv.h"
 
 // Script coordinates far outside any page, kept small enough that sums of two
@@ -17,9 +18,9 @@ inline int clamp_coord(int64_t v) {
   return int(v < -LIM ? -LIM : v > LIM ? LIM : v);
 }
 
-// Formats a UTF-8 message, keeps it as the last graphics error (Shift-JIS) and
-// reports it as a script error.
-void gfx_error(const char* fmt_utf8, ...) __attribute__((format(printf, 1, 2)));
+// Formats a message of the table, keeps it as the last graphics error
+// (Shift-JIS) and reports it as a script error.
+void gfx_error(svc::Msg id, ...);
 // The last text gfx_error reported (Shift-JIS), "" when none since the reset.
 const std::string& gfx_last_error();
 void gfx_clear_last_error();

@@ -9,14 +9,15 @@
 #include "core/expr.h"
 #include "core/interp.h"
 #include "core/opcode_table.h"
-#include "core/shutdown.h"
+#include "services/messages.h"
+#include "services/shutdown.h"
 #include "data/env.h"
 #include "graphics/blit.h"
 #include "graphics/display.h"
 #include "graphics/graphics_local.h"
 #include "graphics/pageops.h"
 #include "platform/platform.h"
-#include "ui/msgbox.h"
+#include "services/msgbox.h"
 
 namespace {
 
@@ -90,14 +91,14 @@ int slot_of(const VideoBuffer* vb) { return int(vb - g.vbs); }
 
 // ---- gfx_error (shared by the graphics modules) ----
 
-void gfx_error(const char* fmt, ...) {
+void gfx_error(svc::Msg id, ...) {
   char buf[1024];
   va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(buf, sizeof buf, fmt, ap);
+  va_start(ap, id);
+  std::vsnprintf(buf, sizeof buf, svc::msg(id), ap);
   va_end(ap);
-  g.last_error = plat::utf8_to_sjis(buf);
-  MORLIN_LOG(plat::LOG_GFX, "script error: %s", buf);
+  g.last_error = buf;
+  MORLIN_LOG(plat::LOG_GFX, "script error: %s", plat::sjis_to_utf8(buf).c_str());
   report_script_error(g.last_error.c_str());
 }
 
@@ -131,9 +132,8 @@ int32_t create_video_buffer(int width, int height, int32_t id, int is_8bit) {
     if (v.id == VB_FREE_ID) { vb = &v; break; }
   }
   if (!vb) {
-    static const std::string msg = plat::utf8_to_sjis("CreateVideoBuffer : MAX_VIDEO_BUFFER足りん！");
-    MsgBoxError(msg.c_str());
-    system_exit(-1);
+    svc::MsgBoxError(svc::msg(svc::Msg::video_buffer_overflow));
+    svc::system_exit(-1);
   }
   // Sizes the engine never asks for stay usable as empty surfaces.
   if (width < 0) width = 0;
@@ -270,7 +270,7 @@ bool create_page(int number, int width, int height, int truecolour) {
     if (q.number == -1) { p = &q; break; }
   }
   if (!p) {
-    gfx_error("CreateVIDPAGE: バッファオーバーフロー");
+    gfx_error(svc::Msg::page_table_full);
     return false;
   }
   p->number = number;
@@ -377,20 +377,20 @@ plat::Frame buffer_frame(const VideoBuffer* vb) {
 // ---- Page opcodes (operands already fetched) ----
 
 void page_create(int page, int w, int h, int truecolour) {
-  if (page == 0) { gfx_error("page_create:ページ０を作成してます！"); return; }
-  if (w == 0 || h == 0) { gfx_error("page_create : 大きさが０のページは作成出来ません！"); return; }
+  if (page == 0) { gfx_error(svc::Msg::page_create_zero); return; }
+  if (w == 0 || h == 0) { gfx_error(svc::Msg::page_create_empty); return; }
   create_page(page, w, h, truecolour);
 }
 
 void page_release(int page) {
-  if (page == 0) { gfx_error("page_release:ページ０を開放してます！"); return; }
+  if (page == 0) { gfx_error(svc::Msg::page_release_zero); return; }
   if (page >= 1 && page <= 9) return;
   release_page(page);
 }
 
 void page_set_transparencyi(int page, int colour) {
   Page* p = find_page(page);
-  if (!p) { gfx_error("page_set_transparencyi:存在しないページが指定されました"); return; }
+  if (!p) { gfx_error(svc::Msg::transparency_no_page); return; }
   if (!p->is_8bit) return;
   p->transparent = colour;
   p->has_attributes = 1;
@@ -398,7 +398,7 @@ void page_set_transparencyi(int page, int colour) {
 
 void page_set_halftransparencyi(int page, int key, int tint, int percent) {
   Page* p = find_page(page);
-  if (!p) { gfx_error("page_set_halftransparencyi:存在しないページが指定されました"); return; }
+  if (!p) { gfx_error(svc::Msg::halftransparency_no_page); return; }
   p->half_key = key;
   p->half_tint = tint;
   p->half_percent = percent;
@@ -407,10 +407,10 @@ void page_set_halftransparencyi(int page, int key, int tint, int percent) {
 
 void page_set_antidata(int page, int mul) {
   Page* p = find_page(page);
-  if (!p) { gfx_error("page_set_antidata : 存在しないページが指定されました(基本データ)"); return; }
+  if (!p) { gfx_error(svc::Msg::antidata_no_base); return; }
   Page* m = find_page(mul);
-  if (!m) { gfx_error("page_set_antidata : 存在しないページが指定されました(乗算データ)"); return; }
-  if (!m->is_8bit) { gfx_error("page_set_antidata : 乗算データが８Bitでは有りません！"); return; }
+  if (!m) { gfx_error(svc::Msg::antidata_no_multiply); return; }
+  if (!m->is_8bit) { gfx_error(svc::Msg::antidata_not_8bit); return; }
   p->multiply_page = mul;
   refresh_page_attributes(p);
 }
@@ -424,7 +424,7 @@ static VideoBuffer* create_from_file(int page, const char* name) {
                plat::sjis_to_utf8(name).c_str());
     w = h = 0;
   }
-  if (page == 0) { gfx_error("page_create_file:ページ０を作成してます！"); return nullptr; }
+  if (page == 0) { gfx_error(svc::Msg::page_create_file_zero); return nullptr; }
   if (!create_page(page, w, h, truecolour ? 1 : 0)) return nullptr;
   select_target(page);
   if (g.image.draw_image && w > 0 && h > 0) g.image.draw_image(name, 0, 0);
@@ -446,13 +446,13 @@ void page_create_file_contrast(int page, const char* name, int contrast) {
 
 int page_len_x(int page) {
   VideoBuffer* vb = page_buffer(page);
-  if (!vb) { gfx_error("page_len_x:存在しないページが指定されました"); return 0; }
+  if (!vb) { gfx_error(svc::Msg::page_len_x_no_page); return 0; }
   return vb->width;
 }
 
 int page_len_y(int page) {
   VideoBuffer* vb = page_buffer(page);
-  if (!vb) { gfx_error("page_len_y:存在しないページが指定されました"); return 0; }
+  if (!vb) { gfx_error(svc::Msg::page_len_y_no_page); return 0; }
   return vb->height;
 }
 

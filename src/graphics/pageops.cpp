@@ -12,6 +12,7 @@
 #include "graphics/blit.h"
 #include "graphics/display.h"
 #include "graphics/graphics_local.h"
+#include "services/messages.h"
 #include "platform/platform.h"
 
 namespace {
@@ -153,9 +154,9 @@ void extcopy_dispatch(int src, int sx, int sy, int w, int h, int dst, int dx, in
 
 namespace {
 
-void boxfill(const char* who, int page, int x, int y, int w, int h, int32_t colour, int percent, bool blend) {
+void boxfill(svc::Msg no_page, int page, int x, int y, int w, int h, int32_t colour, int percent, bool blend) {
   if (!find_page(page) || select_target(page) != 0) {
-    gfx_error("%s:存在しないページが指定されました", who);
+    gfx_error(no_page);
     return;
   }
   lock_updates();
@@ -170,7 +171,7 @@ void boxfill(const char* who, int page, int x, int y, int w, int h, int32_t colo
 }  // namespace
 
 void grp_point_set(int page, int x, int y, int32_t colour) {
-  boxfill("grp_grp_point_set", page, x, y, 1, 1, colour, 0, false);
+  boxfill(svc::Msg::point_set_no_page, page, x, y, 1, 1, colour, 0, false);
 }
 
 int32_t grp_point_get(int page, int x, int y) {
@@ -183,20 +184,20 @@ int32_t grp_point_get(int page, int x, int y) {
 }
 
 void grp_boxfill(int page, int x, int y, int w, int h, int32_t colour) {
-  boxfill("grp_boxfill", page, x, y, w, h, colour, 0, false);
+  boxfill(svc::Msg::boxfill_no_page, page, x, y, w, h, colour, 0, false);
 }
 
 void grp_boxfill_blend(int page, int x, int y, int w, int h, int32_t colour, int percent) {
-  boxfill("grp_boxfill", page, x, y, w, h, colour, percent, true);
+  boxfill(svc::Msg::boxfill_no_page, page, x, y, w, h, colour, percent, true);
 }
 
 void grpcopy(int src, int sx, int sy, int w, int h, int dst, int dx, int dy) {
   Page* ps = find_page(src);
   Page* pd = find_page(dst);
-  if (!ps) { gfx_error("grpcopy(%d->%d) : %dのページが存在しません", src, dst, src); return; }
-  if (!pd) { gfx_error("grpcopy(%d->%d) : %dのページが存在しません", src, dst, dst); return; }
+  if (!ps) { gfx_error(svc::Msg::grpcopy_no_page, src, dst, src); return; }
+  if (!pd) { gfx_error(svc::Msg::grpcopy_no_page, src, dst, dst); return; }
   if (!ps->is_8bit && pd->is_8bit) {
-    gfx_error("grpcopy(%d->%d) : 24Bit->8Bitのコピーです\nFAQ : 乗算データ(???_.ed8)と同名のedtデータが存在するかも！", src, dst);
+    gfx_error(svc::Msg::grpcopy_24_to_8, src, dst);
     return;
   }
   lock_updates();
@@ -210,7 +211,7 @@ void grpcopy(int src, int sx, int sy, int w, int h, int dst, int dx, int dy) {
 void grp_swap(int a, int ax, int ay, int w, int h, int b, int bx, int by) {
   VideoBuffer* va = pb(a);
   VideoBuffer* vbb = pb(b);
-  if (!va || !vbb) { gfx_error("grp_swap:ページが見つかりません"); return; }
+  if (!va || !vbb) { gfx_error(svc::Msg::swap_no_page); return; }
   lock_updates();
   SavedRect saved;
   blit_save_rect(vbb, GRect{bx, by, w, h}, &saved);
@@ -222,7 +223,7 @@ void grp_swap(int a, int ax, int ay, int w, int h, int b, int bx, int by) {
 }
 
 void grp_extcopy(int src, int sx, int sy, int w, int h, int dst, int dx, int dy) {
-  if (!find_page(src) || !find_page(dst)) { gfx_error("grp_extcopy:存在しないページが指定されました"); return; }
+  if (!find_page(src) || !find_page(dst)) { gfx_error(svc::Msg::extcopy_no_page); return; }
   extcopy_dispatch(src, sx, sy, w, h, dst, dx, dy, 0, 0);
 }
 
@@ -236,8 +237,8 @@ void extcopy_with_level(int variant, int src, int sx, int sy, int w, int h, int 
   if (level >= 256) level = 255;
   Page* ps = find_page(src);
   Page* pd = find_page(dst);
-  if (!ps || !pd) { gfx_error("grp_extcopy:存在しないページが指定されました"); return; }
-  if (!ps->is_8bit && pd->is_8bit) { gfx_error("grp_extcopy:24->8Bitのコピーで半透明が指定されました"); return; }
+  if (!ps || !pd) { gfx_error(svc::Msg::extcopy_no_page); return; }
+  if (!ps->is_8bit && pd->is_8bit) { gfx_error(svc::Msg::extcopy_24_to_8); return; }
   lock_updates();
   extcopy_dispatch(src, sx, sy, w, h, dst, dx, dy, variant, level);
   unlock_updates();
@@ -256,7 +257,7 @@ void grp_extcopy_trans(int src, int sx, int sy, int w, int h, int dst, int dx, i
 
 void grp_bg_origin(int x, int y) {
   Page* p = find_page(PAGE_BACKGROUND);
-  if (!p) { gfx_error("ページ１１が存在しませン！"); return; }
+  if (!p) { gfx_error(svc::Msg::bg_origin_no_page); return; }
   p->origin_x = x;
   p->origin_y = y;
 }
@@ -266,7 +267,7 @@ void palette_copy(int src, int dst) {
   Page* pd = find_page(dst);
   VideoBuffer* vs = pb(src);
   VideoBuffer* vd = pb(dst);
-  if (!ps || !pd || !vs || !vd) { gfx_error("palette_copyで存在しないページが指定されました"); return; }
+  if (!ps || !pd || !vs || !vd) { gfx_error(svc::Msg::palette_copy_no_page); return; }
   if (!ps->is_8bit || !pd->is_8bit || !vs->palette || !vd->palette) return;
   memmove(vd->palette, vs->palette, 1024);
   mark_palette_changed(vd, vd->is_display != 0);
@@ -278,7 +279,7 @@ void palette_copy(int src, int dst) {
 }
 
 void grp_gradationV(int page, int x, int y, int w, int h, int32_t top, int32_t bottom) {
-  if (!find_page(page) || !pb(page)) { gfx_error("grp_gradationV(%d) : %dのページが存在しません", page, page); return; }
+  if (!find_page(page) || !pb(page)) { gfx_error(svc::Msg::gradation_no_page, page, page); return; }
   lock_updates();
   select_target(page);
   VideoBuffer* vb = target_buffer();
@@ -290,9 +291,9 @@ void grp_gradationV(int page, int x, int y, int w, int h, int32_t top, int32_t b
 void grp_modify_copy(int src, int sx, int sy, int sw, int sh, int dst, int dx, int dy, int dw, int dh) {
   Page* ps = find_page(src);
   Page* pd = find_page(dst);
-  if (!ps) { gfx_error("grp_modify_copy(%d->%d) : %dのページが存在しません", src, dst, src); return; }
-  if (!pd) { gfx_error("grp_modify_copy(%d->%d) : %dのページが存在しません", src, dst, dst); return; }
-  if (!ps->is_8bit && pd->is_8bit) { gfx_error("grp_modify_copy(%d->%d) : 24Bit->8Bitのコピーです", src, dst); return; }
+  if (!ps) { gfx_error(svc::Msg::modify_copy_no_page, src, dst, src); return; }
+  if (!pd) { gfx_error(svc::Msg::modify_copy_no_page, src, dst, dst); return; }
+  if (!ps->is_8bit && pd->is_8bit) { gfx_error(svc::Msg::modify_copy_24_to_8, src, dst); return; }
   const int odx = dx, ody = dy, odw = dw, odh = dh;
   lock_updates();
   const int32_t prev = target_id();
@@ -341,9 +342,9 @@ void grp_rotate_copy(int src, int scx, int scy, int dst, int dcx, int dcy, int x
                      int angle, int hx, int hy, int kx, int ky, int mode) {
   Page* ps = find_page(src);
   Page* pd = find_page(dst);
-  if (!ps) { gfx_error("grp_rotate_copy(%d->%d) : %dのページが存在しません", src, dst, src); return; }
-  if (!pd) { gfx_error("grp_rotate_copy(%d->%d) : %dのページが存在しません", src, dst, dst); return; }
-  if (!ps->is_8bit && pd->is_8bit) { gfx_error("grp_rotate_copy(%d->%d) : 24Bit->8Bitのコピーです", src, dst); return; }
+  if (!ps) { gfx_error(svc::Msg::rotate_copy_no_page, src, dst, src); return; }
+  if (!pd) { gfx_error(svc::Msg::rotate_copy_no_page, src, dst, dst); return; }
+  if (!ps->is_8bit && pd->is_8bit) { gfx_error(svc::Msg::rotate_copy_24_to_8, src, dst); return; }
   if (hx == 0 || hy == 0 || kx == 0 || ky == 0) return;
   lock_updates();
   VideoBuffer* vs = pb(src);
@@ -401,8 +402,8 @@ void grp_mawatte_copy(int src, int x1, int y1, int w1, int h1, int dst, int x2, 
   (void)h2;
   Page* ps = find_page(src);
   Page* pd = find_page(dst);
-  if (!ps || !pd || !pb(src) || !pb(dst)) { gfx_error("grp_mawatte_copy:存在しないページが指定されました"); return; }
-  if (ps->is_8bit || pd->is_8bit) { gfx_error("grp_mawatte_copy:8Bitには対応していません"); return; }
+  if (!ps || !pd || !pb(src) || !pb(dst)) { gfx_error(svc::Msg::mawatte_no_page); return; }
+  if (ps->is_8bit || pd->is_8bit) { gfx_error(svc::Msg::mawatte_8bit); return; }
   stripe = std::max(stripe, 5);
   if (angle % 1800 == 900) angle += 1;
   else if (angle % 1800 == -900) angle -= 1;
@@ -437,7 +438,7 @@ void grp_scroll(int page, int dx0, int dy0) {
   if (dx0 == 0 && dy0 == 0) return;
   const int dx = clamp_coord(dx0), dy = clamp_coord(dy0);
   if (page != -1 && page != 0 && !pb(page)) {
-    gfx_error("grp_scrollで存在しないページが指定されました");
+    gfx_error(svc::Msg::scroll_no_page);
     return;
   }
   flush_display();

@@ -8,7 +8,8 @@
 #include "core/expr.h"
 #include "core/interp.h"
 #include "core/opcode_table.h"
-#include "core/shutdown.h"
+#include "services/messages.h"
+#include "services/shutdown.h"
 #include "core/startup.h"
 #include "data/datafile.h"
 #include "data/env.h"
@@ -119,7 +120,7 @@ PicType kind_by_name(const std::string& file) {
 // the script name; Cancel ends the program.
 void missing_picture_prompt(const char* name) {
   MORLIN_LOG(plat::LOG_GFX, "picture %s: no file found", plat::sjis_to_utf8(name).c_str());
-  if (!startup_retry_prompt(name)) system_exit(1);
+  if (!startup_retry_prompt(name)) svc::system_exit(1);
 }
 
 // Candidates for a name without step (1); JPG_PRIORITY puts JPG first.
@@ -496,7 +497,7 @@ bool hook_image_info(const char* name, int* width, int* height, bool* truecolour
 
 bool report_missing_page(int page) {
   if (find_page(page)) return false;
-  gfx_error("Page[%d]が存在しません", page);
+  gfx_error(svc::Msg::picture_no_page, page);
   return true;
 }
 

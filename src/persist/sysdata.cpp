@@ -11,22 +11,21 @@
 #include "core/variables.h"
 #include "data/archive.h"
 #include "data/env.h"
-#include "persist/gamestate.h"
+#include "data/savefolder.h"
+#include "core/gamestate.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/textconv.h"
-#include "shell/busy.h"
-#include "ui/msgbox.h"
+#include "services/messages.h"
+#include "services/busy.h"
+#include "services/msgbox.h"
 
-bool (*sysdata_setting_savedir)(std::string* out) = nullptr;
 void (*sysdata_clear_script_variables)() = nullptr;
 
 namespace {
 
 struct SysDataState {
   bool loaded = false;
-  std::string override_dir;
-  std::string folder;        // cached once the settings could be asked
   uint8_t data[sysdata::kSize];
 };
 SysDataState g_sd;
@@ -36,15 +35,15 @@ void put_name(uint8_t* field, const char* name) {
   std::memcpy(field, name, strnlen(name, sysdata::kNameSize - 1));
 }
 
-std::string default_name(const char* key, const char* fallback_utf8) {
+std::string default_name(const char* key, svc::Msg fallback) {
   char buf[80];
-  env_string_default(key, buf, sizeof buf, plat::utf8_to_sjis(fallback_utf8).c_str());
+  env_string_default(key, buf, sizeof buf, svc::msg(fallback));
   return buf;
 }
 
 void set_default_names() {
-  put_name(g_sd.data + sysdata::kFamily, default_name("DEF_SEI", "そるべん").c_str());
-  put_name(g_sd.data + sysdata::kGiven, default_name("DEF_MEI", "みるかた").c_str());
+  put_name(g_sd.data + sysdata::kFamily, default_name("DEF_SEI", svc::Msg::default_family_name).c_str());
+  put_name(g_sd.data + sysdata::kGiven, default_name("DEF_MEI", svc::Msg::default_given_name).c_str());
 }
 
 void init_defaults() {
@@ -70,44 +69,6 @@ void op_set_hero_names() {
 int32_t builtin_installed_to_disk() { return installed_to_disk() ? 1 : 0; }
 
 }  // namespace
-
-void save_folder_override(const std::string& path) {
-  g_sd.override_dir = path;
-  g_sd.folder.clear();
-}
-
-std::string save_folder() {
-  if (!g_sd.folder.empty()) return g_sd.folder;
-  std::string dir;
-  bool final = true;
-  std::string setting;
-  if (!g_sd.override_dir.empty()) {
-    dir = g_sd.override_dir;
-  } else if (sysdata_setting_savedir && sysdata_setting_savedir(&setting) && !setting.empty() &&
-             setting != "(null)") {
-    dir = setting;
-  } else {
-    dir = plat::user_data_dir() + "/" + plat::title_key(plat::current_dir());
-    // Until the settings store is up its SaveDir may still change the answer.
-    final = sysdata_setting_savedir != nullptr;
-  }
-  if (dir.back() != '/' && dir.back() != '\\') dir += '/';
-  if (final) g_sd.folder = dir;
-  return dir;
-}
-
-std::string save_folder_path(const char* name, bool keep_subfolders) {
-  const char* start = name;
-  for (const char* p = name; *p; ++p) {
-    unsigned char c = uint8_t(*p);
-    if (plat::sjis_lead(c) && p[1]) {
-      ++p;
-      continue;
-    }
-    if (c == ':' || (!keep_subfolders && (c == '\\' || c == '/'))) start = p + 1;
-  }
-  return save_folder() + start;
-}
 
 std::string system_data_file_name() {
   char buf[80];
@@ -138,10 +99,10 @@ void system_data_load() {
   init_defaults();
   std::string name = system_data_file_name();
   std::vector<uint8_t> bytes;
-  busy_enter();
+  svc::busy_enter();
   std::string path = plat::resolve_path(save_folder(), name);
   bool read = !path.empty() && plat::read_file(path, &bytes);
-  busy_leave();
+  svc::busy_leave();
   if (read && system_data_accept(bytes.data(), bytes.size())) {
     MORLIN_LOG(plat::LOG_PERSIST, "system data read from %s", path.c_str());
   } else {
@@ -155,13 +116,13 @@ bool system_data_write() {
   if (env_int_default("LOADSAVE", 0) == 0) return true;
   system_data_load();
   std::string folder = save_folder();
-  busy_enter();
+  svc::busy_enter();
   std::string path = plat::resolve_path_for_write(folder, system_data_file_name());
   bool ok = plat::make_dirs(folder) && !path.empty() && plat::write_file_atomic(path, g_sd.data, sysdata::kSize);
-  busy_leave();
+  svc::busy_leave();
   if (!ok) {
     MORLIN_LOG(plat::LOG_PERSIST, "system data write to %s failed", path.c_str());
-    MsgBoxInfo(plat::utf8_to_sjis("データの書き込みに失敗しました").c_str());
+    svc::MsgBoxInfo(svc::msg(svc::Msg::write_failed));
     return false;
   }
   MORLIN_LOG(plat::LOG_PERSIST, "system data written to %s", path.c_str());
@@ -200,7 +161,5 @@ void data_register_opcodes() {
 
 void sysdata_reset() {
   g_sd.loaded = false;
-  g_sd.override_dir.clear();
-  g_sd.folder.clear();
   init_defaults();
 }

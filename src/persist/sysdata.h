@@ -1,5 +1,5 @@
-// The system data file (game-wide variables and the last hero names, 65,664
-// bytes in the save folder) and the save folder itself.
+// The system data file: game-wide variables and the last hero names, 65,664
+// bytes in the save folder (data/savefolder.h).
 #pragma once
 
 #include <cstddef>
@@ -17,18 +17,6 @@ constexpr size_t kGiven = 65604;      // 60, NUL-terminated
 constexpr size_t kNameSize = 60;
 inline constexpr char kMagicText[8] = ".KQZCO3";
 }  // namespace sysdata
-
-// ---- Save folder ----
-// --save-dir (engine_main calls this before engine_init); empty = none.
-void save_folder_override(const std::string& path);
-// The SaveDir setting; the settings store fills this hook. Returns false when
-// the setting is missing.
-extern bool (*sysdata_setting_savedir)(std::string* out);
-// The save folder as a host path ending in '/'. Not created here.
-std::string save_folder();
-// The name's last component inside the save folder; keep_subfolders keeps
-// everything after the last colon (the help-file lookup).
-std::string save_folder_path(const char* name, bool keep_subfolders = false);
 
 // ---- System data ----
 // CONFIGNAME (default "KQZCFG") cut to 8 bytes and at its first full stop, + ".SAW".
@@ -55,7 +43,7 @@ extern void (*sysdata_clear_script_variables)();
 // installed_to_disk (0x1018).
 void data_register_opcodes();
 
-// Tests: forget everything (loaded flag, cached folder, override, buffer).
+// Tests: forget everything (loaded flag, buffer).
 void sysdata_reset();
 // Tests and fuzzing: take file bytes as if read from disk.
 bool system_data_accept(const uint8_t* bytes, size_t size);

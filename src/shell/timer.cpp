@@ -1,43 +1,29 @@
-// The 5 ms tick, the busy counter, tick waits, clocks and script timers.
-// See timer.h and busy.h.
+// Tick waits, clocks and script timers. See timer.h.
 #include "shell/timer.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <thread>
 
 #include "core/callbacks.h"
 #include "core/expr.h"
 #include "core/opcode_table.h"
 #include "core/interp.h"
-#include "core/shutdown.h"
+#include "services/messages.h"
+#include "services/shutdown.h"
 #include "platform/log.h"
 #include "platform/platform.h"
 #include "platform/textconv.h"
-#include "shell/busy.h"
 #include "shell/wait.h"
-#include "ui/msgbox.h"
+#include "services/msgbox.h"
 #include "ui/window.h"
 
 void (*hook_capture_frame)() = nullptr;
 
 namespace {
 
-// Shared with the tick thread: the callback table (under its mutex), the
-// busy counter and the tick counter.
-std::mutex g_table_mutex;
-TimerCallback g_slots[TIMER_CALLBACK_SLOTS] = {};
-std::atomic<int> g_busy{-1};
-std::atomic<bool> g_busy_flag{false};
-std::atomic<uint32_t> g_ticks{0};
-std::atomic<bool> g_in_dispatch{false};
-
 // Main thread only.
 struct TimerState {
-  bool running = false;         // timer_init succeeded
-  bool tick_on = false;         // the platform tick is running
   uint32_t capture_start = 0;   // 0 = no capture
   uint32_t capture_frames = 0;
   uint32_t capture_calls = 0;
@@ -55,8 +41,6 @@ int32_t abs_diff(uint32_t a, uint32_t b) {
   int32_t d = int32_t(a - b);
   return d < 0 ? -d : d;
 }
-
-void timer_dispatch_tick() { timer_dispatch(); }
 
 void copy_name(char* out, const char* name) {
   std::memset(out, 0, 28);
@@ -82,59 +66,8 @@ int32_t builtin_timer_ms() { return int32_t(engine_clock()); }
 
 }  // namespace
 
-// ---- Busy counter ------------------------------------------------------------------
-
-void busy_enter() {
-  if (g_busy.fetch_add(1) + 1 == 0) g_busy_flag = true;
-}
-
-void busy_leave() {
-  if (g_busy.fetch_sub(1) - 1 == -1) g_busy_flag = false;
-}
-
-bool busy_flag() { return g_busy_flag; }
-
-// ---- Start and stop -------------------------------------------------------------------
-
-int timer_init() {
-  {
-    std::lock_guard<std::mutex> lock(g_table_mutex);
-    std::memset(g_slots, 0, sizeof g_slots);
-  }
-  if (!plat::tick_start(5, timer_dispatch_tick)) {
-    MsgBoxError(plat::utf8_to_sjis("タイマーの所得に失敗しました").c_str());
-    system_exit(1);
-  }
-  t.running = true;
-  t.tick_on = true;
-  // An empty table needs no tick: the tick thread is started again by the
-  // first callback, so an idle engine does not wake 200 times a second.
-  if (timer_callback_count() == 0) {
-    plat::tick_stop();
-    t.tick_on = false;
-  }
-  AddSystemEnd(timer_shutdown);
-  return 0;
-}
-
-void timer_shutdown() {
-  if (t.tick_on) plat::tick_stop();
-  t.running = false;
-  t.tick_on = false;
-}
-
 void timer_reset() {
-  {
-    std::lock_guard<std::mutex> lock(g_table_mutex);
-    std::memset(g_slots, 0, sizeof g_slots);
-  }
-  g_busy = -1;
-  g_busy_flag = false;
-  g_ticks = 0;
-  g_in_dispatch = false;
-  bool running = t.running;
   t = TimerState();
-  t.running = running;
   hook_capture_frame = nullptr;
 }
 
@@ -143,67 +76,6 @@ void timer_register_opcodes() {
   opcode_bind(0x2104, op_timer_callback_remove);
   builtin_bind(0x2101, builtin_timer_ms);
   wait_register_opcodes();
-}
-
-// ---- Tick callbacks -----------------------------------------------------------------------
-
-int CreateVCallBack(TimerCallback fn) {
-  bool added = false;
-  {
-    std::lock_guard<std::mutex> lock(g_table_mutex);
-    for (TimerCallback& slot : g_slots) {
-      if (slot == fn) return 0;
-      if (!slot) {
-        slot = fn;
-        added = true;
-        break;
-      }
-    }
-  }
-  if (!added) {
-    MsgBoxError("CreateVCallBack OverFlow!!");
-    return 2;
-  }
-  if (t.running && !t.tick_on) {
-    t.tick_on = true;
-    plat::tick_start(5, timer_dispatch_tick);
-  }
-  return 0;
-}
-
-void timer_remove(TimerCallback fn) {
-  std::lock_guard<std::mutex> lock(g_table_mutex);
-  int n = 0;
-  for (int i = 0; i < TIMER_CALLBACK_SLOTS; ++i)
-    if (g_slots[i] && g_slots[i] != fn) g_slots[n++] = g_slots[i];
-  for (; n < TIMER_CALLBACK_SLOTS; ++n) g_slots[n] = nullptr;
-}
-
-int timer_callback_count() {
-  std::lock_guard<std::mutex> lock(g_table_mutex);
-  int n = 0;
-  while (n < TIMER_CALLBACK_SLOTS && g_slots[n]) ++n;
-  return n;
-}
-
-uint32_t tick_count() { return g_ticks; }
-
-void timer_dispatch() {
-  if (g_busy_flag) return;
-  if (g_in_dispatch.exchange(true)) return;
-  ++g_ticks;
-  busy_enter();
-  TimerCallback copy[TIMER_CALLBACK_SLOTS];
-  {
-    std::lock_guard<std::mutex> lock(g_table_mutex);
-    std::memcpy(copy, g_slots, sizeof copy);
-  }
-  for (TimerCallback fn : copy) {
-    if (!fn) break;
-    fn();
-  }
-  busy_leave();
-  g_in_dispatch = false;
 }
 
 // ---- Tick waits -------------------------------------------------------------------------------
@@ -320,7 +192,7 @@ void timer_callback(int32_t base, int32_t interval, const char* name_sjis) {
       return;
     }
   }
-  report_script_error(plat::utf8_to_sjis("timer_callback : コールバックの使用数が多すぎます。").c_str());
+  report_script_error(svc::msg(svc::Msg::script_timer_overflow));
 }
 
 void timer_callback_remove(const char* name_sjis) {

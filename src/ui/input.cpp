@@ -9,7 +9,8 @@
 #include "core/expr.h"
 #include "core/interp.h"
 #include "core/opcode_table.h"
-#include "core/shutdown.h"
+#include "services/shutdown.h"
+#include "services/tick.h"
 #include "platform/log.h"
 #include "platform/platform.h"
 #include "shell/timer.h"
@@ -158,7 +159,7 @@ void input_install_hooks() {
   SetCursorShape(int(plat::Cursor::Arrow));
   AddWndPorc(KeyboardHook);
   SetCapsLock(false);
-  AddSystemEnd(caps_off_at_exit);
+  svc::AddSystemEnd(caps_off_at_exit);
 }
 
 void input_register_opcodes() {
@@ -541,7 +542,7 @@ void JoystickPoll() {
     // A joystick that stops answering is dropped quietly.
     g_joy_selected = -1;
     g_joy_bits = 0;
-    timer_remove(JoystickPoll);
+    svc::timer_remove(JoystickPoll);
     return;
   }
   int bits = 0;
@@ -565,7 +566,7 @@ void JoystickPoll() {
 void SelectJoystick(int mode) {
   int sel = mode == 0 ? 0 : mode == 1 ? 1 : -1;
   if (sel == g_joy_selected && (sel >= 0) == g.companion_installed) return;
-  timer_remove(JoystickPoll);
+  svc::timer_remove(JoystickPoll);
   g_joy_bits = 0;
   g_joy_selected = sel;
   if (sel < 0) {
@@ -575,11 +576,11 @@ void SelectJoystick(int mode) {
   }
   if (!g.companion_installed) {
     AddWndPorc(JoystickCompanionHook);
-    AddSystemEnd(joystick_at_exit);
+    svc::AddSystemEnd(joystick_at_exit);
     g.companion_installed = true;
   }
   plat::JoyState js;
-  if (plat::joystick_read(sel, &js)) CreateVCallBack(JoystickPoll);
+  if (plat::joystick_read(sel, &js)) svc::CreateVCallBack(JoystickPoll);
 }
 
 int SelectedJoystick() { return g_joy_selected; }

@@ -7,7 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/shutdown.h"
+#include "services/messages.h"
+#include "services/shutdown.h"
 #include "core/startup.h"
 #include "data/env.h"
 #include "graphics/display.h"
@@ -16,7 +17,7 @@
 #include "platform/log.h"
 #include "platform/platform.h"
 #include "ui/input.h"
-#include "ui/msgbox.h"
+#include "services/msgbox.h"
 
 namespace {
 
@@ -162,11 +163,6 @@ void show_window_default() {
   UpdateNow();
 }
 
-std::string caption() {
-  std::string t = plat::window_title();
-  if (t.size() > 255) t.resize(255);
-  return t;
-}
 
 }  // namespace
 
@@ -192,8 +188,8 @@ void window_startup() {
   plat::set_window_proc(MainWndProc);
   w.title[0] = 0;
   if (!plat::window_exists() && !plat::window_create(w.width, EffectiveHeight(), "")) {
-    MsgBoxError("window creation failed");
-    system_exit(1);
+    svc::MsgBoxError(svc::msg(svc::Msg::window_create_failed));
+    svc::system_exit(1);
   }
   std::snprintf(w.title, sizeof w.title, "%s", plat::window_title().c_str());
   input_install_hooks();
@@ -202,7 +198,7 @@ void window_startup() {
   region_empty();
   AddWndPorc(PaintHook);
   SetPrePumpProc(FlushDirty);
-  AddSystemEnd(paint_shutdown);
+  svc::AddSystemEnd(paint_shutdown);
   if (!startup_hooks().window_show) startup_hooks().window_show = show_window_default;
   MORLIN_LOG(plat::LOG_INPUT, "window %dx%d", w.width, w.height);
 }
@@ -315,7 +311,7 @@ int AddWndPorc(WndHook hook) {
       h = hook;
       return 0;
     }
-  MsgBoxInfo("AddWndPorc OverFlow!!!");
+  svc::MsgBoxInfo(svc::msg(svc::Msg::window_hook_overflow));
   return 1;
 }
 
@@ -343,7 +339,7 @@ int AddIdolPorc(IdleProc proc) {
       p = proc;
       return 0;
     }
-  MsgBoxInfo("AddIdolPorc OverFlow!!!");
+  svc::MsgBoxInfo(svc::msg(svc::Msg::idle_proc_overflow));
   return 1;
 }
 
@@ -386,7 +382,7 @@ void DispatchOneMessage(const plat::Msg& m) {
     if (g_quitting) return;
     g_quitting = true;
     MORLIN_LOG(plat::LOG_INPUT, "quit %u", m.wparam);
-    system_exit(int(m.wparam));
+    svc::system_exit(int(m.wparam));
   }
   MainWndProc(m.message, m.wparam, m.lparam);
 }
@@ -508,32 +504,4 @@ bool DirtyRegion(plat::Rect* r, int* area) {
   if (r) *r = w.region;
   if (area) *area = w.area;
   return w.region.bottom >= 0;
-}
-
-// ---- Message boxes -----------------------------------------------------------------------------
-
-bool MsgBoxOkCancel(const char* text_sjis) {
-  plat::window_raise();
-  plat::BoxResult r = plat::message_box(text_sjis, caption().c_str(), plat::BoxButtons::OkCancel, plat::BoxIcon::None);
-  AfterDialog();
-  return r == plat::BoxResult::Ok;
-}
-
-void MsgBoxInfo(const char* text_sjis) {
-  plat::message_box(text_sjis, caption().c_str(), plat::BoxButtons::Ok, plat::BoxIcon::None);
-  AfterDialog();
-}
-
-void MsgBoxError(const char* text_sjis) {
-  plat::window_raise();
-  plat::message_box(text_sjis, caption().c_str(), plat::BoxButtons::Ok, plat::BoxIcon::Error);
-  AfterDialog();
-}
-
-bool MsgBoxYesNo(const char* text_sjis, const char* caption_sjis) {
-  plat::window_raise();
-  std::string cap = caption_sjis ? std::string(caption_sjis) : caption();
-  plat::BoxResult r = plat::message_box(text_sjis, cap.c_str(), plat::BoxButtons::YesNo, plat::BoxIcon::Warning);
-  AfterDialog();
-  return r == plat::BoxResult::Yes || r == plat::BoxResult::Ok;
 }

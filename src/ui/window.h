@@ -1,7 +1,6 @@
 // The main window: creation and screen geometry, the window procedure with
 // its chain of message hooks, the idle procedures, the message pump, the
 // update region (one dirty rectangle merged with a slack) and the paint hook.
-// The three message boxes (msgbox.h) are implemented here too.
 #pragma once
 
 #include <cstdint>

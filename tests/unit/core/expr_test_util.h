@@ -19,7 +19,7 @@
 #include "core/interp.h"
 #include "core/script_cache.h"
 #include "core/variables.h"
-#include "persist/gamestate.h"
+#include "core/gamestate.h"
 #include "platform/platform.h"
 #include "platform/textconv.h"
 

@@ -13,7 +13,7 @@
 #include "core/script_cache.h"
 #include "core/strpool.h"
 #include "core/variables.h"
-#include "persist/gamestate.h"
+#include "core/gamestate.h"
 #include "platform/textconv.h"
 
 namespace itest {

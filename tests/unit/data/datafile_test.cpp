@@ -7,7 +7,7 @@
 #include "data/archive.h"
 #include "data/datafile.h"
 #include "pak_fixture.h"
-#include "persist/sysdata.h"
+#include "data/savefolder.h"
 
 namespace {
 
@@ -16,12 +16,12 @@ class DataFile : public ::testing::Test {
   void SetUp() override {
     datafile_reset();
     archive_reset();
-    sysdata_reset();
+    savefolder_reset();
   }
   void TearDown() override {
     datafile_reset();
     archive_reset();
-    sysdata_reset();
+    savefolder_reset();
   }
   std::string read(const char* name) {
     std::string s;

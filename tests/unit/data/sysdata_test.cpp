@@ -13,7 +13,8 @@
 #include "core/variables.h"
 #include "data/env.h"
 #include "pak_fixture.h"
-#include "persist/gamestate.h"
+#include "core/gamestate.h"
+#include "data/savefolder.h"
 #include "persist/sysdata.h"
 #include "platform/fs.h"
 #include "platform/textconv.h"
@@ -43,12 +44,14 @@ class SysData : public ::testing::Test {
     env_reset();
     variables_reset();
     sysdata_reset();
+    savefolder_reset();
     save_ = title_.dir() / "saves";
     save_folder_override(save_.string());
   }
   void TearDown() override {
     variables_reset();
     sysdata_reset();
+    savefolder_reset();
     env_reset();
   }
   void env(const std::string& text) { env_load_bytes(text.data(), text.size(), true); }
@@ -76,12 +79,7 @@ TEST_F(SysData, SaveFolderPaths) {
 
 TEST_F(SysData, SaveFolderChoice) {
   // --save-dir first, then the SaveDir setting, then the per-title folder.
-  static std::string setting;
-  sysdata_setting_savedir = [](std::string* out) {
-    *out = setting;
-    return !setting.empty();
-  };
-  setting = "/srv/saves";
+  save_folder_setting("/srv/saves");
   EXPECT_EQ(save_folder(), save_.string() + "/");
   struct Case {
     std::string value, want;
@@ -92,11 +90,10 @@ TEST_F(SysData, SaveFolderChoice) {
       {"", plat::user_data_dir() + "/" + plat::title_key(plat::current_dir()) + "/"},
   };
   for (const Case& c : cases) {
-    sysdata_reset();
-    setting = c.value;
+    savefolder_reset();
+    save_folder_setting(c.value);
     EXPECT_EQ(save_folder(), c.want) << c.value;
   }
-  sysdata_setting_savedir = nullptr;
 }
 
 TEST_F(SysData, WrittenAndReadBack) {
@@ -127,6 +124,7 @@ TEST_F(SysData, WrittenAndReadBack) {
   // The next run reads it back.
   variables_reset();
   sysdata_reset();
+  savefolder_reset();
   save_folder_override(save_.string());
   system_data_load();
   EXPECT_EQ(var_get("@ext_unlock", 0), 3);
@@ -150,6 +148,7 @@ TEST_F(SysData, ShortOrForeignFilesAreIgnored) {
   std::string def_sei = plat::utf8_to_sjis("そるべん");
   for (const Case& c : cases) {
     sysdata_reset();
+    savefolder_reset();
     save_folder_override(save_.string());
     pakfix::write_file(save_ / "KQZCFG.SAW", c.bytes);
     system_data_load();
@@ -158,6 +157,7 @@ TEST_F(SysData, ShortOrForeignFilesAreIgnored) {
     EXPECT_EQ(slurp(save_ / "KQZCFG.SAW").size(), 65664u) << c.what;
   }
   sysdata_reset();
+  savefolder_reset();
   save_folder_override(save_.string());
   pakfix::write_file(save_ / "KQZCFG.SAW", good);
   system_data_load();

@@ -4,7 +4,8 @@
 
 #include <atomic>
 
-#include "shell/busy.h"
+#include "services/busy.h"
+#include "services/tick.h"
 #include "../ui/window_fixture.h"
 
 namespace {
@@ -19,49 +20,49 @@ void cb() {
 
 template <int... I>
 int add_callbacks(std::integer_sequence<int, I...>) {
-  return (CreateVCallBack(cb<I>) + ...);
+  return (svc::CreateVCallBack(cb<I>) + ...);
 }
 
 TEST_F(TimerTest, SeventeenthCallbackOverflows) {
   EXPECT_EQ(add_callbacks(std::make_integer_sequence<int, 16>()), 0);
-  EXPECT_EQ(CreateVCallBack(cb<0>), 0) << "already present: nothing happens";
+  EXPECT_EQ(svc::CreateVCallBack(cb<0>), 0) << "already present: nothing happens";
   testing::internal::CaptureStderr();
-  EXPECT_EQ(CreateVCallBack(cb<16>), 2);
+  EXPECT_EQ(svc::CreateVCallBack(cb<16>), 2);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("CreateVCallBack OverFlow!!"), std::string::npos) << err;
-  EXPECT_EQ(timer_callback_count(), 16);
-  timer_remove(cb<3>);
-  EXPECT_EQ(timer_callback_count(), 15) << "the table stays packed";
-  EXPECT_EQ(CreateVCallBack(cb<16>), 0);
+  EXPECT_EQ(svc::timer_callback_count(), 16);
+  svc::timer_remove(cb<3>);
+  EXPECT_EQ(svc::timer_callback_count(), 15) << "the table stays packed";
+  EXPECT_EQ(svc::CreateVCallBack(cb<16>), 0);
 }
 
 TEST_F(TimerTest, DispatchSkipsWhileBusy) {
   g_fired = 0;
-  CreateVCallBack(cb<0>);
-  timer_dispatch();
+  svc::CreateVCallBack(cb<0>);
+  svc::timer_dispatch();
   EXPECT_EQ(g_fired, 1);
-  busy_enter();
-  EXPECT_TRUE(busy_flag());
-  timer_dispatch();
+  svc::busy_enter();
+  EXPECT_TRUE(svc::busy_flag());
+  svc::timer_dispatch();
   EXPECT_EQ(g_fired, 1);
-  busy_enter();
-  busy_leave();
-  EXPECT_TRUE(busy_flag()) << "still held once";
-  busy_leave();
-  EXPECT_FALSE(busy_flag());
-  uint32_t ticks = tick_count();
-  timer_dispatch();
+  svc::busy_enter();
+  svc::busy_leave();
+  EXPECT_TRUE(svc::busy_flag()) << "still held once";
+  svc::busy_leave();
+  EXPECT_FALSE(svc::busy_flag());
+  uint32_t ticks = svc::tick_count();
+  svc::timer_dispatch();
   EXPECT_EQ(g_fired, 2);
-  EXPECT_EQ(tick_count(), ticks + 1);
+  EXPECT_EQ(svc::tick_count(), ticks + 1);
 }
 
 TEST_F(TimerTest, TheFiveMsTickRunsOnTheVirtualClock) {
   g_fired = 0;
-  ASSERT_EQ(timer_init(), 0);
-  CreateVCallBack(cb<0>);
+  ASSERT_EQ(svc::timer_init(), 0);
+  svc::CreateVCallBack(cb<0>);
   advance(100);
   EXPECT_EQ(g_fired, 20);
-  timer_shutdown();
+  svc::timer_shutdown();
   advance(100);
   EXPECT_EQ(g_fired, 20);
 }

@@ -210,7 +210,7 @@ TEST_F(InputTest, JoystickSelectionKeepsItsCompanionHook) {
   SelectJoystick(0);
   EXPECT_EQ(SelectedJoystick(), 0);
   if (!plat::joystick_read(0, nullptr)) {
-    EXPECT_EQ(timer_callback_count(), 0) << "no poll without an answer";
+    EXPECT_EQ(svc::timer_callback_count(), 0) << "no poll without an answer";
   }
   send(plat::WM_KILLFOCUS);
   EXPECT_TRUE(JoystickSuspended());

@@ -7,6 +7,9 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "services/busy.h"
+#include "services/tick.h"
+#include "services/upcalls.h"
 #include "shell/timer.h"
 #include "shell/wait.h"
 #include "ui/input.h"
@@ -20,6 +23,9 @@ struct WindowFixture : ::testing::Test {
     input_reset();
     timer_reset();
     wait_reset();
+    svc::tick_reset();
+    svc::busy_reset();
+    svc::set_upcalls({PumpMessages, nullptr, AfterDialog});
     window_set_geometry(640, 480);
     ASSERT_TRUE(plat::window_create(640, 480, ""));
     plat::set_window_proc(MainWndProc);

@@ -5,7 +5,7 @@
 
 #include "graphics/display.h"
 #include "platform/headless/headless.h"
-#include "ui/msgbox.h"
+#include "services/msgbox.h"
 #include "window_fixture.h"
 
 namespace {
@@ -181,7 +181,7 @@ TEST_F(WindowTest, BoxesReleaseTheMouseButtonsAfterwards) {
   while (plat::peek_message(&m, true)) {}
   send(plat::WM_LBUTTONDOWN, 0, plat::make_lparam(30, 40));
   testing::internal::CaptureStderr();
-  MsgBoxInfo("hello");
+  svc::MsgBoxInfo("hello");
   EXPECT_NE(testing::internal::GetCapturedStderr().find("box: hello"), std::string::npos);
   std::vector<uint32_t> got;
   while (plat::peek_message(&m, true)) got.push_back(m.message);
@@ -189,7 +189,7 @@ TEST_F(WindowTest, BoxesReleaseTheMouseButtonsAfterwards) {
 
   key_down(13);  // the keyboard was used last: nothing is posted
   testing::internal::CaptureStderr();
-  EXPECT_TRUE(MsgBoxOkCancel("sure?"));
+  EXPECT_TRUE(svc::MsgBoxOkCancel("sure?"));
   testing::internal::GetCapturedStderr();
   got.clear();
   while (plat::peek_message(&m, true))

@@ -1,4 +1,4 @@
-#include "persist/gamestate.h"
+#include "core/gamestate.h"
 
 namespace gs {
 
