@@ -27,26 +27,26 @@ namespace {
 constexpr int W = 640, H = 480;
 
 struct Surfaces {
-  VideoBuffer* src24;
-  VideoBuffer* src8;
-  VideoBuffer* mul;
-  VideoBuffer* dst;
-  VideoBuffer* big;   // source for the scaled copy (enlarged 1.5x into dst)
+  gfx::VideoBuffer* src24;
+  gfx::VideoBuffer* src8;
+  gfx::VideoBuffer* mul;
+  gfx::VideoBuffer* dst;
+  gfx::VideoBuffer* big;   // source for the scaled copy (enlarged 1.5x into dst)
 };
 
 Surfaces& surfaces() {
   static Surfaces s = [] {
-    page_reset_state();
-    lock_updates();   // reports go nowhere while benchmarking
-    create_video_buffer(W, H, 100, 0);
-    create_video_buffer(W, H, 101, 1);
-    create_video_buffer(W, H, 102, 1);
-    create_video_buffer(W, H, 103, 0);
-    create_video_buffer(W * 2 / 3, H * 2 / 3, 104, 0);
-    Surfaces r{find_video_buffer(100), find_video_buffer(101), find_video_buffer(102), find_video_buffer(103),
-               find_video_buffer(104)};
+    gfx::page_reset_state();
+    gfx::lock_updates();   // reports go nowhere while benchmarking
+    gfx::create_video_buffer(W, H, 100, 0);
+    gfx::create_video_buffer(W, H, 101, 1);
+    gfx::create_video_buffer(W, H, 102, 1);
+    gfx::create_video_buffer(W, H, 103, 0);
+    gfx::create_video_buffer(W * 2 / 3, H * 2 / 3, 104, 0);
+    Surfaces r{gfx::find_video_buffer(100), gfx::find_video_buffer(101), gfx::find_video_buffer(102), gfx::find_video_buffer(103),
+               gfx::find_video_buffer(104)};
     std::mt19937 rng(1);
-    for (VideoBuffer* v : {r.src24, r.src8, r.dst, r.big})
+    for (gfx::VideoBuffer* v : {r.src24, r.src8, r.dst, r.big})
       for (int i = 0; i < v->stride * v->height; i++) v->pixels[i] = uint8_t(rng());
     // A character picture's levels: opaque inside an ellipse, transparent
     // outside, a soft 3-pixel edge.
@@ -64,15 +64,15 @@ Surfaces& surfaces() {
 
 // ---- Our kernels on the shared surfaces ----
 
-void ours_level() { Surfaces& s = surfaces(); blit_level_copy(s.src24, GRect{0, 0, W, H}, s.dst, 0, 0, 160); }
+void ours_level() { Surfaces& s = surfaces(); blit_level_copy(s.src24, gfx::GRect{0, 0, W, H}, s.dst, 0, 0, 160); }
 void ours_multiply() {
   Surfaces& s = surfaces();
-  blit_multiply_copy(s.src24, s.mul, GRect{0, 0, W, H}, s.dst, 0, 0, 0, nullptr);
+  blit_multiply_copy(s.src24, s.mul, gfx::GRect{0, 0, W, H}, s.dst, 0, 0, 0, nullptr);
 }
-void ours_blend_fill() { Surfaces& s = surfaces(); blit_blend_fill(s.dst, GRect{0, 0, W, H}, 0x204080, 60); }
+void ours_blend_fill() { Surfaces& s = surfaces(); blit_blend_fill(s.dst, gfx::GRect{0, 0, W, H}, 0x204080, 60); }
 void ours_scaled() {
   Surfaces& s = surfaces();
-  blit_scaled_copy(s.big, GRect{0, 0, s.big->width, s.big->height}, s.dst, GRect{0, 0, W, H}, nullptr, nullptr);
+  blit_scaled_copy(s.big, gfx::GRect{0, 0, s.big->width, s.big->height}, s.dst, gfx::GRect{0, 0, W, H}, nullptr, nullptr);
 }
 void ours_rotated() {
   Surfaces& s = surfaces();
@@ -82,7 +82,7 @@ void ours_rotated() {
   static const int64_t bx = -ay, by = ax;
   static const int64_t us = int64_t(W / 2) * 8192 - (W / 2) * ax - (H / 2) * bx;
   static const int64_t vs = int64_t(H / 2) * 8192 - (W / 2) * ay - (H / 2) * by;
-  blit_rotated_copy(s.src24, s.dst, GRect{0, 0, W, H}, us, vs, ax, ay, bx, by, 0, nullptr, nullptr);
+  blit_rotated_copy(s.src24, s.dst, gfx::GRect{0, 0, W, H}, us, vs, ax, ay, bx, by, 0, nullptr, nullptr);
 }
 
 #if HAVE_PIXMAN
@@ -193,7 +193,7 @@ double seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 // reports each one's megapixels per second and the ratios (pixman time over
 // ours: above 1 means we are faster).
 void run_pair(benchmark::State& state, void (*ours)(), void (*peer)(int)) {
-  blit_use_reference(state.range(0) != 0);
+  gfx::blit_use_reference(state.range(0) != 0);
   double t_ours = 0, t24 = 0, t32 = 0;
   for (auto _ : state) {
     auto a = Clock::now();
@@ -211,7 +211,7 @@ void run_pair(benchmark::State& state, void (*ours)(), void (*peer)(int)) {
     (void)peer;
 #endif
   }
-  blit_use_reference(false);
+  gfx::blit_use_reference(false);
   const double mpix = double(W) * H * double(state.iterations()) / 1e6;
   state.counters["ours_MPix/s"] = mpix / t_ours;
 #if HAVE_PIXMAN

@@ -46,11 +46,11 @@ itest::Image loop_image() {
 
 void setup_morlin() {
   itest::fresh_interpreter();
-  set_debug_mode(false);
+  core::set_debug_mode(false);
   char name[16];
   for (int i = 0; i < kGlobals; i++) {
     std::snprintf(name, sizeof name, "g%04d", i);
-    var_set(name, i + 1, 0);
+    core::var_set(name, i + 1, 0);
   }
   itest::install("loop.hgo", loop_image());
 }
@@ -60,11 +60,11 @@ void BM_MorlinLoop(benchmark::State& state) {
   uint64_t ops = 0;
   double seconds = 0;
   for (auto _ : state) {
-    const uint64_t before = interp_opcode_count();
+    const uint64_t before = core::interp_opcode_count();
     const auto t0 = std::chrono::steady_clock::now();
-    run_script_file("loop", false);
+    core::run_script_file("loop", false);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    ops += interp_opcode_count() - before;
+    ops += core::interp_opcode_count() - before;
   }
   g_morlin_c = itest::global("c");
   state.counters["opcodes/s"] = benchmark::Counter(double(ops), benchmark::Counter::kIsRate);

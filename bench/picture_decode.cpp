@@ -53,7 +53,7 @@ std::vector<uint8_t> test_picture(std::string* source) {
     std::ostringstream ss;
     ss << in.rdbuf();
     std::string d = ss.str();
-    DecodedImage img;
+    gfx::DecodedImage img;
     if (jpeg_decode(reinterpret_cast<const uint8_t*>(d.data()), d.size(), &img) && img.width >= W && img.height >= H) {
       for (int y = 0; y < H; y++)
         for (int x = 0; x < W; x++) {
@@ -117,11 +117,11 @@ const Fixture& fixture() {
   return f;
 }
 
-using Decoder = bool (*)(const uint8_t*, size_t, DecodedImage*);
+using Decoder = bool (*)(const uint8_t*, size_t, gfx::DecodedImage*);
 
-bool jpeg_full(const uint8_t* d, size_t n, DecodedImage* out) { return jpeg_decode(d, n, out); }
+bool jpeg_full(const uint8_t* d, size_t n, gfx::DecodedImage* out) { return jpeg_decode(d, n, out); }
 
-double decode_seconds(const std::vector<uint8_t>& file, Decoder decode, DecodedImage* img, bool* ok) {
+double decode_seconds(const std::vector<uint8_t>& file, Decoder decode, gfx::DecodedImage* img, bool* ok) {
   auto t0 = std::chrono::steady_clock::now();
   bool good = decode(file.data(), file.size(), img) && img->valid == int64_t(W) * H;
   double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -136,7 +136,7 @@ std::map<std::string, double> g_ratio;
 // taken from the fastest decode of each, so load from elsewhere on the
 // machine, which only ever slows a decode down, does not skew it.
 void run(benchmark::State& state, const char* name, const std::vector<uint8_t>& file, Decoder decode) {
-  DecodedImage ours, peer;
+  gfx::DecodedImage ours, peer;
   double best_ours = 1e9, best_peer = 1e9;
   bool ok = true;
   for (auto _ : state) {
@@ -151,8 +151,8 @@ void run(benchmark::State& state, const char* name, const std::vector<uint8_t>& 
   g_ratio[name] = best_peer / best_ours;
 }
 
-void BM_Ed8Decode(benchmark::State& s) { run(s, "ED8", fixture().ed8, ed8_decode); }
-void BM_EdtDecode(benchmark::State& s) { run(s, "EDT", fixture().edt, edt_decode); }
+void BM_Ed8Decode(benchmark::State& s) { run(s, "ED8", fixture().ed8, gfx::ed8_decode); }
+void BM_EdtDecode(benchmark::State& s) { run(s, "EDT", fixture().edt, gfx::edt_decode); }
 
 BENCHMARK(BM_Ed8Decode)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_EdtDecode)->Unit(benchmark::kMillisecond)->MinTime(2.0);

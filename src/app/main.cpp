@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
   opt.max_steps = max_steps;
   opt.default_answer = (answer == "cancel" || answer == "no") ? plat::BoxResult::Cancel : plat::BoxResult::Ok;
 
-  EngineOptions eo;
+  core::EngineOptions eo;
   eo.title_dir = absolute(title_dir);
   eo.force_debug = debug;
   eo.save_dir = absolute(save_dir);

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+namespace core {
+
 namespace {
 
 // Sorted by number.
@@ -112,3 +114,5 @@ const BuiltinInfo* builtin_find_name(const char* name) {
     if (std::strcmp(b.name, name) == 0) return &b;
   return nullptr;
 }
+
+}  // namespace core

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace core {
+
 struct BuiltinInfo {
   uint16_t number;
   const char* name;        // as scripts write it, e.g. "random", "page_len_x"
@@ -22,3 +24,5 @@ const BuiltinInfo* builtin_find(uint16_t number);
 // First entry with that name (case-sensitive), or nullptr. Two numbers share
 // the name "skip_state"; by name the lower number is found.
 const BuiltinInfo* builtin_find_name(const char* name);
+
+}  // namespace core

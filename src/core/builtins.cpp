@@ -16,6 +16,8 @@
 #include "platform/log.h"
 #include "platform/textconv.h"
 
+namespace core {
+
 namespace {
 
 // Every catalogue number lies in 0x1000..0x21FF.
@@ -24,12 +26,12 @@ constexpr int kSpan = 0x1200;
 constexpr int kMaxTableItems = 65536;   // damaged tables without their end mark
 constexpr size_t kStrBuf = 1024;
 
-struct BuiltinState {
+struct State {
   BuiltinFn fn[kSpan];
   bool core_bound;   // the core's own built-ins, bound on first use if start-up did not
 };
 
-BuiltinState g_builtins;
+State S;
 
 inline bool in_span(uint16_t n) { return n >= kFirst && n < kFirst + kSpan; }
 
@@ -260,24 +262,24 @@ int32_t bi_start() { return external(2, "start"); }
 
 bool builtin_bind(uint16_t number, BuiltinFn fn) {
   if (!in_span(number) || !builtin_find(number)) return false;
-  g_builtins.fn[number - kFirst] = fn;
+  S.fn[number - kFirst] = fn;
   return true;
 }
 
 int32_t call_builtin(uint16_t number) {
-  if (!g_builtins.core_bound) builtins_register();
+  if (!S.core_bound) builtins_register();
   if (in_span(number)) {
-    if (BuiltinFn fn = g_builtins.fn[number - kFirst]) return fn();
+    if (BuiltinFn fn = S.fn[number - kFirst]) return fn();
   }
   if (const BuiltinInfo* info = builtin_find(number)) return unbound(*info);
   report_script_error(svc::msg(svc::Msg::builtin_undefined));
   return number;
 }
 
-void builtins_reset() { std::memset(&g_builtins, 0, sizeof g_builtins); }
+void builtins_reset() { std::memset(&S, 0, sizeof S); }
 
 void builtins_register() {
-  g_builtins.core_bound = true;
+  S.core_bound = true;
   builtin_bind(0x1010, bi_string_length);
   builtin_bind(0x1011, bi_random);
   builtin_bind(0x1012, bi_max);
@@ -302,3 +304,5 @@ void builtins_register() {
   for (uint16_t n : {0x1314, 0x131F, 0x1315, 0x1320, 0x1318, 0x1324}) builtin_bind(n, bi_open);
   for (uint16_t n : {0x1316, 0x1325, 0x1317, 0x1326, 0x1319, 0x1327}) builtin_bind(n, bi_start);
 }
+
+}  // namespace core

@@ -5,7 +5,11 @@
 // consume their arguments, return 0 and log once on the script channel.
 #pragma once
 
+namespace core {
+
 // Binds the core built-ins (call during start-up, before scripts run).
 void builtins_register();
 // Unbinds every built-in (tests start fresh).
 void builtins_reset();
+
+}  // namespace core

@@ -18,6 +18,8 @@
 #include "shell/wait.h"
 #include "services/msgbox.h"
 
+namespace core {
+
 bool (*g_hook_saveload_enabled)() = nullptr;
 void (*g_hook_saveload_callback_enter)() = nullptr;
 void (*g_hook_saveload_callback_leave)(bool was_enabled) = nullptr;
@@ -25,11 +27,11 @@ void (*g_hook_deliver_mode_changes)() = nullptr;
 
 namespace {
 
-struct CallbackState {
+struct State {
   int mode_suspend;
 };
 
-CallbackState S;
+State S;
 
 constexpr int kSlots = 64;
 constexpr size_t kTextOperand = 1024;
@@ -72,12 +74,12 @@ int32_t call_script_callback(const char* name, int mode, const int32_t* args, in
   int32_t result = 0;
   if (enter_function(fn, name, false)) {
     const bool was_enabled = g_hook_saveload_enabled && g_hook_saveload_enabled();
-    const bool rclick_was = rclick_set_disabled(true);
+    const bool rclick_was = shell::rclick_set_disabled(true);
     if (g_hook_saveload_callback_enter) g_hook_saveload_callback_enter();
 
     result = dispatch();
 
-    rclick_set_disabled(rclick_was);
+    shell::rclick_set_disabled(rclick_was);
     if (g_hook_saveload_callback_leave) g_hook_saveload_callback_leave(was_enabled);
     pop_frame(true);
     make_top_current();
@@ -121,4 +123,6 @@ void callbacks_register_opcodes() {
   opcode_bind(0x1007, op_send_message);
 }
 
-void callbacks_reset() { S = CallbackState{}; }
+void callbacks_reset() { S = State{}; }
+
+}  // namespace core

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+namespace core {
+
 // mode 0: optional (skipped while a resident script runs); n >= 1: always.
 // Slots 0..count-1 are written (count = 10, or max(10, mode / 2) for mode > 1);
 // arguments not given are 0. Returns the callback's result register, 0 when
@@ -37,3 +39,5 @@ extern void (*g_hook_saveload_callback_enter)();
 extern void (*g_hook_saveload_callback_leave)(bool was_enabled);
 // Delivers pending F5/F8/F9 mode changes.
 extern void (*g_hook_deliver_mode_changes)();
+
+}  // namespace core

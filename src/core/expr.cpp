@@ -21,6 +21,8 @@
 #include "services/messages.h"
 #include "platform/textconv.h"
 
+namespace core {
+
 namespace {
 
 // One value-stack entry (an evaluation's stack lives on the machine stack).
@@ -110,14 +112,14 @@ struct Compiled {
   CompiledVar vars[kCompiledVars];
 };
 
-struct ExprState {
+struct State {
   int nesting;
   uint32_t random_state;
   bool compiled_off;
   Compiled compiled[kCompiledSlots];
 };
 
-ExprState g_expr;
+State S;
 
 void report_bracket() {
   report_script_error(svc::msg(svc::Msg::bracket_stack));
@@ -398,15 +400,15 @@ int32_t run(Reader& r) {
 }
 
 int32_t run_nested(Reader& r) {
-  if (++g_expr.nesting > kMaxNesting) {
-    --g_expr.nesting;
+  if (++S.nesting > kMaxNesting) {
+    --S.nesting;
     report_bracket();
     sync(r);
     interp_stop_script();
     return 0;
   }
   const int32_t v = run(r);
-  --g_expr.nesting;
+  --S.nesting;
   return v;
 }
 
@@ -482,7 +484,7 @@ inline void refresh(CompiledVar& x, int depth) {
 
 inline Compiled& compiled_slot(const uint8_t* p) {
   const uintptr_t a = reinterpret_cast<uintptr_t>(p);
-  return g_expr.compiled[((a >> 1) ^ (a >> 10)) & (kCompiledSlots - 1)];
+  return S.compiled[((a >> 1) ^ (a >> 10)) & (kCompiledSlots - 1)];
 }
 
 // Folds an operand push into the operator that follows it.
@@ -798,7 +800,7 @@ int32_t evaluate() {
   // the pc, so it runs without touching either until it is done.
   const ScriptImage* img = current_script();
   const int32_t d = gs::depth();
-  if (img && !g_expr.compiled_off && d >= 0 && d < gs::kMaxFrames && !unwinding()) [[likely]] {
+  if (img && !S.compiled_off && d >= 0 && d < gs::kMaxFrames && !unwinding()) [[likely]] {
     uint8_t* f = gs::frame(d);
     const int32_t pc = gs::rd32(f + gs::kFramePc);
     if (pc >= 0 && img->code_size - pc >= 2) [[likely]] {
@@ -813,8 +815,8 @@ int32_t evaluate() {
 }
 
 void expr_set_compiled(bool on) {
-  g_expr.compiled_off = !on;
-  std::memset(g_expr.compiled, 0, sizeof g_expr.compiled);
+  S.compiled_off = !on;
+  std::memset(S.compiled, 0, sizeof S.compiled);
 }
 
 int32_t call_script_function(const char* name) {
@@ -838,15 +840,17 @@ int32_t call_script_function(const char* name) {
   return value;
 }
 
-void engine_random_seed(uint32_t seed) { g_expr.random_state = seed; }
+void engine_random_seed(uint32_t seed) { S.random_state = seed; }
 
 int32_t engine_random() {
-  g_expr.random_state = g_expr.random_state * 22695477u + 1u;
-  return int32_t((g_expr.random_state >> 16) & 0x7FFF);
+  S.random_state = S.random_state * 22695477u + 1u;
+  return int32_t((S.random_state >> 16) & 0x7FFF);
 }
 
 void expr_reset() {
-  g_expr.nesting = 0;
-  g_expr.random_state = 0;
+  S.nesting = 0;
+  S.random_state = 0;
   expr_set_compiled(true);
 }
+
+}  // namespace core

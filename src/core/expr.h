@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace core {
+
 // Evaluates from the current pc (just after an opcode 0x0101) to the matching
 // 0x0102 and returns the value of the bottom stack entry.
 int32_t evaluate();
@@ -24,3 +26,5 @@ void expr_reset();
 // Tests: off runs every expression through the general reader instead of
 // the cache of compiled expressions (both give the same results).
 void expr_set_compiled(bool on);
+
+}  // namespace core

@@ -1,5 +1,7 @@
 #include "core/gamestate.h"
 
+namespace core {
+
 namespace gs {
 
 Blocks g_blocks;
@@ -10,3 +12,5 @@ void clear_live() {
 }
 
 }  // namespace gs
+
+}  // namespace core

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace core {
+
 namespace gs {
 
 constexpr size_t kSize = 137324;
@@ -94,3 +96,5 @@ inline void set_depth(int32_t d) { wr32(g_blocks.live + kDepth, d); }
 void clear_live();
 
 }  // namespace gs
+
+}  // namespace core

@@ -34,6 +34,8 @@
 #include "ui/input.h"
 #include "services/msgbox.h"
 
+namespace core {
+
 namespace {
 
 constexpr int kParamSlots = 64;
@@ -41,7 +43,7 @@ constexpr size_t kNameOperand = 64;     // function and file names of CALL & co.
 constexpr size_t kNextFileSize = 264;
 constexpr uint64_t kPumpInterval = 4096;   // opcodes between idle pump steps (a power of two)
 
-struct InterpState {
+struct State {
   OpHandler table[65536];
   bool table_built;
   uint16_t current_op;
@@ -67,7 +69,7 @@ struct InterpState {
   InterpHooks hooks;
 };
 
-InterpState S;
+State S;
 
 // Shift-JIS forms of the engine's messages (converted once).
 
@@ -125,10 +127,10 @@ inline void put_pc(int32_t pc) { fw32(top(), gs::kFramePc, pc); }
 void fetch_name(char* out, size_t cap) { fetch_string(out, cap); }
 
 bool skip_condition() {
-  return (hook_skip_active && hook_skip_active()) || (hook_is_read && hook_is_read());
+  return (shell::hook_skip_active && shell::hook_skip_active()) || (shell::hook_is_read && shell::hook_is_read());
 }
 void mark_read() {
-  if (hook_mark_read) hook_mark_read();
+  if (shell::hook_mark_read) shell::hook_mark_read();
 }
 
 // ---- Control-flow handlers ----
@@ -276,7 +278,7 @@ void op_exit() {
     interp_stop_script();
     return;
   }
-  system_data_write();
+  persist::system_data_write();
   if (S.hooks.write_read_flags) S.hooks.write_read_flags();
   if (S.hooks.record_normal_termination) S.hooks.record_normal_termination();
   svc::system_exit(0);
@@ -284,7 +286,7 @@ void op_exit() {
 
 void op_restart() {
   if (S.hooks.console_close) S.hooks.console_close();
-  if (hook_leave_modes) hook_leave_modes();
+  if (shell::hook_leave_modes) shell::hook_leave_modes();
   S.next_file[0] = 0;
   S.unwinding = 1;
 }
@@ -660,9 +662,9 @@ void report_script_error(const char* message_sjis) {
 
 bool poll_click_interrupt(bool may_stop_skip) {
   // Each query consumes the press it reports.
-  const bool left = VButtonTakeInterrupt(VBUTTON_LEFT);
-  const bool right = VButtonTakeInterrupt(VBUTTON_RIGHT);
-  const bool middle = VButtonTakeInterrupt(VBUTTON_MIDDLE);
+  const bool left = VButtonTakeInterrupt(ui::VBUTTON_LEFT);
+  const bool right = VButtonTakeInterrupt(ui::VBUTTON_RIGHT);
+  const bool middle = VButtonTakeInterrupt(ui::VBUTTON_MIDDLE);
   const bool any = left || right || middle;
   if (S.skip_next_file[0] && any) {
     S.unwinding = 1;
@@ -688,14 +690,14 @@ bool poll_click_interrupt(bool may_stop_skip) {
   }
   if (may_stop_skip) {
     if (any) {
-      if (hook_leave_modes) hook_leave_modes();
-      VButtonRelease(VBUTTON_LEFT);
-      VButtonRelease(VBUTTON_RIGHT);
-      VButtonRelease(VBUTTON_MIDDLE);
+      if (shell::hook_leave_modes) shell::hook_leave_modes();
+      VButtonRelease(ui::VBUTTON_LEFT);
+      VButtonRelease(ui::VBUTTON_RIGHT);
+      VButtonRelease(ui::VBUTTON_MIDDLE);
       return true;
     }
-    if (hook_menu_save) hook_menu_save();
-    if (hook_menu_load) hook_menu_load();
+    if (shell::hook_menu_save) shell::hook_menu_save();
+    if (shell::hook_menu_load) shell::hook_menu_load();
   }
   return false;
 }
@@ -736,8 +738,8 @@ void core_register_opcodes() {
   startup_register_opcodes();
   callbacks_register_opcodes();
   S.hooks.mark_read = mark_read;
-  hook_top_left_handler = top_left_handler;
-  hook_top_right_handler = top_right_handler;
+  shell::hook_top_left_handler = top_left_handler;
+  shell::hook_top_right_handler = top_right_handler;
   if (!S.result) S.result = &S.outer_result;
 }
 
@@ -858,3 +860,5 @@ int32_t run_start(const char* name) {
   }
   return result;
 }
+
+}  // namespace core

@@ -9,6 +9,8 @@
 #include "core/script_cache.h"
 #include "core/gamestate.h"
 
+namespace core {
+
 // ---- Argument fetchers (read at the top frame's pc and advance it) ----
 // The opcode and literal fetchers are inline (the evaluator's hot path); a
 // read outside the code block takes the out-of-line path, which stops the
@@ -162,3 +164,5 @@ struct InterpHooks {
   void (*idle_pump)();
 };
 InterpHooks& interp_hooks();
+
+}  // namespace core

@@ -9,6 +9,8 @@
 #include "core/interp.h"
 #include "platform/log.h"
 
+namespace core {
+
 namespace {
 
 OpcodeInfo g_opcodes[] = {
@@ -183,3 +185,5 @@ void opcode_unimplemented(const OpcodeInfo& info) {
                  info.number, info.name);
   opcode_skip_operands(info);
 }
+
+}  // namespace core

@@ -30,6 +30,8 @@
 
 #include <cstdint>
 
+namespace core {
+
 using OpHandler = void (*)();
 
 struct OpcodeInfo {
@@ -331,3 +333,5 @@ void opcode_skip_operands(const OpcodeInfo& info);
 void opcode_unimplemented(const OpcodeInfo& info);
 // Clears every bound handler (tests start fresh).
 void opcode_table_reset();
+
+}  // namespace core

@@ -19,6 +19,8 @@
 #include "platform/log.h"
 #include "platform/textconv.h"
 
+namespace core {
+
 namespace script_cache_detail {
 const ScriptImage* current = nullptr;
 }
@@ -36,13 +38,13 @@ struct CacheEntry {
   int32_t age;
 };
 
-struct CacheState {
+struct State {
   CacheEntry entries[kScriptCacheEntries];
   int current = -1;
   ScriptReader reader = nullptr;
 };
 
-CacheState S;
+State S;
 
 // The published pointer follows the index (the fetchers read it inline).
 void set_current(int index) {
@@ -109,10 +111,10 @@ bool lookup(const ScriptImage& img, const char* name, int32_t* entry) {
 // Expands raw file bytes into an image and stores it in a cache entry,
 // evicting as needed. Returns the entry index, or -1 (script stopped).
 int install(const char* name, const uint8_t* rb, size_t raw_size, bool resident, int free_index, int64_t total) {
-  const int kind = container_kind(rb, raw_size);
+  const int kind = res::container_kind(rb, raw_size);
   std::vector<uint8_t> image;
   if (kind != 0) {
-    const uint32_t want = container_size(rb, raw_size);
+    const uint32_t want = res::container_size(rb, raw_size);
     if (want > kMaxImageSize) {
       // A script image is a few hundred KB at most; a header claiming more is damaged.
       plat::log_printf(plat::LOG_SCRIPT, "%s: container claims %u bytes, more than a script image can hold", name, want);
@@ -120,7 +122,7 @@ int install(const char* name, const uint8_t* rb, size_t raw_size, bool resident,
       goto expanded;
     }
     image.resize(want ? want : 1);
-    const int64_t got = container_expand(image.data(), want, rb, raw_size);
+    const int64_t got = res::container_expand(image.data(), want, rb, raw_size);
     if (got < 0) {
       plat::log_printf(plat::LOG_SCRIPT, "%s: damaged compressed container", name);
       image.clear();
@@ -232,9 +234,9 @@ void make_current(const char* script_name, bool resident) {
   if (S.reader) {
     if (!S.reader(name, &raw)) raw.clear();
   } else {
-    std::FILE* f = open_data_file(name);
-    if (f) close_data_file(f);
-    if (!read_data_file(name, &raw)) raw.clear();
+    std::FILE* f = res::open_data_file(name);
+    if (f) res::close_data_file(f);
+    if (!res::read_data_file(name, &raw)) raw.clear();
   }
   const int index = install(name, reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), resident, free_index, total);
   if (index < 0) return;
@@ -314,3 +316,5 @@ int script_cache_install(const char* file_name, const uint8_t* bytes, size_t siz
   }
   return install(file_name, bytes, size, resident, free_index, total);
 }
+
+}  // namespace core

@@ -37,15 +37,17 @@
 #include "services/upcalls.h"
 #include "ui/window.h"
 
+namespace core {
+
 namespace {
 
-struct StartupState {
+struct State {
   EngineOptions options;
   StartupSettings settings;
   StartupHooks hooks;
 };
 
-StartupState S;
+State S;
 
 #define CALL_HOOK(name, ...) do { if (S.hooks.name) S.hooks.name(__VA_ARGS__); } while (0)
 
@@ -75,7 +77,7 @@ int startup_retry_prompt(const char* path) {
   if (svc::MsgBoxOkCancel(text)) return 1;
   CALL_HOOK(record_normal_termination);
   if (script_running()) {
-    system_data_write();
+    persist::system_data_write();
     CALL_HOOK(read_flags_write);
   }
   return 0;
@@ -84,42 +86,42 @@ int startup_retry_prompt(const char* path) {
 void register_all_opcodes() {
   core_register_opcodes();
   variables_register_opcodes();
-  window_register_opcodes();
-  timer_register_opcodes();
-  graphics_register_opcodes();
-  pictures_register_opcodes();
-  data_register_opcodes();
+  ui::window_register_opcodes();
+  shell::timer_register_opcodes();
+  gfx::graphics_register_opcodes();
+  gfx::pictures_register_opcodes();
+  persist::data_register_opcodes();
   interp_build_dispatch();
 }
 
 void engine_init() {
   // 1. The file-open retry prompt.
-  set_open_retry_prompt(startup_retry_prompt);
+  res::set_open_retry_prompt(startup_retry_prompt);
   // 2. First archive pass and the environment file (which may lie inside it).
-  const bool morlin_found = archive_startup_probe();
-  env_load();
+  const bool morlin_found = res::archive_startup_probe();
+  res::env_load();
   // 3-4. Final registration (save-folder mapping, installed-to-disk flag).
-  archive_startup_register(morlin_found);
+  res::archive_startup_register(morlin_found);
   // 5. The environment file again, now from the final sources.
-  env_load();
+  res::env_load();
   // 6-7. Settings store: window position, abnormal-termination detection.
   CALL_HOOK(window_position_load);
   CALL_HOOK(abnormal_termination_check);
   // 8. Window, video buffers and display, fonts, timers, audio, display modes.
-  window_startup();
-  display_init(ScreenWidth(), ScreenHeight());
+  ui::window_startup();
+  gfx::display_init(ui::ScreenWidth(), ui::ScreenHeight());
   CALL_HOOK(fonts_init);
   svc::timer_init();
   CALL_HOOK(audio_init);
   CALL_HOOK(display_modes_init);
   // 9. Screen saver suppression, window title.
   CALL_HOOK(disable_screensaver);
-  window_apply_titlebar();
+  ui::window_apply_titlebar();
   // 10. Remaining user settings, pages 0 and 1, sprites, script timers, effects.
   CALL_HOOK(user_settings_load);
-  page_system_init();
+  gfx::page_system_init();
   CALL_HOOK(sprites_init);
-  script_timers_clear();
+  shell::script_timers_clear();
   CALL_HOOK(sound_effects_init);
   // 11. Show the window, menus, full screen, depth check.
   CALL_HOOK(window_show);
@@ -129,29 +131,29 @@ void engine_init() {
 
 void read_startup_settings() {
   StartupSettings& s = S.settings;
-  s.not_warn_hami = env_int_default("NOT_WARN_HAMI", 0);
-  s.not_kaigyou = env_int_default("NOT_KAIGYOU", 0);
-  s.namepop = env_int_default("NAMEPOP", 0);
-  s.spaceindent = env_int_default("SPACEINDENT", 0);
-  s.autocrlf = env_int_default("AUTOCRLF", 0);
-  s.autoenterspc = env_int_default("AUTOENTERSPC", 1);
-  s.autodelkakko = env_int_default("AUTODELKAKKO", 0);
-  s.autodelkakko2 = env_int_default("AUTODELKAKKO2", 0);
-  s.usequickkey = env_int_default("USEQUICKKEY", 0);
-  s.pauseonredraw = env_int_default("PAUSEONREDRAW", 1);
-  s.loadsave = env_int_default("LOADSAVE", 0);
-  s.asave_disable = env_int_default("ASAVE_DISABLE", 0);
-  env_string_default("SAVENAME", s.save_name, sizeof s.save_name, "MORLIN");
-  env_string_default("CONFIGNAME", s.config_name, sizeof s.config_name, "KQZCFG");
+  s.not_warn_hami = res::env_int_default("NOT_WARN_HAMI", 0);
+  s.not_kaigyou = res::env_int_default("NOT_KAIGYOU", 0);
+  s.namepop = res::env_int_default("NAMEPOP", 0);
+  s.spaceindent = res::env_int_default("SPACEINDENT", 0);
+  s.autocrlf = res::env_int_default("AUTOCRLF", 0);
+  s.autoenterspc = res::env_int_default("AUTOENTERSPC", 1);
+  s.autodelkakko = res::env_int_default("AUTODELKAKKO", 0);
+  s.autodelkakko2 = res::env_int_default("AUTODELKAKKO2", 0);
+  s.usequickkey = res::env_int_default("USEQUICKKEY", 0);
+  s.pauseonredraw = res::env_int_default("PAUSEONREDRAW", 1);
+  s.loadsave = res::env_int_default("LOADSAVE", 0);
+  s.asave_disable = res::env_int_default("ASAVE_DISABLE", 0);
+  res::env_string_default("SAVENAME", s.save_name, sizeof s.save_name, "MORLIN");
+  res::env_string_default("CONFIGNAME", s.config_name, sizeof s.config_name, "KQZCFG");
 }
 
 void reset_game_state() {
   gs::clear_live();
   forget_current_script();
   // The default hero names of the system data.
-  const uint8_t* sys = system_data();
-  std::memcpy(gs::live() + gs::kHeroFamily, sys + sysdata::kFamily, gs::kHeroNameSize);
-  std::memcpy(gs::live() + gs::kHeroGiven, sys + sysdata::kGiven, gs::kHeroNameSize);
+  const uint8_t* sys = persist::system_data();
+  std::memcpy(gs::live() + gs::kHeroFamily, sys + persist::sysdata::kFamily, gs::kHeroNameSize);
+  std::memcpy(gs::live() + gs::kHeroGiven, sys + persist::sysdata::kGiven, gs::kHeroNameSize);
   variables_reindex();
   std::memcpy(gs::snapshot(), gs::live(), gs::kSize);
 }
@@ -165,9 +167,9 @@ void engine_reset() {
   mode_callbacks_suspend();
   reset_control_state();
   CALL_HOOK(sprites_reset);
-  script_timers_clear();
+  shell::script_timers_clear();
   CALL_HOOK(sound_effect_channels_reset);
-  page_release_temporary();
+  gfx::page_release_temporary();
   CALL_HOOK(stop_voice_effects_music);
   CALL_HOOK(script_buttons_clear);
   CALL_HOOK(mode_state_clear);
@@ -185,27 +187,27 @@ void engine_reset() {
     make_top_current();
   }
 
-  page_fill(11, 0);
-  page_fill(12, 0);
-  page_fill(1, 0);
+  gfx::page_fill(11, 0);
+  gfx::page_fill(12, 0);
+  gfx::page_fill(1, 0);
   mode_callbacks_resume();
-  rclick_set_disabled(false);
+  shell::rclick_set_disabled(false);
   CALL_HOOK(saveload_refresh);
 }
 
 void startup_register_opcodes() {
   opcode_bind(0x1001, op_engine_reset);
   opcode_bind(0x1002, op_clear_variables);
-  sysdata_clear_script_variables = clear_script_variables;
+  persist::sysdata_clear_script_variables = clear_script_variables;
 }
 
 void engine_main(const EngineOptions& options) {
-  svc::set_upcalls({PumpMessages, nullptr, AfterDialog});
+  svc::set_upcalls({ui::PumpMessages, nullptr, ui::AfterDialog});
   S.options = options;
   set_debug_mode(options.force_debug);
-  save_folder_override(options.save_dir);
-  sysdata_clear_script_variables = clear_script_variables;
-  interp_hooks().idle_pump = PumpMessages;
+  res::save_folder_override(options.save_dir);
+  persist::sysdata_clear_script_variables = clear_script_variables;
+  interp_hooks().idle_pump = ui::PumpMessages;
   engine_init();
   // 4. Quick keys (the hook itself checks the save/load menu lock).
   CALL_HOOK(install_quick_keys);
@@ -216,7 +218,7 @@ void engine_main(const EngineOptions& options) {
   // 7-9. Start-up settings, save-file base name, system-data file name.
   read_startup_settings();
   // 10. The system data file.
-  system_data_load();
+  persist::system_data_load();
   // 11. Interpreter start.
   clear_script_cache();
   CALL_HOOK(read_flags_load);
@@ -225,22 +227,22 @@ void engine_main(const EngineOptions& options) {
   run_script_file("init", false);
   if (interp_stopped()) stop_title("init");
   // 13. Drawing-speed calibration for the update-region merge slack.
-  window_calibrate_merge_slack();
+  ui::window_calibrate_merge_slack();
   // 14. The main loop.
   for (;;) {
     // One pump step per run so that a quit is seen even by a "start" that
     // ends at once.
-    PumpMessages();
+    ui::PumpMessages();
     CALL_HOOK(music_stop);
     CALL_HOOK(music_gm_reset);
     clear_script_variables();
     engine_reset();
-    VButtonsFreeAll();
-    blackout_begin();
-    select_display(0);
-    select_target(0);
-    page_fill(0, 0);
-    blackout_end();
+    ui::VButtonsFreeAll();
+    gfx::blackout_begin();
+    gfx::select_display(0);
+    gfx::select_target(0);
+    gfx::page_fill(0, 0);
+    gfx::blackout_end();
     CALL_HOOK(saveload_enable, true);
     run_start("start");
     if (interp_stopped()) stop_title("start");
@@ -248,3 +250,5 @@ void engine_main(const EngineOptions& options) {
     CALL_HOOK(saveload_enable, false);
   }
 }
+
+}  // namespace core

@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace core {
+
 struct EngineOptions {
   std::string title_dir;      // the title's data folder (already the current directory)
   bool force_debug = false;   // --debug: report script errors whatever the settings say
@@ -79,3 +81,5 @@ struct StartupHooks {
   void (*saveload_refresh)();
 };
 StartupHooks& startup_hooks();
+
+}  // namespace core

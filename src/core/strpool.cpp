@@ -13,14 +13,16 @@
 #include "services/messages.h"
 #include "platform/textconv.h"
 
+namespace core {
+
 namespace {
 
-struct PoolState {
+struct State {
   bool suspended;
   char peek[kPoolSlotSize];   // string_peek of a slot without a NUL
 };
 
-PoolState g_pool;
+State S;
 
 inline uint8_t* slot_bytes(int s) { return gs::live() + gs::kPool + size_t(s) * kPoolSlotSize; }
 inline bool slot_free(int s) { return slot_bytes(s)[0] == 0xFF; }
@@ -78,7 +80,7 @@ int element_slot(int32_t handle, int index) {
 // ---- Collector ----
 
 void collect_garbage() {
-  if (g_pool.suspended) return;
+  if (S.suspended) return;
   bool any = false;
   for (int s = 0; s < kPoolSlots && !any; ++s) any = !slot_free(s);
   if (!any) return;
@@ -95,9 +97,9 @@ void collect_garbage() {
     if (!mark[s]) slot_bytes(s)[0] = 0xFF;
 }
 
-void collector_suspend() { g_pool.suspended = true; }
-void collector_resume() { g_pool.suspended = false; }
-bool collector_suspended() { return g_pool.suspended; }
+void collector_suspend() { S.suspended = true; }
+void collector_resume() { S.suspended = false; }
+bool collector_suspended() { return S.suspended; }
 
 // ---- Strings ----
 
@@ -137,9 +139,9 @@ const char* string_peek(int32_t handle) {
   if (!is_pool_handle(handle)) return "";
   const char* p = reinterpret_cast<const char*>(slot_bytes(handle - kPoolHandleBase));
   if (std::memchr(p, 0, kPoolSlotSize)) return p;
-  std::memcpy(g_pool.peek, p, kPoolStringMax);
-  g_pool.peek[kPoolStringMax] = 0;
-  return g_pool.peek;
+  std::memcpy(S.peek, p, kPoolStringMax);
+  S.peek[kPoolStringMax] = 0;
+  return S.peek;
 }
 
 int string_length(int32_t handle) {
@@ -239,6 +241,8 @@ uint8_t* pool_slot(int slot) {
 }
 
 void strpool_reset() {
-  g_pool = PoolState{};
+  S = State{};
   pool_clear();
 }
+
+}  // namespace core

@@ -15,6 +15,8 @@
 
 #include "core/strpool.h"
 
+namespace core {
+
 constexpr int kVarNameSize = 28;          // 27 bytes and a NUL
 constexpr int kVarEntrySize = 32;
 constexpr int kLocalEntries = 64;         // per depth
@@ -98,3 +100,5 @@ const uint8_t* var_table_entry(int which, int depth, int index);
 
 // Binds the opcodes of this module (dim_set 0x1022, DIM_INIT 0x1023).
 void variables_register_opcodes();
+
+}  // namespace core

@@ -14,16 +14,18 @@
 #include "services/messages.h"
 #include "services/msgbox.h"
 
+namespace res {
+
 namespace {
 
-struct DataFileState {
+struct State {
   NameMapping mapping = nullptr;
   RetryPrompt retry = nullptr;
   // The shared resolution result: a resolution must be followed by its open.
   int32_t member_offset = 0;
   int32_t member_size = -1;
 };
-DataFileState g_df;
+State S;
 
 // "@drive:sub\name.ed8" is looked up as "sub\name.ed8".
 std::string strip_at_sign(const char* name) {
@@ -57,7 +59,7 @@ std::FILE* open_resolved(const std::string& path, const char* mode) {
   std::FILE* f = std::fopen(path.c_str(), mode);
   svc::busy_leave();
   if (!f) return nullptr;
-  if (g_df.member_size == -1) {
+  if (S.member_size == -1) {
     long len = -1;
     if (seek_data(f, 0, SEEK_END) == 0) {
       svc::busy_enter();
@@ -65,25 +67,25 @@ std::FILE* open_resolved(const std::string& path, const char* mode) {
       svc::busy_leave();
     }
     seek_data(f, 0, SEEK_SET);
-    g_df.member_size = len < 0 ? 0 : len > INT32_MAX ? INT32_MAX : int32_t(len);
+    S.member_size = len < 0 ? 0 : len > INT32_MAX ? INT32_MAX : int32_t(len);
   }
-  if (g_df.member_offset != 0) seek_data(f, g_df.member_offset, SEEK_SET);
-  g_df.member_offset = 0;
+  if (S.member_offset != 0) seek_data(f, S.member_offset, SEEK_SET);
+  S.member_offset = 0;
   return f;
 }
 
 }  // namespace
 
-void set_name_mapping(NameMapping fn) { g_df.mapping = fn; }
-void set_open_retry_prompt(RetryPrompt fn) { g_df.retry = fn; }
+void set_name_mapping(NameMapping fn) { S.mapping = fn; }
+void set_open_retry_prompt(RetryPrompt fn) { S.retry = fn; }
 
 std::string resolve_data_file(const char* name_in) {
   std::string name = strip_at_sign(name_in ? name_in : "");
-  g_df.member_offset = 0;
-  g_df.member_size = -1;
-  if (g_df.mapping) {
+  S.member_offset = 0;
+  S.member_size = -1;
+  if (S.mapping) {
     std::string mapped;
-    if (g_df.mapping(name.c_str(), &mapped)) {
+    if (S.mapping(name.c_str(), &mapped)) {
       std::string p = existing_file(mapped);
       if (!p.empty()) return p;
     }
@@ -92,8 +94,8 @@ std::string resolve_data_file(const char* name_in) {
   if (!loose.empty()) return loose;
   SourceHit hit;
   if (source_lookup(name.c_str(), &hit)) {
-    g_df.member_offset = hit.offset;
-    g_df.member_size = hit.size;
+    S.member_offset = hit.offset;
+    S.member_size = hit.size;
     if (hit.size >= 0)
       MORLIN_LOG(plat::LOG_DATA, "%s: member of %s at %d, %d bytes", name.c_str(), hit.path.c_str(), int(hit.offset),
                  int(hit.size));
@@ -108,7 +110,7 @@ std::FILE* open_data_file(const char* name, const char* mode) {
     std::FILE* f = open_resolved(path, mode);
     if (f) return f;
     MORLIN_LOG(plat::LOG_DATA, "cannot open %s (%s)", name, path.c_str());
-    int again = g_df.retry ? g_df.retry(path.c_str()) : builtin_retry_prompt(path.c_str());
+    int again = S.retry ? S.retry(path.c_str()) : builtin_retry_prompt(path.c_str());
     if (!again) svc::system_exit(1);
   }
 }
@@ -128,7 +130,7 @@ bool data_file_exists(const char* name) {
   return true;
 }
 
-int32_t data_file_size() { return g_df.member_size; }
+int32_t data_file_size() { return S.member_size; }
 
 size_t read_data(void* buffer, size_t size, size_t count, std::FILE* stream) {
   svc::busy_enter();
@@ -154,7 +156,7 @@ void close_data_file(std::FILE* stream) {
 bool read_data_file(const char* name, std::string* out) {
   std::FILE* f = open_data_file_once(name, "rb");
   if (!f) return false;
-  int32_t size = g_df.member_size;
+  int32_t size = S.member_size;
   out->assign(size_t(size < 0 ? 0 : size), '\0');
   size_t got = out->empty() ? 0 : read_data(out->data(), 1, out->size(), f);
   close_data_file(f);
@@ -173,4 +175,6 @@ std::FILE* open_host_file(const char* host_path) {
   return f;
 }
 
-void datafile_reset() { g_df = DataFileState(); }
+void datafile_reset() { S = State(); }
+
+}  // namespace res

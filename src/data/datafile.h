@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+namespace res {
+
 using NameMapping = bool (*)(const char* name, std::string* path);   // true + path: preferred path
 using RetryPrompt = int (*)(const char* path);                       // non-zero: retry
 
@@ -41,3 +43,5 @@ uint32_t container_size(const uint8_t* bytes, size_t size);
 // Expands into dest (capacity dest_cap). Returns the expanded size, or -1 for
 // invalid data (truncated, back-reference before the start, too large for dest).
 int64_t container_expand(uint8_t* dest, size_t dest_cap, const uint8_t* bytes, size_t size);
+
+}  // namespace res

@@ -13,19 +13,21 @@
 #include "platform/textconv.h"
 #include "services/msgbox.h"
 
+namespace res {
+
 namespace {
 
 constexpr int kEntries = 200;
 constexpr int kLineSize = 80;  // a line is read with a limit of 79 bytes
 
-struct EnvState {
+struct State {
   char table[kEntries][kLineSize];
 };
-EnvState g_env;
+State S;
 
 // A key's value token inside its processed line, or nullptr when no entry has it.
 const char* find_value(const char* key) {
-  for (const auto& line : g_env.table) {
+  for (const auto& line : S.table) {
     if (line[0] == 0) continue;
     // Keys compare case-insensitively (ASCII letters) over the whole key.
     size_t k = 0;
@@ -49,7 +51,7 @@ size_t value_length(const char* v) { return std::strlen(v); }
 
 }  // namespace
 
-void env_reset() { std::memset(&g_env, 0, sizeof g_env); }
+void env_reset() { std::memset(&S, 0, sizeof S); }
 
 void env_load_bytes(const char* text, size_t size, bool clear) {
   if (clear) env_reset();
@@ -80,7 +82,7 @@ void env_load_bytes(const char* text, size_t size, bool clear) {
     if (first >= 0x20 && first != '/') {
       for (char& c : buf)
         if (uint8_t(c) <= 0x20) c = 0;
-      std::memcpy(g_env.table[stored++], buf, kLineSize);
+      std::memcpy(S.table[stored++], buf, kLineSize);
     }
     if (eof) break;
   }
@@ -165,3 +167,5 @@ void env_string_default(const char* key, char* out, size_t cap, const char* fall
   std::memcpy(out, fallback, n);
   out[n] = 0;
 }
+
+}  // namespace res

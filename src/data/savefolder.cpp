@@ -6,6 +6,8 @@
 #include "platform/fs.h"
 #include "platform/textconv.h"
 
+namespace res {
+
 namespace {
 
 struct State {
@@ -61,3 +63,5 @@ std::string save_folder_path(const char* name, bool keep_subfolders) {
 }
 
 void savefolder_reset() { S = State(); }
+
+}  // namespace res

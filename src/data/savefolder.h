@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace res {
+
 // --save-dir (the wiring calls this before engine_init); empty = none.
 void save_folder_override(const std::string& path);
 // The SaveDir setting ("(null)" or empty = none). Until it is given, the
@@ -18,3 +20,5 @@ std::string save_folder();
 std::string save_folder_path(const char* name, bool keep_subfolders = false);
 // Tests: no override, no setting, nothing cached.
 void savefolder_reset();
+
+}  // namespace res

@@ -11,6 +11,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+
+namespace gfx {
+
 #define MORLIN_BLIT_SSE2 1
 #else
 #define MORLIN_BLIT_SSE2 0
@@ -18,7 +21,7 @@
 
 namespace {
 
-struct BlitState {
+struct State {
   bool reference = false;
   int level_alpha = -1;        // alpha the level tables were built for
   uint8_t keep_tab[256];       // v * (255 - alpha) / 255
@@ -26,15 +29,15 @@ struct BlitState {
   std::vector<uint8_t> row_tmp;
 };
 
-BlitState b;
+State S;
 
 const GRect EMPTY{0, 0, 0, 0};
 
 inline int bpp_of(const VideoBuffer* vb) { return vb->is_8bit ? 1 : 3; }
 
 uint8_t* scratch_row(size_t bytes) {
-  if (b.row_tmp.size() < bytes) b.row_tmp.resize(bytes);
-  return b.row_tmp.data();
+  if (S.row_tmp.size() < bytes) S.row_tmp.resize(bytes);
+  return S.row_tmp.data();
 }
 
 // Palette entries as little-endian blue | green << 8 | red << 16.
@@ -59,11 +62,11 @@ void row_pal24(uint8_t* d, const uint8_t* s, int n, const uint32_t* tab) {
 }
 
 void build_level_tables(int alpha) {
-  if (alpha == b.level_alpha) return;
-  b.level_alpha = alpha;
+  if (alpha == S.level_alpha) return;
+  S.level_alpha = alpha;
   for (int v = 0; v < 256; v++) {
-    b.keep_tab[v] = uint8_t(v * (255 - alpha) / 255);
-    b.mix_tab[v] = uint8_t(v * alpha / 255);
+    S.keep_tab[v] = uint8_t(v * (255 - alpha) / 255);
+    S.mix_tab[v] = uint8_t(v * alpha / 255);
   }
 }
 
@@ -71,8 +74,8 @@ int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi
 
 }  // namespace
 
-void blit_use_reference(bool on) { b.reference = on; }
-bool blit_reference() { return b.reference; }
+void blit_use_reference(bool on) { S.reference = on; }
+bool blit_reference() { return S.reference; }
 
 // ---- Clipping ----
 
@@ -352,7 +355,7 @@ GRect blit_level_copy(const VideoBuffer* src, GRect sr, VideoBuffer* dst, int dx
   const bool down = dr.y < sr.y;
   if (!src->is_8bit) {
     int c = int(clamp64(int64_t(255 - alpha) * 256 / 255, 0, 256));
-    auto row = b.reference ? row_level24_ref : row_level24;
+    auto row = S.reference ? row_level24_ref : row_level24;
     for (int jj = 0; jj < sr.h; jj++) {
       int j = down ? jj : sr.h - 1 - jj;
       const uint8_t* s = vb_row(src, sr.y + j) + 3 * sr.x;
@@ -372,9 +375,9 @@ GRect blit_level_copy(const VideoBuffer* src, GRect sr, VideoBuffer* dst, int dx
       uint8_t* d = vb_row(dst, dr.y + j) + 3 * dr.x;
       for (int i = 0; i < sr.w; i++, d += 3) {
         const uint8_t* e = pal + 4 * s[i];
-        d[0] = uint8_t(b.keep_tab[d[0]] + b.mix_tab[e[0]]);
-        d[1] = uint8_t(b.keep_tab[d[1]] + b.mix_tab[e[1]]);
-        d[2] = uint8_t(b.keep_tab[d[2]] + b.mix_tab[e[2]]);
+        d[0] = uint8_t(S.keep_tab[d[0]] + S.mix_tab[e[0]]);
+        d[1] = uint8_t(S.keep_tab[d[1]] + S.mix_tab[e[1]]);
+        d[2] = uint8_t(S.keep_tab[d[2]] + S.mix_tab[e[2]]);
       }
     }
   }
@@ -399,7 +402,7 @@ GRect blit_multiply_copy(const VideoBuffer* src, const VideoBuffer* mul, GRect s
   if (src->is_8bit) palette_words(src->palette, tab);
   int shift = 0;
   if (level > 0) shift = src->is_8bit ? std::min(level, 254) : std::min(level + 1, 255);
-  auto row = b.reference ? row_multiply24_ref : row_multiply24;
+  auto row = S.reference ? row_multiply24_ref : row_multiply24;
   for (int jj = 0; jj < sr.h; jj++) {
     int j = down ? jj : sr.h - 1 - jj;
     const uint8_t* m = vb_row(mul, sr.y + j) + sr.x;
@@ -475,7 +478,7 @@ GRect blit_blend_fill(VideoBuffer* vb, GRect r, int32_t colour, int percent) {
     }
   } else {
     const bool fits = keep >= INT32_MIN && keep <= INT32_MAX && mix >= INT32_MIN && mix <= INT32_MAX;
-    auto row = (b.reference || !fits) ? row_blend24_ref : row_blend24;
+    auto row = (S.reference || !fits) ? row_blend24_ref : row_blend24;
     if (!fits) {
       // Out-of-range percentages: the byte arithmetic wraps as stored.
       for (int j = 0; j < r.h; j++) {
@@ -777,9 +780,11 @@ void blit_crossfade_step(VideoBuffer* dst, const VideoBuffer* next, GRect r, int
   GRect dr{r.x, r.y, 0, 0};
   if (clip_pair(next, &r, dst, &dr) != 0) return;
   m = int(clamp64(m, 0, 256));
-  auto row = b.reference ? row_level24_ref : row_level24;
+  auto row = S.reference ? row_level24_ref : row_level24;
   for (int j = 0; j < r.h; j++)
     // (old*(256-M) + new*M) >> 8 is the level row with the roles of the operands swapped.
     row(vb_row(dst, dr.y + j) + 3 * dr.x, vb_row(next, r.y + j) + 3 * r.x, 3 * r.w, 256 - m);
   report_change(dst, &dr);
 }
+
+}  // namespace gfx

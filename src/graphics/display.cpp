@@ -13,9 +13,11 @@
 #include "services/msgbox.h"
 #include "ui/window.h"
 
+namespace gfx {
+
 namespace {
 
-struct DisplayState {
+struct State {
   int32_t id = VB_FREE_ID;
   VideoBuffer* vb = nullptr;
   int lock = 0;
@@ -28,7 +30,7 @@ struct DisplayState {
   int screen_w = 0, screen_h = 0;   // 0 until display_init (then from the environment)
 };
 
-DisplayState d;
+State S;
 
 void release_everything_at_exit() { release_all_video_buffers(); }
 
@@ -48,69 +50,69 @@ void display_init(int width, int height) {
     svc::system_exit(-1);
   }
   release_all_video_buffers();
-  d = DisplayState{};
+  S = State{};
   apply_screen_rule(&width, &height);
-  d.screen_w = width;
-  d.screen_h = height;
+  S.screen_w = width;
+  S.screen_h = height;
   svc::AddSystemEnd(release_everything_at_exit);
 }
 
 int display_screen_width() {
-  if (d.screen_w <= 0) {
-    int w = env_int_default("SCREEN_WIDTH", 640), h = env_int_default("SCREEN_HEIGHT", 480);
+  if (S.screen_w <= 0) {
+    int w = res::env_int_default("SCREEN_WIDTH", 640), h = res::env_int_default("SCREEN_HEIGHT", 480);
     apply_screen_rule(&w, &h);
-    d.screen_w = w;
-    d.screen_h = h;
+    S.screen_w = w;
+    S.screen_h = h;
   }
-  return d.screen_w;
+  return S.screen_w;
 }
 
 int display_screen_height() {
-  if (d.screen_w <= 0) display_screen_width();
-  return d.screen_h;
+  if (S.screen_w <= 0) display_screen_width();
+  return S.screen_h;
 }
 
 void display_set_screen_size(int width, int height) {
-  d.screen_w = width;
-  d.screen_h = height;
+  S.screen_w = width;
+  S.screen_h = height;
 }
 
-void display_reset_state() { d = DisplayState{}; }
+void display_reset_state() { S = State{}; }
 
 int select_display(int32_t id) {
   VideoBuffer* vb = find_video_buffer(id);
   if (!vb) return 1;
-  if (vb == d.vb) return 0;
-  if (d.vb) d.vb->is_display = 0;
-  d.vb = vb;
-  d.id = id;
+  if (vb == S.vb) return 0;
+  if (S.vb) S.vb->is_display = 0;
+  S.vb = vb;
+  S.id = id;
   vb->is_display = 1;
   report_change(nullptr, nullptr);
   return 0;
 }
 
-int32_t display_id() { return d.vb ? d.id : VB_FREE_ID; }
-VideoBuffer* display_buffer() { return d.vb; }
+int32_t display_id() { return S.vb ? S.id : VB_FREE_ID; }
+VideoBuffer* display_buffer() { return S.vb; }
 
 void display_forget(const VideoBuffer* vb) {
-  if (vb && vb == d.vb) {
-    d.vb->is_display = 0;
-    d.vb = nullptr;
-    d.id = VB_FREE_ID;
+  if (vb && vb == S.vb) {
+    S.vb->is_display = 0;
+    S.vb = nullptr;
+    S.id = VB_FREE_ID;
   }
 }
 
-void lock_updates() { d.lock++; }
+void lock_updates() { S.lock++; }
 void unlock_updates() {
-  if (d.lock > 0) d.lock--;
+  if (S.lock > 0) S.lock--;
 }
-int update_lock_depth() { return d.lock; }
+int update_lock_depth() { return S.lock; }
 
 void report_change(const VideoBuffer* vb, const GRect* r) {
-  if (d.lock > 0) return;
-  if (vb && vb != d.vb) return;
+  if (S.lock > 0) return;
+  if (vb && vb != S.vb) return;
   if (!r) {
-    MarkDirty(nullptr);
+    ui::MarkDirty(nullptr);
     return;
   }
   plat::Rect wr;
@@ -118,10 +120,10 @@ void report_change(const VideoBuffer* vb, const GRect* r) {
   wr.top = clamp_coord(r->y);
   wr.right = clamp_coord(int64_t(r->x) + r->w);
   wr.bottom = clamp_coord(int64_t(r->y) + r->h);
-  MarkDirty(&wr);
+  ui::MarkDirty(&wr);
 }
 
-void flush_display() { UpdateNow(); }
+void flush_display() { ui::UpdateNow(); }
 
 void mark_palette_changed(VideoBuffer* vb, bool redraw) {
   if (!vb) return;
@@ -133,14 +135,14 @@ void mark_palette_changed(VideoBuffer* vb, bool redraw) {
 }
 
 void set_scroll_offset(int x, int y) {
-  d.scroll_x = x;
-  d.scroll_y = y;
-  d.wrap = (x != 0 || y != 0) ? 1 : 0;
+  S.scroll_x = x;
+  S.scroll_y = y;
+  S.wrap = (x != 0 || y != 0) ? 1 : 0;
 }
 
 void display_scroll_by(int dx, int dy) {
   flush_display();
-  set_scroll_offset(d.scroll_x - dx, d.scroll_y - dy);
+  set_scroll_offset(S.scroll_x - dx, S.scroll_y - dy);
   plat::scroll_window(dx, dy);
   // The wrapped picture moved as a whole: repaint all of it at the new offset.
   report_change(nullptr, nullptr);
@@ -148,49 +150,49 @@ void display_scroll_by(int dx, int dy) {
 }
 
 void blackout_begin() {
-  if (d.blackout++ == 0) {
+  if (S.blackout++ == 0) {
     lock_updates();
-    d.paint_mode = 2;
+    S.paint_mode = 2;
   }
 }
 
 void blackout_end() {
-  if (d.blackout <= 0) return;
-  if (--d.blackout == 0) {
+  if (S.blackout <= 0) return;
+  if (--S.blackout == 0) {
     unlock_updates();
-    d.paint_mode = 0;
+    S.paint_mode = 0;
   }
 }
 
-int script_update_nesting() { return d.nesting; }
+int script_update_nesting() { return S.nesting; }
 
 bool display_frame(plat::Frame* out) {
-  if (!d.vb) return false;
-  if (out) *out = buffer_frame(d.vb);
+  if (!S.vb) return false;
+  if (out) *out = buffer_frame(S.vb);
   return true;
 }
 
-int display_paint_mode() { return d.paint_mode; }
+int display_paint_mode() { return S.paint_mode; }
 
 bool display_scroll(int* sx, int* sy) {
-  if (sx) *sx = d.scroll_x;
-  if (sy) *sy = d.scroll_y;
-  return d.wrap != 0;
+  if (sx) *sx = S.scroll_x;
+  if (sy) *sy = S.scroll_y;
+  return S.wrap != 0;
 }
 
 // ---- Opcodes ----
 
 void grp_update_begin() {
-  if (d.is_update < 0) d.is_update = env_int_default("IS_UPDATE", 1);
-  if (d.nesting == 0 && d.is_update != 0) flush_display();
+  if (S.is_update < 0) S.is_update = res::env_int_default("IS_UPDATE", 1);
+  if (S.nesting == 0 && S.is_update != 0) flush_display();
   lock_updates();
-  d.nesting++;
+  S.nesting++;
 }
 
 void grp_update_end() {
   unlock_updates();
   // An end without its begin leaves the bracket closed rather than negative.
-  if (d.nesting > 0) d.nesting--;
+  if (S.nesting > 0) S.nesting--;
 }
 
 void grp_refresh(int x, int y, int w, int h) {
@@ -202,9 +204,11 @@ void grp_refresh(int x, int y, int w, int h) {
 void op_grp_update_begin() { grp_update_begin(); }
 void op_grp_update_end() { grp_update_end(); }
 void op_grp_refresh() {
-  int x = fetch_int();
-  int y = fetch_int();
-  int w = fetch_int();
-  int h = fetch_int();
+  int x = core::fetch_int();
+  int y = core::fetch_int();
+  int w = core::fetch_int();
+  int h = core::fetch_int();
   grp_refresh(x, y, w, h);
 }
+
+}  // namespace gfx

@@ -10,6 +10,8 @@
 #include "graphics/page.h"
 #include "platform/platform.h"
 
+namespace gfx {
+
 // Start-up: colour-depth check (fewer than 15 bits per pixel shows
 // "256色以上を表示できる環境で実行してください" and ends the program), resets
 // the video buffer table and the presentation state, and registers the
@@ -72,3 +74,5 @@ void grp_refresh(int x, int y, int w, int h);
 void op_grp_update_begin();
 void op_grp_update_end();
 void op_grp_refresh();
+
+}  // namespace gfx

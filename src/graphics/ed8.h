@@ -9,6 +9,8 @@
 
 #include "graphics/picture.h"
 
+namespace gfx {
+
 constexpr size_t ED8_HEADER_SIZE = 26;
 constexpr int ED8_CODING_BITSTREAM = 256;
 extern const uint8_t ED8_MAGIC[10];   // ".8Bit" 0x8D 0x5D 0x8C 0xCB 0
@@ -102,3 +104,5 @@ struct BitReader {
 // data ends early or is damaged; *why says why).
 int64_t ed8_unpack(const uint8_t* data, size_t size, int width, int height, int coding,
                    uint8_t* out, std::string* why);
+
+}  // namespace gfx

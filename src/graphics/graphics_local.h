@@ -11,6 +11,8 @@
 #include "services/messages.h"
 #include "platform/textconv.h"
 
+namespace gfx {
+
 // Script coordinates far outside any page, kept small enough that sums of two
 // of them stay inside int (such rectangles clip to nothing anyway).
 inline int clamp_coord(int64_t v) {
@@ -24,3 +26,5 @@ void gfx_error(svc::Msg id, ...);
 // The last text gfx_error reported (Shift-JIS), "" when none since the reset.
 const std::string& gfx_last_error();
 void gfx_clear_last_error();
+
+}  // namespace gfx

@@ -19,12 +19,14 @@
 #include "platform/platform.h"
 #include "services/msgbox.h"
 
+namespace gfx {
+
 namespace {
 
 constexpr int HEADER_SIZE = 40;
 constexpr int PALETTE_SIZE = 1024;
 
-struct PageState {
+struct State {
   VideoBuffer vbs[MAX_VIDEO_BUFFER];
   std::unique_ptr<uint8_t[]> header_mem[MAX_VIDEO_BUFFER];
   std::unique_ptr<uint8_t[]> pixel_mem[MAX_VIDEO_BUFFER];
@@ -41,10 +43,10 @@ struct PageState {
   bool near_valid;
   PageImageHooks image;
   std::string last_error;
+  bool ready;   // the tables were reset once
 };
 
-PageState g;
-bool g_ready = false;
+State S;
 
 VideoBuffer free_buffer_template() {
   VideoBuffer vb{};
@@ -63,20 +65,20 @@ Page free_page_template() {
 
 void reset_tables() {
   for (int i = 0; i < MAX_VIDEO_BUFFER; i++) {
-    g.vbs[i] = free_buffer_template();
-    g.header_mem[i].reset();
-    g.pixel_mem[i].reset();
+    S.vbs[i] = free_buffer_template();
+    S.header_mem[i].reset();
+    S.pixel_mem[i].reset();
   }
-  for (auto& p : g.pages) p = free_page_template();
-  for (auto& c : g.cache) c = nullptr;
-  g.cache_next = 0;
-  g.target = nullptr;
-  g.near_valid = false;
+  for (auto& p : S.pages) p = free_page_template();
+  for (auto& c : S.cache) c = nullptr;
+  S.cache_next = 0;
+  S.target = nullptr;
+  S.near_valid = false;
 }
 
 void ensure_ready() {
-  if (g_ready) return;
-  g_ready = true;
+  if (S.ready) return;
+  S.ready = true;
   reset_tables();
 }
 
@@ -85,7 +87,7 @@ void write_le32(uint8_t* p, int32_t v) {
   for (int i = 0; i < 4; i++) p[i] = uint8_t(uint32_t(v) >> (8 * i));
 }
 
-int slot_of(const VideoBuffer* vb) { return int(vb - g.vbs); }
+int slot_of(const VideoBuffer* vb) { return int(vb - S.vbs); }
 
 }  // namespace
 
@@ -97,13 +99,13 @@ void gfx_error(svc::Msg id, ...) {
   va_start(ap, id);
   std::vsnprintf(buf, sizeof buf, svc::msg(id), ap);
   va_end(ap);
-  g.last_error = buf;
+  S.last_error = buf;
   MORLIN_LOG(plat::LOG_GFX, "script error: %s", plat::sjis_to_utf8(buf).c_str());
-  report_script_error(g.last_error.c_str());
+  core::report_script_error(S.last_error.c_str());
 }
 
-const std::string& gfx_last_error() { return g.last_error; }
-void gfx_clear_last_error() { g.last_error.clear(); }
+const std::string& gfx_last_error() { return S.last_error; }
+void gfx_clear_last_error() { S.last_error.clear(); }
 
 // ---- Video buffers ----
 
@@ -128,7 +130,7 @@ int32_t create_video_buffer(int width, int height, int32_t id, int is_8bit) {
   ensure_ready();
   release_video_buffer(id);
   VideoBuffer* vb = nullptr;
-  for (auto& v : g.vbs) {
+  for (auto& v : S.vbs) {
     if (v.id == VB_FREE_ID) { vb = &v; break; }
   }
   if (!vb) {
@@ -146,8 +148,8 @@ int32_t create_video_buffer(int width, int height, int32_t id, int is_8bit) {
   vb->height = height;
   vb->stride = stride_for(width, vb->is_8bit);
   size_t hsize = vb->is_8bit ? HEADER_SIZE + PALETTE_SIZE : HEADER_SIZE;
-  g.header_mem[slot].reset(new uint8_t[hsize]());
-  vb->header = g.header_mem[slot].get();
+  S.header_mem[slot].reset(new uint8_t[hsize]());
+  vb->header = S.header_mem[slot].get();
   vb->palette = vb->is_8bit ? vb->header + HEADER_SIZE : nullptr;
   if (vb->palette) write_default_palette(vb->palette);
   uint8_t* h = vb->header;
@@ -159,11 +161,11 @@ int32_t create_video_buffer(int width, int height, int32_t id, int is_8bit) {
   vb->palette_changed = 1;
   size_t bytes = size_t(vb->stride) * size_t(height);
   // At least one row of slack so a zero-sized surface still has memory.
-  g.pixel_mem[slot].reset(new uint8_t[bytes + 16]);
-  vb->pixels = g.pixel_mem[slot].get();
+  S.pixel_mem[slot].reset(new uint8_t[bytes + 16]);
+  vb->pixels = S.pixel_mem[slot].get();
   memset(vb->pixels, vb->is_8bit ? 0xFF : 0x00, bytes + 16);
-  vb->bitmap = ++g.next_bitmap;
-  if (g.next_bitmap == 0) vb->bitmap = g.next_bitmap = 1;
+  vb->bitmap = ++S.next_bitmap;
+  if (S.next_bitmap == 0) vb->bitmap = S.next_bitmap = 1;
   return id;
 }
 
@@ -172,28 +174,28 @@ void release_video_buffer(int32_t id) {
   if (id == VB_FREE_ID) return;
   VideoBuffer* vb = find_video_buffer(id);
   if (!vb) return;
-  if (vb == g.target) g.target = nullptr;
+  if (vb == S.target) S.target = nullptr;
   if (vb->is_display) display_forget(vb);
   int slot = slot_of(vb);
-  g.header_mem[slot].reset();
-  g.pixel_mem[slot].reset();
+  S.header_mem[slot].reset();
+  S.pixel_mem[slot].reset();
   *vb = free_buffer_template();
 }
 
 void release_all_video_buffers() {
   ensure_ready();
-  for (auto& v : g.vbs)
+  for (auto& v : S.vbs)
     if (v.id != VB_FREE_ID) release_video_buffer(v.id);
 }
 
 VideoBuffer* find_video_buffer(int32_t id) {
   ensure_ready();
-  for (VideoBuffer* c : g.cache)
+  for (VideoBuffer* c : S.cache)
     if (c && c->id == id) return c;
-  for (auto& v : g.vbs) {
+  for (auto& v : S.vbs) {
     if (v.id == id) {
-      g.cache[g.cache_next] = &v;
-      g.cache_next = (g.cache_next + 1) & 3;
+      S.cache[S.cache_next] = &v;
+      S.cache_next = (S.cache_next + 1) & 3;
       return &v;
     }
   }
@@ -203,7 +205,7 @@ VideoBuffer* find_video_buffer(int32_t id) {
 VideoBuffer* video_buffer_slot(int index) {
   ensure_ready();
   if (index < 0 || index >= MAX_VIDEO_BUFFER) return nullptr;
-  return &g.vbs[index];
+  return &S.vbs[index];
 }
 
 // ---- Drawing target ----
@@ -211,27 +213,27 @@ VideoBuffer* video_buffer_slot(int index) {
 int select_target(int32_t id) {
   VideoBuffer* vb = find_video_buffer(id);
   if (!vb) return 1;
-  if (vb == g.target) return 0;
-  if (g.target) g.target->is_target = 0;
-  g.target = vb;
+  if (vb == S.target) return 0;
+  if (S.target) S.target->is_target = 0;
+  S.target = vb;
   vb->is_target = 1;
   return 0;
 }
 
 VideoBuffer* target_buffer() {
   ensure_ready();
-  return g.target;
+  return S.target;
 }
 
 int32_t target_id() {
   ensure_ready();
-  return g.target ? g.target->id : VB_FREE_ID;
+  return S.target ? S.target->id : VB_FREE_ID;
 }
 
 void clear_target() {
   ensure_ready();
-  if (g.target) g.target->is_target = 0;
-  g.target = nullptr;
+  if (S.target) S.target->is_target = 0;
+  S.target = nullptr;
 }
 
 // ---- Pages ----
@@ -239,7 +241,7 @@ void clear_target() {
 Page* find_page(int number) {
   ensure_ready();
   if (number == -1) return nullptr;   // -1 marks free records, not a page
-  for (auto& p : g.pages)
+  for (auto& p : S.pages)
     if (p.number == number) return &p;
   return nullptr;
 }
@@ -258,7 +260,7 @@ void release_page(int number) {
   if (!p) return;
   release_video_buffer(number);
   *p = free_page_template();
-  for (auto& q : g.pages)
+  for (auto& q : S.pages)
     if (q.number != -1 && q.multiply_page == number) q.multiply_page = -1;
 }
 
@@ -266,7 +268,7 @@ bool create_page(int number, int width, int height, int truecolour) {
   ensure_ready();
   release_page(number);
   Page* p = nullptr;
-  for (auto& q : g.pages) {
+  for (auto& q : S.pages) {
     if (q.number == -1) { p = &q; break; }
   }
   if (!p) {
@@ -284,7 +286,7 @@ bool create_page(int number, int width, int height, int truecolour) {
 
 void page_release_temporary() {
   ensure_ready();
-  for (auto& p : g.pages)
+  for (auto& p : S.pages)
     if (p.number >= PAGE_TEMPORARY_FIRST) release_page(p.number);
 }
 
@@ -304,8 +306,8 @@ int nearest_palette_index(const uint8_t* pal, int32_t colour) {
   if (colour_is_palette(colour)) return colour & 0xFF;
   // The same palette memory may have been rewritten since (a picture's palette,
   // palette_copy): the answer is reused only while the entries are unchanged.
-  if (g.near_valid && g.near_colour == colour && g.near_palette == pal && memcmp(g.near_entries, pal, 1024) == 0)
-    return g.near_result;
+  if (S.near_valid && S.near_colour == colour && S.near_palette == pal && memcmp(S.near_entries, pal, 1024) == 0)
+    return S.near_result;
   int r = colour & 0xFF, gr = (colour >> 8) & 0xFF, b = (colour >> 16) & 0xFF;
   int best = 0, best_d = 1 << 30;
   int d_of[256];
@@ -326,11 +328,11 @@ int nearest_palette_index(const uint8_t* pal, int32_t colour) {
       if (sum < best_sum) { best_sum = sum; best = i; }
     }
   }
-  g.near_valid = true;
-  g.near_colour = colour;
-  g.near_palette = pal;
-  memcpy(g.near_entries, pal, 1024);
-  g.near_result = best;
+  S.near_valid = true;
+  S.near_colour = colour;
+  S.near_palette = pal;
+  memcpy(S.near_entries, pal, 1024);
+  S.near_result = best;
   return best;
 }
 
@@ -352,15 +354,15 @@ void page_reset_state() {
   ensure_ready();
   release_all_video_buffers();
   reset_tables();
-  g.image = PageImageHooks{};
-  g.last_error.clear();
-  g.next_bitmap = 0;
+  S.image = PageImageHooks{};
+  S.last_error.clear();
+  S.next_bitmap = 0;
   display_reset_state();
   pageops_reset_state();
   blit_use_reference(false);
 }
 
-void page_set_image_hooks(const PageImageHooks& hooks) { g.image = hooks; }
+void page_set_image_hooks(const PageImageHooks& hooks) { S.image = hooks; }
 
 plat::Frame buffer_frame(const VideoBuffer* vb) {
   plat::Frame f;
@@ -419,7 +421,7 @@ void page_set_antidata(int page, int mul) {
 static VideoBuffer* create_from_file(int page, const char* name) {
   int w = 0, h = 0;
   bool truecolour = true;
-  if (!g.image.image_info || !g.image.image_info(name, &w, &h, &truecolour)) {
+  if (!S.image.image_info || !S.image.image_info(name, &w, &h, &truecolour)) {
     MORLIN_LOG(plat::LOG_GFX, "page_create_file: picture %s cannot be read",
                plat::sjis_to_utf8(name).c_str());
     w = h = 0;
@@ -427,7 +429,7 @@ static VideoBuffer* create_from_file(int page, const char* name) {
   if (page == 0) { gfx_error(svc::Msg::page_create_file_zero); return nullptr; }
   if (!create_page(page, w, h, truecolour ? 1 : 0)) return nullptr;
   select_target(page);
-  if (g.image.draw_image && w > 0 && h > 0) g.image.draw_image(name, 0, 0);
+  if (S.image.draw_image && w > 0 && h > 0) S.image.draw_image(name, 0, 0);
   return page_buffer(page);
 }
 
@@ -465,56 +467,56 @@ int page_check(int page) {
 namespace {
 
 void op_page_create() {
-  int page = fetch_int();
-  int w = fetch_int();
-  int h = fetch_int();
-  int truecolour = fetch_int();
+  int page = core::fetch_int();
+  int w = core::fetch_int();
+  int h = core::fetch_int();
+  int truecolour = core::fetch_int();
   page_create(page, w, h, truecolour);
 }
-void op_page_release() { page_release(fetch_int()); }
+void op_page_release() { page_release(core::fetch_int()); }
 void op_page_set_transparencyi() {
-  int page = fetch_int();
-  int colour = fetch_int();
+  int page = core::fetch_int();
+  int colour = core::fetch_int();
   page_set_transparencyi(page, colour);
 }
 void op_page_set_halftransparencyi() {
-  int page = fetch_int();
-  int key = fetch_int();
-  int tint = fetch_int();
-  int percent = fetch_int();
+  int page = core::fetch_int();
+  int key = core::fetch_int();
+  int tint = core::fetch_int();
+  int percent = core::fetch_int();
   page_set_halftransparencyi(page, key, tint, percent);
 }
 void op_page_set_antidata() {
-  int page = fetch_int();
-  int mul = fetch_int();
+  int page = core::fetch_int();
+  int mul = core::fetch_int();
   page_set_antidata(page, mul);
 }
 void op_page_create_file() {
-  int page = fetch_int();
+  int page = core::fetch_int();
   char name[260];
-  fetch_string(name, sizeof name);
+  core::fetch_string(name, sizeof name);
   page_create_file(page, name);
 }
 void op_page_create_file_contrast() {
-  int page = fetch_int();
+  int page = core::fetch_int();
   char name[260];
-  fetch_string(name, sizeof name);
-  int contrast = fetch_int();
+  core::fetch_string(name, sizeof name);
+  int contrast = core::fetch_int();
   page_create_file_contrast(page, name, contrast);
 }
-int32_t bi_page_len_x() { return page_len_x(fetch_int()); }
-int32_t bi_page_len_y() { return page_len_y(fetch_int()); }
+int32_t bi_page_len_x() { return page_len_x(core::fetch_int()); }
+int32_t bi_page_len_y() { return page_len_y(core::fetch_int()); }
 int32_t bi_page_free_number() { return page_free_number(); }
-int32_t bi_page_check() { return page_check(fetch_int()); }
+int32_t bi_page_check() { return page_check(core::fetch_int()); }
 
 int32_t bi_rgb() {
-  int r = fetch_int();
-  int gr = fetch_int();
-  int b = fetch_int();
+  int r = core::fetch_int();
+  int gr = core::fetch_int();
+  int b = core::fetch_int();
   return colour_rgb(r, gr, b);
 }
 
-int32_t bi_palette_color() { return fetch_int() | 0x01000000; }
+int32_t bi_palette_color() { return core::fetch_int() | 0x01000000; }
 
 }  // namespace
 
@@ -536,21 +538,23 @@ int page_free_number() {
 }
 
 void graphics_register_opcodes() {
-  opcode_bind(0x1501, op_page_create);
-  opcode_bind(0x1502, op_page_release);
-  opcode_bind(0x1503, op_page_set_transparencyi);
-  opcode_bind(0x1504, op_page_set_halftransparencyi);
-  opcode_bind(0x1505, op_page_set_antidata);
-  opcode_bind(0x1509, op_page_create_file);
-  opcode_bind(0x150B, op_page_create_file_contrast);
-  builtin_bind(0x1506, bi_page_len_x);
-  builtin_bind(0x1507, bi_page_len_y);
-  builtin_bind(0x1508, bi_page_free_number);
-  builtin_bind(0x150A, bi_page_check);
-  builtin_bind(0x2001, bi_rgb);
-  builtin_bind(0x2029, bi_palette_color);
-  opcode_bind(0x2002, op_grp_update_begin);
-  opcode_bind(0x2003, op_grp_update_end);
-  opcode_bind(0x2005, op_grp_refresh);
+  core::opcode_bind(0x1501, op_page_create);
+  core::opcode_bind(0x1502, op_page_release);
+  core::opcode_bind(0x1503, op_page_set_transparencyi);
+  core::opcode_bind(0x1504, op_page_set_halftransparencyi);
+  core::opcode_bind(0x1505, op_page_set_antidata);
+  core::opcode_bind(0x1509, op_page_create_file);
+  core::opcode_bind(0x150B, op_page_create_file_contrast);
+  core::builtin_bind(0x1506, bi_page_len_x);
+  core::builtin_bind(0x1507, bi_page_len_y);
+  core::builtin_bind(0x1508, bi_page_free_number);
+  core::builtin_bind(0x150A, bi_page_check);
+  core::builtin_bind(0x2001, bi_rgb);
+  core::builtin_bind(0x2029, bi_palette_color);
+  core::opcode_bind(0x2002, op_grp_update_begin);
+  core::opcode_bind(0x2003, op_grp_update_end);
+  core::opcode_bind(0x2005, op_grp_refresh);
   pageops_register_opcodes();
 }
+
+}  // namespace gfx

@@ -14,6 +14,8 @@
 
 #include "platform/platform.h"
 
+namespace gfx {
+
 constexpr int MAX_VIDEO_BUFFER = 128;
 constexpr int MAX_PAGE = 123;
 constexpr int32_t VB_FREE_ID = int32_t(0x80000000u);
@@ -148,3 +150,5 @@ void page_set_image_hooks(const PageImageHooks& hooks);
 
 // A frame description of a buffer for the platform's present / screenshot.
 plat::Frame buffer_frame(const VideoBuffer* vb);
+
+}  // namespace gfx

@@ -15,14 +15,16 @@
 #include "services/messages.h"
 #include "platform/platform.h"
 
+namespace gfx {
+
 namespace {
 
-struct PageOpsState {
+struct State {
   PageSpriteHooks sprites;
   int (*menu_offset)() = nullptr;
 };
 
-PageOpsState ops;
+State S;
 
 constexpr double PI_AS_WRITTEN = 3.1415926535;
 
@@ -37,8 +39,8 @@ VideoBuffer* multiply_buffer(const Page* p) {
 }
 
 void recompose(int page, const GRect* r, bool restore) {
-  if (ops.sprites.recompose) {
-    ops.sprites.recompose(page, r, restore);
+  if (S.sprites.recompose) {
+    S.sprites.recompose(page, r, restore);
     return;
   }
   if (!restore) return;
@@ -60,13 +62,13 @@ int64_t trunc_clamped(double v) {
 
 }  // namespace
 
-void pageops_set_sprite_hooks(const PageSpriteHooks& hooks) { ops.sprites = hooks; }
-void pageops_set_menu_offset_hook(int (*menu_offset)()) { ops.menu_offset = menu_offset; }
-void pageops_reset_state() { ops = PageOpsState{}; }
+void pageops_set_sprite_hooks(const PageSpriteHooks& hooks) { S.sprites = hooks; }
+void pageops_set_menu_offset_hook(int (*menu_offset)()) { S.menu_offset = menu_offset; }
+void pageops_reset_state() { S = State{}; }
 
 void notify_page_change(int page, int x, int y, int w, int h) {
-  if (ops.sprites.notify_page_change) {
-    ops.sprites.notify_page_change(page, x, y, w, h);
+  if (S.sprites.notify_page_change) {
+    S.sprites.notify_page_change(page, x, y, w, h);
     return;
   }
   if (script_update_nesting() > 0) return;
@@ -352,10 +354,10 @@ void grp_rotate_copy(int src, int scx, int scy, int dst, int dcx, int dcy, int x
   GRect c{x, y, w, h};
   if (clip_to_buffer(vd, &c) == 0) {
     const double th = -double(angle) * PI_AS_WRITTEN / 1800;
-    const double C = std::cos(th), S = std::sin(th);
+    const double C = std::cos(th), Sn = std::sin(th);
     const int64_t ax = trunc_clamped(C * 8192 * 1000 / hx * 1000 / kx);
-    const int64_t ay = trunc_clamped(S * 8192 * 1000 / hy * 1000 / kx);
-    const int64_t bx = trunc_clamped(-S * 8192 * 1000 / hx * 1000 / ky);
+    const int64_t ay = trunc_clamped(Sn * 8192 * 1000 / hy * 1000 / kx);
+    const int64_t bx = trunc_clamped(-Sn * 8192 * 1000 / hx * 1000 / ky);
     const int64_t by = trunc_clamped(C * 8192 * 1000 / hy * 1000 / ky);
     const int64_t ex = dcx / 100 - c.x, ey = dcy / 100 - c.y;
     const int64_t us = int64_t(scx) * 8192 / 100 - ex * ax - ey * bx;
@@ -383,12 +385,12 @@ namespace {
 
 struct StripePhase {
   int64_t cx, cy, x, G;
-  double C, S;
+  double C, Sn;
 };
 
 int stripe_phase(int row, void* ctx) {
   const StripePhase* p = static_cast<const StripePhase*>(ctx);
-  int64_t R = trunc_clamped(double(p->cx - p->x) - double(p->cy - row) / p->C * p->S);
+  int64_t R = trunc_clamped(double(p->cx - p->x) - double(p->cy - row) / p->C * p->Sn);
   if (R < 1) R = p->G + R % p->G;
   else R = R % p->G;
   return int(R);
@@ -409,8 +411,8 @@ void grp_mawatte_copy(int src, int x1, int y1, int w1, int h1, int dst, int x2, 
   else if (angle % 1800 == -900) angle -= 1;
   int64_t cx = int64_t(x1) + w1 / 2, cy = int64_t(y1) + h1 / 2;
   const double th = double(angle) * PI_AS_WRITTEN / 1800;
-  const double C = std::cos(th), S = std::sin(th);
-  const int64_t A = trunc_clamped(distance * C), D = trunc_clamped(distance * S);
+  const double C = std::cos(th), Sn = std::sin(th);
+  const int64_t A = trunc_clamped(distance * C), D = trunc_clamped(distance * Sn);
   // Very flat angles give stripes wider than any page; keep the period in range.
   int64_t F = std::clamp<int64_t>(trunc_clamped(stripe / C), -(int64_t(1) << 28), int64_t(1) << 28);
   if (F < 0) {
@@ -429,7 +431,7 @@ void grp_mawatte_copy(int src, int x1, int y1, int w1, int h1, int dst, int x2, 
              int(std::clamp<int64_t>(py, INT32_MIN / 2, INT32_MAX / 2)), 0, 0};
     if (pass == 1) cx += F;
     if (clip_pair(vs, &sr, vd, &dr) != 0) continue;
-    StripePhase ph{cx, cy, sr.x, G, C, S};
+    StripePhase ph{cx, cy, sr.x, G, C, Sn};
     blit_stripe_copy(vs, sr, vd, dr.x, dr.y, int(F), stripe_phase, &ph);
   }
 }
@@ -450,13 +452,13 @@ void grp_scroll(int page, int dx0, int dy0) {
   if (!vb) return;
   select_target(page);
   if (page == 0) {
-    if (ops.sprites.restore_under_sprites) ops.sprites.restore_under_sprites();
+    if (S.sprites.restore_under_sprites) S.sprites.restore_under_sprites();
     blit_move(vb, GRect{0, 0, vb->width, vb->height}, dx, dy);
     if (vb->is_display) {
       plat::scroll_window(dx, dy);
       report_change(vb, nullptr);
     }
-    if (ops.sprites.draw_all_sprites) ops.sprites.draw_all_sprites();
+    if (S.sprites.draw_all_sprites) S.sprites.draw_all_sprites();
     const int W = vb->width, H = vb->height;
     if (dx > 0) { GRect r{0, 0, dx, H}; recompose(0, &r, true); }
     if (dx < 0) { GRect r{W + dx, 0, -dx, H}; recompose(0, &r, true); }
@@ -487,7 +489,7 @@ void grp_scroll_rect(int x0, int y0, int w0, int h0, int dx0, int dy0) {
   if (inner.w > 0 && inner.h > 0 && clip_to_buffer(vb, &from) == 0) blit_move(vb, inner, dx, dy);
   unlock_updates();
   if (vb->is_display) {
-    GRect r{x, y - (ops.menu_offset ? ops.menu_offset() : 0), w, h};
+    GRect r{x, y - (S.menu_offset ? S.menu_offset() : 0), w, h};
     report_change(vb, &r);
   }
   if (dx > 0) { GRect r{x, y, dx, h}; recompose(0, &r, true); }
@@ -501,7 +503,7 @@ void grp_scroll_rect(int x0, int y0, int w0, int h0, int dx0, int dy0) {
 namespace {
 
 void fetch_n(int32_t* v, int n) {
-  for (int i = 0; i < n; i++) v[i] = fetch_int();
+  for (int i = 0; i < n; i++) v[i] = core::fetch_int();
 }
 
 void op_point_set() { int32_t a[4]; fetch_n(a, 4); grp_point_set(a[0], a[1], a[2], a[3]); }
@@ -555,23 +557,25 @@ int32_t bi_point_get() {
 }  // namespace
 
 void pageops_register_opcodes() {
-  opcode_bind(0x2007, op_point_set);
-  opcode_bind(0x2008, op_grpcopy);
-  opcode_bind(0x2009, op_swap);
-  opcode_bind(0x200A, op_extcopy);
-  opcode_bind(0x200B, op_boxfill);
-  opcode_bind(0x200C, op_boxfill_blend);
-  opcode_bind(0x200D, op_bg_origin);
-  opcode_bind(0x200E, op_nothing);
-  opcode_bind(0x2022, op_palette_copy);
-  opcode_bind(0x2028, op_scroll);
-  opcode_bind(0x202B, op_scroll_rect);
-  opcode_bind(0x2030, op_modify_copy);
-  opcode_bind(0x2031, op_rotate_copy);
-  opcode_bind(0x2032, op_rotate_copy_center);
-  opcode_bind(0x2033, op_extcopy_level);
-  opcode_bind(0x2034, op_gradation);
-  opcode_bind(0x2035, op_extcopy_trans);
-  opcode_bind(0x2036, op_mawatte_copy);
-  builtin_bind(0x2006, bi_point_get);
+  core::opcode_bind(0x2007, op_point_set);
+  core::opcode_bind(0x2008, op_grpcopy);
+  core::opcode_bind(0x2009, op_swap);
+  core::opcode_bind(0x200A, op_extcopy);
+  core::opcode_bind(0x200B, op_boxfill);
+  core::opcode_bind(0x200C, op_boxfill_blend);
+  core::opcode_bind(0x200D, op_bg_origin);
+  core::opcode_bind(0x200E, op_nothing);
+  core::opcode_bind(0x2022, op_palette_copy);
+  core::opcode_bind(0x2028, op_scroll);
+  core::opcode_bind(0x202B, op_scroll_rect);
+  core::opcode_bind(0x2030, op_modify_copy);
+  core::opcode_bind(0x2031, op_rotate_copy);
+  core::opcode_bind(0x2032, op_rotate_copy_center);
+  core::opcode_bind(0x2033, op_extcopy_level);
+  core::opcode_bind(0x2034, op_gradation);
+  core::opcode_bind(0x2035, op_extcopy_trans);
+  core::opcode_bind(0x2036, op_mawatte_copy);
+  core::builtin_bind(0x2006, bi_point_get);
 }
+
+}  // namespace gfx

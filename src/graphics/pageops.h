@@ -9,6 +9,8 @@
 
 #include "graphics/page.h"
 
+namespace gfx {
+
 // ---- Copy building blocks (page numbers; buffers resolved here) ----
 void plain_copy(int src, int sx, int sy, int w, int h, int dst, int dx, int dy);
 // 8-bit source with the page's transparent colour / half key.
@@ -65,3 +67,5 @@ void grp_mawatte_copy(int src, int x1, int y1, int w1, int h1, int dst, int x2, 
 // Binds the 0x20xx page-operation opcodes and grp_point_get (called by graphics_register_opcodes).
 void pageops_register_opcodes();
 void pageops_reset_state();
+
+}  // namespace gfx

@@ -24,6 +24,8 @@
 #include "platform/platform.h"
 #include "platform/textconv.h"
 
+namespace gfx {
+
 namespace {
 
 // How deep an EDT_DIFF may stack on other diffs (a file naming itself as base would loop).
@@ -37,7 +39,7 @@ struct HeaderCache {
   PictureInfo info;
 };
 
-struct PictureState {
+struct State {
   std::string resolve_name, resolve_result;      // last resolution
   std::string type_name;                         // last type query
   bool type_truecolour = false;
@@ -46,7 +48,7 @@ struct PictureState {
   HeaderCache ed8, edt, jpeg;
 };
 
-PictureState g_pic;
+State S;
 
 // ---- Names ----
 
@@ -120,12 +122,12 @@ PicType kind_by_name(const std::string& file) {
 // the script name; Cancel ends the program.
 void missing_picture_prompt(const char* name) {
   MORLIN_LOG(plat::LOG_GFX, "picture %s: no file found", plat::sjis_to_utf8(name).c_str());
-  if (!startup_retry_prompt(name)) svc::system_exit(1);
+  if (!core::startup_retry_prompt(name)) svc::system_exit(1);
 }
 
 // Candidates for a name without step (1); JPG_PRIORITY puts JPG first.
 void candidates(const char* name, std::string out[3]) {
-  bool jpg_first = env_int_default("JPG_PRIORITY", 0) != 0;
+  bool jpg_first = res::env_int_default("JPG_PRIORITY", 0) != 0;
   int i = 0;
   if (jpg_first) out[i++] = with_extension(name, "JPG");
   out[i++] = with_extension(name, "EDT");
@@ -137,27 +139,27 @@ void candidates(const char* name, std::string out[3]) {
 
 bool read_file_bytes(const std::string& file, std::vector<uint8_t>* out, size_t limit = size_t(-1)) {
   out->clear();
-  std::FILE* f = open_data_file(file.c_str(), "rb");
+  std::FILE* f = res::open_data_file(file.c_str(), "rb");
   if (!f) return false;
-  int32_t size = data_file_size();
+  int32_t size = res::data_file_size();
   if (size < 0 || size > MAX_PICTURE_FILE) {
-    close_data_file(f);
+    res::close_data_file(f);
     MORLIN_LOG(plat::LOG_GFX, "picture %s: size %d refused", file.c_str(), int(size));
     return false;
   }
   size_t want = size_t(size) < limit ? size_t(size) : limit;
   out->resize(want);
-  size_t got = want ? read_data(out->data(), 1, want, f) : 0;
+  size_t got = want ? res::read_data(out->data(), 1, want, f) : 0;
   out->resize(got);
-  close_data_file(f);
+  res::close_data_file(f);
   return true;
 }
 
 // Header of a resolved file, through the per-kind cache.
 const HeaderCache* header_of(const std::string& file) {
   PicType kind = kind_by_name(file);
-  HeaderCache* c = kind == PicType::Ed8 ? &g_pic.ed8 : kind == PicType::Edt ? &g_pic.edt
-                 : kind == PicType::Jpeg ? &g_pic.jpeg : nullptr;
+  HeaderCache* c = kind == PicType::Ed8 ? &S.ed8 : kind == PicType::Edt ? &S.edt
+                 : kind == PicType::Jpeg ? &S.jpeg : nullptr;
   if (!c) return nullptr;
   if (c->file == file) return c->ok ? c : nullptr;
   std::vector<uint8_t> bytes;
@@ -338,7 +340,7 @@ void draw_file(const std::string& file, int x, int y, int depth, VideoBuffer* mu
       return;
     }
     std::string base = diff_base_file(file, info.diff_base);
-    if (!data_file_exists(base.c_str())) {
+    if (!res::data_file_exists(base.c_str())) {
       MORLIN_LOG(plat::LOG_GFX, "picture %s: base %s missing", file.c_str(), base.c_str());
     } else {
       draw_file(base, x, y, depth + 1, nullptr);
@@ -356,7 +358,7 @@ bool truecolour_quiet(const char* name) {
   std::string c[3];
   candidates(name, c);
   for (auto& s : c)
-    if (data_file_exists(s.c_str())) return !ieq(extension_of(s), "ed8");
+    if (res::data_file_exists(s.c_str())) return !ieq(extension_of(s), "ed8");
   return false;
 }
 
@@ -446,11 +448,11 @@ bool draw_with_companion(const std::string& file, const std::string& comp, int x
 constexpr size_t NAME_CAP = 260;
 
 void load_common(bool sal) {
-  int page = fetch_int();
+  int page = core::fetch_int();
   char name[NAME_CAP];
-  fetch_string(name, sizeof name);
-  int x = fetch_int();
-  int y = fetch_int();
+  core::fetch_string(name, sizeof name);
+  int x = core::fetch_int();
+  int y = core::fetch_int();
   if (sal) sal_load(page, name, x, y);
   else pic_load(page, name, x, y);
 }
@@ -460,17 +462,17 @@ void op_sal_load() { load_common(true); }
 
 int32_t bi_image_len_x() {
   char name[NAME_CAP];
-  fetch_string(name, sizeof name);
+  core::fetch_string(name, sizeof name);
   return image_width(name);
 }
 int32_t bi_image_len_y() {
   char name[NAME_CAP];
-  fetch_string(name, sizeof name);
+  core::fetch_string(name, sizeof name);
   return image_height(name);
 }
 int32_t bi_image_has_antidata() {
   char name[NAME_CAP];
-  fetch_string(name, sizeof name);
+  core::fetch_string(name, sizeof name);
   std::string ext = extension_of(name);
   if (ieq(ext, "ed8") || ieq(ext, "sal")) {
     std::string file = resolve_image_name(name);
@@ -481,7 +483,7 @@ int32_t bi_image_has_antidata() {
 }
 int32_t bi_image_is_truecolor() {
   char name[NAME_CAP];
-  fetch_string(name, sizeof name);
+  core::fetch_string(name, sizeof name);
   return image_is_truecolour(name) ? 1 : 0;
 }
 
@@ -534,21 +536,21 @@ bool picture_decode(const uint8_t* data, size_t size, DecodedImage* out) {
 // ---- Resolution and queries ----
 
 std::string resolve_image_name(const char* name) {
-  if (g_pic.resolve_name == name && !g_pic.resolve_result.empty()) return g_pic.resolve_result;
+  if (S.resolve_name == name && !S.resolve_result.empty()) return S.resolve_result;
   for (;;) {
     std::string found;
-    if (std::strchr(name, '.') && data_file_exists(name)) {
+    if (std::strchr(name, '.') && res::data_file_exists(name)) {
       found = name;
     } else {
       std::string c[3];
       candidates(name, c);
       for (auto& s : c) {
-        if (data_file_exists(s.c_str())) { found = s; break; }
+        if (res::data_file_exists(s.c_str())) { found = s; break; }
       }
     }
     if (!found.empty()) {
-      g_pic.resolve_name = name;
-      g_pic.resolve_result = found;
+      S.resolve_name = name;
+      S.resolve_result = found;
       return found;
     }
     missing_picture_prompt(name);
@@ -556,15 +558,15 @@ std::string resolve_image_name(const char* name) {
 }
 
 bool image_is_truecolour(const char* name) {
-  if (!g_pic.type_name.empty() && g_pic.type_name == name) return g_pic.type_truecolour;
+  if (!S.type_name.empty() && S.type_name == name) return S.type_truecolour;
   for (;;) {
     std::string c[3];
     candidates(name, c);
     for (auto& s : c) {
-      if (data_file_exists(s.c_str())) {
-        g_pic.type_name = name;
-        g_pic.type_truecolour = !ieq(extension_of(s), "ed8");
-        return g_pic.type_truecolour;
+      if (res::data_file_exists(s.c_str())) {
+        S.type_name = name;
+        S.type_truecolour = !ieq(extension_of(s), "ed8");
+        return S.type_truecolour;
       }
     }
     missing_picture_prompt(name);
@@ -582,7 +584,7 @@ int image_height(const char* name) {
 }
 
 std::string companion_name(const char* name) {
-  if (g_pic.companion_valid && g_pic.companion_for == name) return g_pic.companion_result;
+  if (S.companion_valid && S.companion_for == name) return S.companion_result;
   std::string n = name;
   size_t colon = n.find(':');
   if (colon != std::string::npos) n.erase(0, colon + 1);
@@ -594,12 +596,12 @@ std::string companion_name(const char* name) {
     a[0] = '_';
     a += ".ED8";
     std::string b = n + "_.ED8";
-    if (data_file_exists(a.c_str())) result = a;
-    else if (data_file_exists(b.c_str())) result = b;
+    if (res::data_file_exists(a.c_str())) result = a;
+    else if (res::data_file_exists(b.c_str())) result = b;
   }
-  g_pic.companion_for = name;
-  g_pic.companion_result = result;
-  g_pic.companion_valid = true;
+  S.companion_for = name;
+  S.companion_result = result;
+  S.companion_valid = true;
   return result;
 }
 
@@ -644,18 +646,20 @@ bool sal_load(int page, const char* name, int x, int y) {
 }
 
 void picture_reset_state() {
-  g_pic = PictureState{};
+  S = State{};
 }
 
 void pictures_register_opcodes() {
-  opcode_bind(0x200F, op_pic_load);
-  opcode_bind(0x2027, op_sal_load);
-  builtin_bind(0x2010, bi_image_len_x);
-  builtin_bind(0x2011, bi_image_len_y);
-  builtin_bind(0x2012, bi_image_has_antidata);
-  builtin_bind(0x2013, bi_image_is_truecolor);
+  core::opcode_bind(0x200F, op_pic_load);
+  core::opcode_bind(0x2027, op_sal_load);
+  core::builtin_bind(0x2010, bi_image_len_x);
+  core::builtin_bind(0x2011, bi_image_len_y);
+  core::builtin_bind(0x2012, bi_image_has_antidata);
+  core::builtin_bind(0x2013, bi_image_is_truecolor);
   PageImageHooks hooks;
   hooks.image_info = hook_image_info;
   hooks.draw_image = draw_image;
   page_set_image_hooks(hooks);
 }
+
+}  // namespace gfx

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace gfx {
+
 // Largest picture the decoders accept (pixels); a header asking for more is refused.
 constexpr int64_t MAX_PICTURE_PIXELS = int64_t(1) << 26;
 
@@ -91,3 +93,5 @@ void draw_decoded(const DecodedImage& img, int x, int y, uint32_t skip_key = 0xF
 void picture_reset_state();
 // Binds pic_load, sal_load and the image built-ins, and the page_create_file hooks.
 void pictures_register_opcodes();
+
+}  // namespace gfx

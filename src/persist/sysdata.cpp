@@ -20,15 +20,17 @@
 #include "services/busy.h"
 #include "services/msgbox.h"
 
+namespace persist {
+
 void (*sysdata_clear_script_variables)() = nullptr;
 
 namespace {
 
-struct SysDataState {
+struct State {
   bool loaded = false;
   uint8_t data[sysdata::kSize];
 };
-SysDataState g_sd;
+State S;
 
 void put_name(uint8_t* field, const char* name) {
   std::memset(field, 0, sysdata::kNameSize);
@@ -37,42 +39,42 @@ void put_name(uint8_t* field, const char* name) {
 
 std::string default_name(const char* key, svc::Msg fallback) {
   char buf[80];
-  env_string_default(key, buf, sizeof buf, svc::msg(fallback));
+  res::env_string_default(key, buf, sizeof buf, svc::msg(fallback));
   return buf;
 }
 
 void set_default_names() {
-  put_name(g_sd.data + sysdata::kFamily, default_name("DEF_SEI", svc::Msg::default_family_name).c_str());
-  put_name(g_sd.data + sysdata::kGiven, default_name("DEF_MEI", svc::Msg::default_given_name).c_str());
+  put_name(S.data + sysdata::kFamily, default_name("DEF_SEI", svc::Msg::default_family_name).c_str());
+  put_name(S.data + sysdata::kGiven, default_name("DEF_MEI", svc::Msg::default_given_name).c_str());
 }
 
 void init_defaults() {
-  std::memset(g_sd.data, 0, sizeof g_sd.data);
-  std::memcpy(g_sd.data + sysdata::kMagic, sysdata::kMagicText, 8);
+  std::memset(S.data, 0, sizeof S.data);
+  std::memcpy(S.data + sysdata::kMagic, sysdata::kMagicText, 8);
   set_default_names();
 }
 
 void clear_script_variables_fallback() {
-  variables_clear_all();
-  std::memset(gs::live() + gs::kHistory, 0, gs::kHistorySize);
+  core::variables_clear_all();
+  std::memset(core::gs::live() + core::gs::kHistory, 0, core::gs::kHistorySize);
 }
 
 void op_clear_all_data() { clear_all_data(); }
 
 void op_set_hero_names() {
   char family[sysdata::kNameSize], given[sysdata::kNameSize];
-  fetch_string(family, sizeof family);
-  fetch_string(given, sizeof given);
+  core::fetch_string(family, sizeof family);
+  core::fetch_string(given, sizeof given);
   set_hero_names(family, given);
 }
 
-int32_t builtin_installed_to_disk() { return installed_to_disk() ? 1 : 0; }
+int32_t builtin_installed_to_disk() { return res::installed_to_disk() ? 1 : 0; }
 
 }  // namespace
 
 std::string system_data_file_name() {
   char buf[80];
-  env_string_default("CONFIGNAME", buf, sizeof buf, "KQZCFG");
+  res::env_string_default("CONFIGNAME", buf, sizeof buf, "KQZCFG");
   std::string base(buf, strnlen(buf, 8));
   size_t dot = base.find('.');
   if (dot != std::string::npos) base.resize(dot);
@@ -84,23 +86,23 @@ std::string system_data_file_name() {
 
 bool system_data_accept(const uint8_t* bytes, size_t size) {
   if (size != sysdata::kSize || std::memcmp(bytes, sysdata::kMagicText, 8) != 0) return false;
-  std::memcpy(g_sd.data, bytes, sysdata::kSize);
-  g_sd.loaded = true;
+  std::memcpy(S.data, bytes, sysdata::kSize);
+  S.loaded = true;
   // A damaged file may lack the terminators; the name fields stay strings.
-  g_sd.data[sysdata::kFamily + sysdata::kNameSize - 1] = 0;
-  g_sd.data[sysdata::kGiven + sysdata::kNameSize - 1] = 0;
+  S.data[sysdata::kFamily + sysdata::kNameSize - 1] = 0;
+  S.data[sysdata::kGiven + sysdata::kNameSize - 1] = 0;
   return true;
 }
 
 void system_data_load() {
-  if (g_sd.loaded) return;
+  if (S.loaded) return;
   // Set whatever the file holds: a second call must not reset data in memory.
-  g_sd.loaded = true;
+  S.loaded = true;
   init_defaults();
   std::string name = system_data_file_name();
   std::vector<uint8_t> bytes;
   svc::busy_enter();
-  std::string path = plat::resolve_path(save_folder(), name);
+  std::string path = plat::resolve_path(res::save_folder(), name);
   bool read = !path.empty() && plat::read_file(path, &bytes);
   svc::busy_leave();
   if (read && system_data_accept(bytes.data(), bytes.size())) {
@@ -109,16 +111,16 @@ void system_data_load() {
     if (!path.empty()) MORLIN_LOG(plat::LOG_PERSIST, "system data %s ignored (%zu bytes, not ours)", path.c_str(), bytes.size());
     init_defaults();
   }
-  sysvars_attach(g_sd.data + sysdata::kVars);
+  core::sysvars_attach(S.data + sysdata::kVars);
 }
 
 bool system_data_write() {
-  if (env_int_default("LOADSAVE", 0) == 0) return true;
+  if (res::env_int_default("LOADSAVE", 0) == 0) return true;
   system_data_load();
-  std::string folder = save_folder();
+  std::string folder = res::save_folder();
   svc::busy_enter();
   std::string path = plat::resolve_path_for_write(folder, system_data_file_name());
-  bool ok = plat::make_dirs(folder) && !path.empty() && plat::write_file_atomic(path, g_sd.data, sysdata::kSize);
+  bool ok = plat::make_dirs(folder) && !path.empty() && plat::write_file_atomic(path, S.data, sysdata::kSize);
   svc::busy_leave();
   if (!ok) {
     MORLIN_LOG(plat::LOG_PERSIST, "system data write to %s failed", path.c_str());
@@ -131,15 +133,15 @@ bool system_data_write() {
 
 uint8_t* system_data() {
   system_data_load();
-  return g_sd.data;
+  return S.data;
 }
 
 uint8_t* system_vars() { return system_data() + sysdata::kVars; }
 
 void set_hero_names(const char* family, const char* given) {
   uint8_t* d = system_data();
-  put_name(gs::live() + gs::kHeroFamily, family);
-  put_name(gs::live() + gs::kHeroGiven, given);
+  put_name(core::gs::live() + core::gs::kHeroFamily, family);
+  put_name(core::gs::live() + core::gs::kHeroGiven, given);
   put_name(d + sysdata::kFamily, family);
   put_name(d + sysdata::kGiven, given);
 }
@@ -148,18 +150,20 @@ void clear_all_data() {
   if (sysdata_clear_script_variables) sysdata_clear_script_variables();
   else clear_script_variables_fallback();
   system_data_load();
-  sysvars_clear();
+  core::sysvars_clear();
   set_default_names();
   system_data_write();
 }
 
 void data_register_opcodes() {
-  opcode_bind(0x1003, op_clear_all_data);
-  opcode_bind(0x1005, op_set_hero_names);
-  builtin_bind(0x1018, builtin_installed_to_disk);
+  core::opcode_bind(0x1003, op_clear_all_data);
+  core::opcode_bind(0x1005, op_set_hero_names);
+  core::builtin_bind(0x1018, builtin_installed_to_disk);
 }
 
 void sysdata_reset() {
-  g_sd.loaded = false;
+  S.loaded = false;
   init_defaults();
 }
+
+}  // namespace persist

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace persist {
+
 namespace sysdata {
 constexpr size_t kSize = 65664;
 constexpr size_t kMagic = 0;          // 8: ".KQZCO3\0"
@@ -47,3 +49,5 @@ void data_register_opcodes();
 void sysdata_reset();
 // Tests and fuzzing: take file bytes as if read from disk.
 bool system_data_accept(const uint8_t* bytes, size_t size);
+
+}  // namespace persist

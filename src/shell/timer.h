@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace shell {
+
 enum { SCRIPT_TIMER_SLOTS = 16 };
 
 // Clears the capture clock, the script timers and the speed settings (tests start fresh).
@@ -44,3 +46,5 @@ int auto_speed();
 void set_effect_speed_setting(int percent);
 void set_effect_speed_lock(bool on);     // EFFECT_SPEED_LOCK_ON / _OFF
 int effect_speed();                       // 100 while locked, else EffectSpd capped at 149
+
+}  // namespace shell

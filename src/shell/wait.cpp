@@ -14,6 +14,8 @@
 #include "ui/input.h"
 #include "ui/window.h"
 
+namespace shell {
+
 void (*hook_audio_tick)() = nullptr;
 void (*hook_sprite_step)() = nullptr;
 void (*hook_effect_poll)() = nullptr;
@@ -38,14 +40,14 @@ bool (*hook_top_right_handler)() = nullptr;
 
 namespace {
 
-struct WaitState {
+struct State {
   int next_timeout = 0;        // ms for the next wait_click, 0 = none
   bool rclick_disabled = false;
   int rclick_inside = 0;
   bool in_frame_step = false;
 };
 
-WaitState s;
+State S;
 
 void audio_tick() { if (hook_audio_tick) hook_audio_tick(); }
 void voice_start_pending() { if (hook_voice_start_pending) hook_voice_start_pending(); }
@@ -57,7 +59,7 @@ void mark_read() { if (hook_mark_read) hook_mark_read(); }
 void saveload_refresh() { if (hook_saveload_refresh) hook_saveload_refresh(); }
 bool top_left_handler() { return hook_top_left_handler && hook_top_left_handler(); }
 bool top_right_handler() { return hook_top_right_handler && hook_top_right_handler(); }
-bool rclick_blocked() { return s.rclick_disabled || s.rclick_inside != 0; }
+bool rclick_blocked() { return S.rclick_disabled || S.rclick_inside != 0; }
 
 int32_t abs_diff(uint32_t a, uint32_t b) {
   int32_t d = int32_t(a - b);
@@ -78,29 +80,29 @@ void op_wait_click() { wait_click(); }
 void op_wait_release() { wait_release(); }
 
 void op_wait() {
-  int32_t ms = fetch_int();
+  int32_t ms = core::fetch_int();
   voice_start_pending();
   if (skip_state()) {
-    poll_click_interrupt(false);
+    core::poll_click_interrupt(false);
     return;
   }
   wait_ms(ms);
   mark_read();
 }
 
-void op_wait_timeout() { wait_set_timeout(fetch_int()); }
+void op_wait_timeout() { wait_set_timeout(core::fetch_int()); }
 
 // A script loop calling this once per iteration runs at most one iteration per ms.
 void op_frame_limit() {
   char name[64];
-  fetch_string(name, sizeof name);
-  int32_t ms = fetch_int();
-  uint32_t t = uint32_t(var_get_current(name));
+  core::fetch_string(name, sizeof name);
+  int32_t ms = core::fetch_int();
+  uint32_t t = uint32_t(core::var_get_current(name));
   frame_step(true);
   uint32_t now = clock_tick();
   for (;;) {
-    if (poll_click_interrupt(false) || unwinding()) break;
-    PumpMessages();
+    if (core::poll_click_interrupt(false) || core::unwinding()) break;
+    ui::PumpMessages();
     now = clock_tick();
     int32_t passed = abs_diff(now, t);
     if (passed >= ms) break;
@@ -108,7 +110,7 @@ void op_frame_limit() {
     int32_t left = ms - passed;
     plat::wait_message(uint32_t(left < 5 ? left : 5));
   }
-  var_set_current(name, int32_t(now));
+  core::var_set_current(name, int32_t(now));
 }
 
 int32_t builtin_wait_click_value() { return wait_click(); }
@@ -141,19 +143,19 @@ void frame_step_ticks(bool with_hotkeys, int ticks);
 void frame_step(bool with_hotkeys) { frame_step_ticks(with_hotkeys, 1); }
 
 void frame_step_until(bool with_hotkeys, uint32_t deadline) {
-  frame_step_ticks(with_hotkeys, s.in_frame_step ? 1 : quiet_ticks(deadline));
+  frame_step_ticks(with_hotkeys, S.in_frame_step ? 1 : quiet_ticks(deadline));
 }
 
 namespace {
 
 void frame_step_ticks(bool with_hotkeys, int ticks) {
-  if (s.in_frame_step) {
+  if (S.in_frame_step) {
     // A wait nested inside the step (a script timer callback that waits):
     // the step's work is skipped, but the loop still sleeps instead of spinning.
     tick_sleep(1);
     return;
   }
-  s.in_frame_step = true;
+  S.in_frame_step = true;
   if (with_hotkeys) audio_tick();
   tick_sleep(ticks);
   if (hook_sprite_step) hook_sprite_step();
@@ -161,7 +163,7 @@ void frame_step_ticks(bool with_hotkeys, int ticks) {
   script_timers_run();
   if (hook_effect_poll) hook_effect_poll();
   if (hook_voice_poll) hook_voice_poll();
-  s.in_frame_step = false;
+  S.in_frame_step = false;
   if (!with_hotkeys) return;
   if (hook_screen_hotkeys) hook_screen_hotkeys();
   if (rclick_blocked()) return;
@@ -169,10 +171,10 @@ void frame_step_ticks(bool with_hotkeys, int ticks) {
   if (rclick_blocked()) return;
   if (hook_menu_save) hook_menu_save();
   if (rclick_blocked()) return;
-  if (!top_right_handler() && VButtonClicked(VBUTTON_RIGHT)) {
+  if (!top_right_handler() && VButtonClicked(ui::VBUTTON_RIGHT)) {
     rclick_callback();
     // The press that opened the callback must not open it again.
-    ResetVButtons();
+    ui::ResetVButtons();
   }
 }
 
@@ -190,7 +192,7 @@ void wait_ms(int ms) {
     while (abs_diff(clock_tick(), start) < slice) {
       if (skip_active() != skip0 || auto_active() != auto0 || is_read()) return;
       frame_step_until(false, start + uint32_t(slice));
-      if (poll_click_interrupt(true) || unwinding()) return;
+      if (core::poll_click_interrupt(true) || core::unwinding()) return;
     }
     start += uint32_t(slice);
     remaining -= slice;
@@ -200,11 +202,11 @@ void wait_ms(int ms) {
 int wait_click() {
   audio_tick();
   voice_start_pending();
-  const int timeout = s.next_timeout;
-  s.next_timeout = 0;
+  const int timeout = S.next_timeout;
+  S.next_timeout = 0;
   if (auto_active()) {
     wait_auto();
-    if (!poll_click_interrupt(false)) ResetVButtons();
+    if (!core::poll_click_interrupt(false)) ui::ResetVButtons();
     return 0;
   }
   const uint32_t start = engine_clock();
@@ -214,26 +216,26 @@ int wait_click() {
       MORLIN_LOG(plat::LOG_TIMER, "click wait timed out after %d ms", timeout);
       if (hook_console_end) hook_console_end();
       if (hook_leave_modes) hook_leave_modes();
-      set_unwinding(true);
+      core::set_unwinding(true);
       result = 0;
       break;
     }
-    if (skip_state() || auto_active() || poll_click_interrupt(false)) {
+    if (skip_state() || auto_active() || core::poll_click_interrupt(false)) {
       result = 0;
       break;
     }
-    if (VButtonClicked(VBUTTON_LEFT)) {
+    if (VButtonClicked(ui::VBUTTON_LEFT)) {
       result = top_left_handler() ? 0 : 1;
       break;
     }
-    if (VButtonClickPending(VBUTTON_RIGHT)) {
+    if (VButtonClickPending(ui::VBUTTON_RIGHT)) {
       if (top_right_handler()) {
-        VButtonClicked(VBUTTON_RIGHT);
+        VButtonClicked(ui::VBUTTON_RIGHT);
         result = 0;
         break;
       }
       if (rclick_blocked()) {
-        VButtonClicked(VBUTTON_RIGHT);
+        VButtonClicked(ui::VBUTTON_RIGHT);
         result = 2;
         break;
       }
@@ -241,22 +243,22 @@ int wait_click() {
       remembered = 2;
     }
     frame_step_until(true, timeout > 0 ? start + uint32_t(timeout) + 1 : engine_clock() + 100);
-    if (unwinding()) {
+    if (core::unwinding()) {
       mark_read();
-      ResetVButtons();
+      ui::ResetVButtons();
       return remembered;
     }
   }
   mark_read();
-  ResetVButtons();
-  MORLIN_LOG(plat::LOG_TIMER, "click wait ended: %d (input from %s)", result, InputSource() ? "mouse" : "keyboard");
+  ui::ResetVButtons();
+  MORLIN_LOG(plat::LOG_TIMER, "click wait ended: %d (input from %s)", result, ui::InputSource() ? "mouse" : "keyboard");
   return result;
 }
 
 void wait_auto() {
   const uint32_t t0 = engine_clock();
   const bool voiced = hook_voice_wait && hook_voice_wait();
-  if (unwinding() || !auto_active()) return;
+  if (core::unwinding() || !auto_active()) return;
   const int spd = auto_speed();
   if (voiced) {
     wait_ms(spd * 800 / 100);
@@ -279,61 +281,63 @@ void wait_auto() {
 void wait_release() {
   if (skip_active()) return;
   voice_start_pending();
-  while (AnyInputHeld() && !unwinding()) {
+  while (ui::AnyInputHeld() && !core::unwinding()) {
     frame_step_until(false, engine_clock() + 100);
     if (skip_active()) return;
   }
-  ResetVButtons();
+  ui::ResetVButtons();
 }
 
-void wait_set_timeout(int ms) { s.next_timeout = ms > 0 ? ms : 0; }
-int wait_timeout() { return s.next_timeout; }
+void wait_set_timeout(int ms) { S.next_timeout = ms > 0 ? ms : 0; }
+int wait_timeout() { return S.next_timeout; }
 
-void wait_reset() { s = WaitState(); }
+void wait_reset() { S = State(); }
 
 void wait_register_opcodes() {
-  opcode_bind(0x1114, op_rclick_callback);
-  opcode_bind(0x1115, op_rclick_disable);
-  opcode_bind(0x1116, op_rclick_enable);
-  opcode_bind(0x1117, op_rclick_reset);
-  opcode_bind(0x1302, op_wait_click);
-  opcode_bind(0x1303, op_wait_release);
-  opcode_bind(0x1304, op_wait);
-  opcode_bind(0x1328, op_wait_timeout);
-  opcode_bind(0x2102, op_frame_limit);
-  builtin_bind(0x131B, builtin_wait_click_value);
+  core::opcode_bind(0x1114, op_rclick_callback);
+  core::opcode_bind(0x1115, op_rclick_disable);
+  core::opcode_bind(0x1116, op_rclick_enable);
+  core::opcode_bind(0x1117, op_rclick_reset);
+  core::opcode_bind(0x1302, op_wait_click);
+  core::opcode_bind(0x1303, op_wait_release);
+  core::opcode_bind(0x1304, op_wait);
+  core::opcode_bind(0x1328, op_wait_timeout);
+  core::opcode_bind(0x2102, op_frame_limit);
+  core::builtin_bind(0x131B, builtin_wait_click_value);
 }
 
 // ---- Right-click callback switches -------------------------------------------------------------
 
-bool rclick_disabled() { return s.rclick_disabled; }
+bool rclick_disabled() { return S.rclick_disabled; }
 
 bool rclick_set_disabled(bool on) {
-  bool old = s.rclick_disabled;
-  s.rclick_disabled = on;
+  bool old = S.rclick_disabled;
+  S.rclick_disabled = on;
   if (old != on) saveload_refresh();
   return old;
 }
 
-int rclick_inside() { return s.rclick_inside; }
+int rclick_inside() { return S.rclick_inside; }
 
 void rclick_inside_enter() {
-  ++s.rclick_inside;
+  ++S.rclick_inside;
   saveload_refresh();
 }
 
 void rclick_inside_leave() {
-  if (s.rclick_inside > 0) --s.rclick_inside;
+  if (S.rclick_inside > 0) --S.rclick_inside;
   saveload_refresh();
 }
 
 void rclick_reset() {
-  s.rclick_disabled = false;
-  s.rclick_inside = 0;
+  S.rclick_disabled = false;
+  S.rclick_inside = 0;
 }
 
 void rclick_callback() {
   rclick_inside_enter();
-  call_script_callback("$cb_rclick", 1);
+  core::call_script_callback("$cb_rclick", 1);
   rclick_inside_leave();
 }
+
+}  // namespace shell

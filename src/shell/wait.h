@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace shell {
+
 // ---- Frame step ----
 void frame_step(bool with_hotkeys);
 // The same step for loops that only wait for input until deadline (engine
@@ -61,3 +63,5 @@ extern bool (*hook_animating)();
 // Top frame click handlers (0 = none).
 extern bool (*hook_top_left_handler)();
 extern bool (*hook_top_right_handler)();
+
+}  // namespace shell

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace ui {
+
 using KeyBits = uint8_t;
 enum : uint8_t {
   KEY_CANCEL = 0x01, KEY_DECIDE = 0x02, KEY_RIGHT = 0x04, KEY_LEFT = 0x08,
@@ -123,3 +125,5 @@ void ImeClose();
 bool ImeIsOpen();
 int ImeGetMode();
 void ImeSetMode(int bits);
+
+}  // namespace ui

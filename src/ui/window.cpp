@@ -19,12 +19,14 @@
 #include "ui/input.h"
 #include "services/msgbox.h"
 
+namespace ui {
+
 namespace {
 
 constexpr uint32_t kRepaintTimerId = 65540;
 constexpr int kSlackAlwaysMerge = 9999999;
 
-struct WindowState {
+struct State {
   WndHook hooks[WND_HOOK_SLOTS] = {};
   IdleProc idle[IDLE_PROC_SLOTS] = {};
   IdleProc prepump = nullptr;
@@ -43,13 +45,12 @@ struct WindowState {
   int area = 0;
   int slack = 2000;
   bool focus_repaint = false;
+  // Set once the quit path has begun: the shutdown procedures pump too, and a
+  // second quit message must not start the path again. Survives window_reset.
+  bool quitting = false;
 };
 
-// Set once the quit path has begun: the shutdown procedures pump too, and a
-// second quit message must not start the path again.
-bool g_quitting = false;
-
-WindowState w;
+State S;
 
 int rect_area(const plat::Rect& r) {
   int dx = r.right - r.left, dy = r.bottom - r.top;
@@ -57,8 +58,8 @@ int rect_area(const plat::Rect& r) {
 }
 
 void region_empty() {
-  w.region = plat::Rect{w.width, w.height, -1, -1};
-  w.area = 0;
+  S.region = plat::Rect{S.width, S.height, -1, -1};
+  S.area = 0;
 }
 
 int mod_pos(int a, int m) {
@@ -71,7 +72,7 @@ int mod_pos(int a, int m) {
 void paint_window() {
   plat::Rect pr;
   if (!plat::begin_paint(&pr)) return;
-  int mode = display_paint_mode();
+  int mode = gfx::display_paint_mode();
   plat::Frame f;
   if (mode == 1) {
     plat::fill_client(nullptr, 0xFFFFFF);
@@ -81,29 +82,29 @@ void paint_window() {
     plat::fill_client(nullptr, 0x000000);
     return;
   }
-  if (!display_frame(&f) || !f.pixels) {
+  if (!gfx::display_frame(&f) || !f.pixels) {
     plat::fill_client(nullptr, 0xFFFFFF);
     return;
   }
   plat::Rect all{0, 0, f.width, f.height};
   int sx = 0, sy = 0;
-  if (display_scroll(&sx, &sy)) {
-    int x0 = -mod_pos(sx, f.width), y0 = -mod_pos(sy, f.height) - w.menu_offset;
+  if (gfx::display_scroll(&sx, &sy)) {
+    int x0 = -mod_pos(sx, f.width), y0 = -mod_pos(sy, f.height) - S.menu_offset;
     plat::present(f, all, x0, y0);
     plat::present(f, all, x0 + f.width, y0);
     plat::present(f, all, x0, y0 + f.height);
     plat::present(f, all, x0 + f.width, y0 + f.height);
     return;
   }
-  int top = LetterboxOffset() - w.menu_offset;
+  int top = LetterboxOffset() - S.menu_offset;
   if (top > 0) {
-    plat::Rect bar{0, 0, w.width, top};
+    plat::Rect bar{0, 0, S.width, top};
     plat::fill_client(&bar, 0);
   }
   plat::present(f, all, 0, top);
   int bottom = top + f.height;
-  if (w.fullscreen && bottom < EffectiveHeight()) {
-    plat::Rect bar{0, bottom, w.width, EffectiveHeight()};
+  if (S.fullscreen && bottom < EffectiveHeight()) {
+    plat::Rect bar{0, bottom, S.width, EffectiveHeight()};
     plat::fill_client(&bar, 0);
   }
 }
@@ -118,16 +119,16 @@ int32_t PaintHook(uint32_t message, uint32_t wparam, int32_t /*lparam*/) {
       plat::invalidate(nullptr);
       break;
     case plat::WM_ERASEBKGND:
-    case plat::WM_NCPAINT: w.focus_repaint = true; break;
+    case plat::WM_NCPAINT: S.focus_repaint = true; break;
     case plat::WM_TIMER:
       if (wparam == kRepaintTimerId) {
-        if (w.focus_repaint) plat::invalidate(nullptr);
-        w.focus_repaint = false;
+        if (S.focus_repaint) plat::invalidate(nullptr);
+        S.focus_repaint = false;
       }
       break;
-    case plat::WM_ENTERMENULOOP: ++w.menu_loop_depth; break;
+    case plat::WM_ENTERMENULOOP: ++S.menu_loop_depth; break;
     case plat::WM_EXITMENULOOP:
-      if (w.menu_loop_depth > 0) --w.menu_loop_depth;
+      if (S.menu_loop_depth > 0) --S.menu_loop_depth;
       break;
     default: break;
   }
@@ -146,7 +147,7 @@ uint32_t calibration_pass(int width, int height, bool real_fill) {
   uint32_t t0 = plat::ticks_ms();
   for (int x = 1; x < width; x += 160) {
     if (real_fill) {
-      grp_boxfill(0, x, 0, 1, height, 0);
+      gfx::grp_boxfill(0, x, 0, 1, height, 0);
     } else {
       plat::Rect r{x, 0, x + 1, height};
       MarkDirty(&r);
@@ -169,7 +170,9 @@ void show_window_default() {
 // ---- Start-up -------------------------------------------------------------------------
 
 void window_reset() {
-  w = WindowState();
+  const bool quitting = S.quitting;
+  S = State();
+  S.quitting = quitting;
   region_empty();
 }
 
@@ -178,105 +181,105 @@ void window_set_geometry(int width, int height) {
   if (width <= 0 || width > 8192) width = 640;
   if (height <= 0 || height > 8192) height = 480;
   if (width == 720) height = 480;
-  w.width = width;
-  w.height = height;
+  S.width = width;
+  S.height = height;
   region_empty();
 }
 
 void window_startup() {
-  window_set_geometry(env_int_default("SCREEN_WIDTH", 640), env_int_default("SCREEN_HEIGHT", 480));
+  window_set_geometry(res::env_int_default("SCREEN_WIDTH", 640), res::env_int_default("SCREEN_HEIGHT", 480));
   plat::set_window_proc(MainWndProc);
-  w.title[0] = 0;
-  if (!plat::window_exists() && !plat::window_create(w.width, EffectiveHeight(), "")) {
+  S.title[0] = 0;
+  if (!plat::window_exists() && !plat::window_create(S.width, EffectiveHeight(), "")) {
     svc::MsgBoxError(svc::msg(svc::Msg::window_create_failed));
     svc::system_exit(1);
   }
-  std::snprintf(w.title, sizeof w.title, "%s", plat::window_title().c_str());
+  std::snprintf(S.title, sizeof S.title, "%s", plat::window_title().c_str());
   input_install_hooks();
   // The paint module.
-  w.slack = 2000;
+  S.slack = 2000;
   region_empty();
   AddWndPorc(PaintHook);
   SetPrePumpProc(FlushDirty);
   svc::AddSystemEnd(paint_shutdown);
-  if (!startup_hooks().window_show) startup_hooks().window_show = show_window_default;
-  MORLIN_LOG(plat::LOG_INPUT, "window %dx%d", w.width, w.height);
+  if (!core::startup_hooks().window_show) core::startup_hooks().window_show = show_window_default;
+  MORLIN_LOG(plat::LOG_INPUT, "window %dx%d", S.width, S.height);
 }
 
 void window_apply_titlebar() {
   ImeDetach();
   SetInputSource(1);
   char title[128];
-  if (env_string("TITLEBAR", title, sizeof title)) {
-    std::memcpy(w.title, title, sizeof w.title);
-    w.title[127] = 0;
-    plat::window_set_title(w.title);
+  if (res::env_string("TITLEBAR", title, sizeof title)) {
+    std::memcpy(S.title, title, sizeof S.title);
+    S.title[127] = 0;
+    plat::window_set_title(S.title);
   }
 }
 
 void window_calibrate_merge_slack() {
-  VideoBuffer* vb = page_buffer(0);
-  int width = vb ? vb->width : w.width;
-  int height = vb ? vb->height : w.height;
-  int32_t old_target = target_id(), old_display = display_id();
+  gfx::VideoBuffer* vb = gfx::page_buffer(0);
+  int width = vb ? vb->width : S.width;
+  int height = vb ? vb->height : S.height;
+  int32_t old_target = gfx::target_id(), old_display = gfx::display_id();
   if (vb) {
-    select_target(vb->id);
-    select_display(vb->id);
+    gfx::select_target(vb->id);
+    gfx::select_display(vb->id);
   }
   int i = 0;
   while (i < 8) {
-    w.slack = 0;
+    S.slack = 0;
     uint32_t separate = calibration_pass(width, height, vb != nullptr);
-    w.slack = kSlackAlwaysMerge;
+    S.slack = kSlackAlwaysMerge;
     uint32_t merged = calibration_pass(width, height, vb != nullptr);
     if (separate >= merged) break;
     ++i;
     height /= 2;
   }
-  w.slack = i == 0 ? kSlackAlwaysMerge : 160 * height;
+  S.slack = i == 0 ? kSlackAlwaysMerge : 160 * height;
   if (vb) {
-    if (old_target != VB_FREE_ID) select_target(old_target);
-    if (old_display != VB_FREE_ID) select_display(old_display);
+    if (old_target != gfx::VB_FREE_ID) gfx::select_target(old_target);
+    if (old_display != gfx::VB_FREE_ID) gfx::select_display(old_display);
   }
-  MORLIN_LOG(plat::LOG_GFX, "merge slack %d", w.slack);
+  MORLIN_LOG(plat::LOG_GFX, "merge slack %d", S.slack);
 }
 
 void window_register_opcodes() { input_register_opcodes(); }
 
 // ---- Geometry -------------------------------------------------------------------------------
 
-int ScreenWidth() { return w.width; }
-int ScreenHeight() { return w.height; }
-int EffectiveHeight() { return w.fullscreen ? std::max(w.height, 480) : w.height; }
-int LetterboxOffset() { return w.fullscreen ? (480 - w.height) >> 1 : 0; }
-bool ShortScreen() { return w.height < 480; }
-bool FullScreenFlag() { return w.fullscreen; }
+int ScreenWidth() { return S.width; }
+int ScreenHeight() { return S.height; }
+int EffectiveHeight() { return S.fullscreen ? std::max(S.height, 480) : S.height; }
+int LetterboxOffset() { return S.fullscreen ? (480 - S.height) >> 1 : 0; }
+bool ShortScreen() { return S.height < 480; }
+bool FullScreenFlag() { return S.fullscreen; }
 
 void SetFullScreenFlag(bool on) {
-  w.fullscreen = on;
-  w.menu_shown = false;
-  w.menu_offset = 0;
+  S.fullscreen = on;
+  S.menu_shown = false;
+  S.menu_offset = 0;
 }
 
 void ShowMenuBar(bool on) {
-  if (!w.fullscreen) return;
+  if (!S.fullscreen) return;
   if (on) {
-    if (w.menu_shown) return;
+    if (S.menu_shown) return;
     FlushDirty();
-    w.menu_shown = true;
-    w.menu_offset = w.menu_height;
+    S.menu_shown = true;
+    S.menu_offset = S.menu_height;
     plat::invalidate(nullptr);
     FlushDirty();
   } else {
-    if (!w.menu_shown) return;
+    if (!S.menu_shown) return;
     FlushDirty();
-    int old = w.menu_offset;
-    w.menu_shown = false;
-    w.menu_offset = 0;
-    plat::Rect strip{0, 0, w.width, old};
+    int old = S.menu_offset;
+    S.menu_shown = false;
+    S.menu_offset = 0;
+    plat::Rect strip{0, 0, S.width, old};
     plat::invalidate(&strip);
     if (ShortScreen()) {
-      plat::Rect top{0, 0, w.width, 40}, bottom{0, 440, w.width, 480};
+      plat::Rect top{0, 0, S.width, 40}, bottom{0, 440, S.width, 480};
       plat::fill_client(&top, 0);
       plat::fill_client(&bottom, 0);
     }
@@ -285,16 +288,16 @@ void ShowMenuBar(bool on) {
   }
 }
 
-bool MenuBarShown() { return w.menu_shown; }
-void SetMenuHeight(int h) { w.menu_height = h; }
-int MenuOffset() { return w.menu_offset; }
+bool MenuBarShown() { return S.menu_shown; }
+void SetMenuHeight(int h) { S.menu_height = h; }
+int MenuOffset() { return S.menu_offset; }
 
 void FullScreenMenuMouse(int* y) {
-  if (!w.fullscreen) return;
-  if (w.menu_shown) {
-    if (*y > 0 && w.menu_loop_depth <= 0) {
+  if (!S.fullscreen) return;
+  if (S.menu_shown) {
+    if (*y > 0 && S.menu_loop_depth <= 0) {
       ShowMenuBar(false);
-      *y += w.menu_height;
+      *y += S.menu_height;
     }
   } else if (*y < 2) {
     ShowMenuBar(true);
@@ -304,9 +307,9 @@ void FullScreenMenuMouse(int* y) {
 // ---- Hooks and pump ---------------------------------------------------------------------------
 
 int AddWndPorc(WndHook hook) {
-  for (WndHook h : w.hooks)
+  for (WndHook h : S.hooks)
     if (h == hook) return 1;
-  for (WndHook& h : w.hooks)
+  for (WndHook& h : S.hooks)
     if (!h) {
       h = hook;
       return 0;
@@ -318,23 +321,23 @@ int AddWndPorc(WndHook hook) {
 int DelWndPorc(WndHook hook) {
   int found = -1;
   for (int i = 0; i < WND_HOOK_SLOTS; ++i)
-    if (w.hooks[i] == hook) found = i;
+    if (S.hooks[i] == hook) found = i;
   if (found < 0) return 1;
-  w.hooks[found] = nullptr;
+  S.hooks[found] = nullptr;
   // Close the gap: registration order stays call order.
   for (int i = WND_HOOK_SLOTS - 2; i >= 0; --i) {
-    if (!w.hooks[i] && w.hooks[i + 1]) {
-      std::memmove(&w.hooks[i], &w.hooks[i + 1], sizeof(WndHook) * size_t(WND_HOOK_SLOTS - 1 - i));
-      w.hooks[WND_HOOK_SLOTS - 1] = nullptr;
+    if (!S.hooks[i] && S.hooks[i + 1]) {
+      std::memmove(&S.hooks[i], &S.hooks[i + 1], sizeof(WndHook) * size_t(WND_HOOK_SLOTS - 1 - i));
+      S.hooks[WND_HOOK_SLOTS - 1] = nullptr;
     }
   }
   return 0;
 }
 
 int AddIdolPorc(IdleProc proc) {
-  for (IdleProc p : w.idle)
+  for (IdleProc p : S.idle)
     if (p == proc) return 1;
-  for (IdleProc& p : w.idle)
+  for (IdleProc& p : S.idle)
     if (!p) {
       p = proc;
       return 0;
@@ -344,7 +347,7 @@ int AddIdolPorc(IdleProc proc) {
 }
 
 int DelIdolPorc(IdleProc proc) {
-  for (IdleProc& p : w.idle)
+  for (IdleProc& p : S.idle)
     if (p == proc) {
       p = nullptr;
       return 0;
@@ -354,33 +357,33 @@ int DelIdolPorc(IdleProc proc) {
 
 void RunIdleProcs() {
   for (int i = 0; i < IDLE_PROC_SLOTS; ++i)
-    if (w.idle[i]) w.idle[i]();
+    if (S.idle[i]) S.idle[i]();
 }
 
-void SetWndResult(int32_t value) { w.claimed_result = value; }
-void SetPrePumpProc(IdleProc proc) { w.prepump = proc; }
-int IdleCounter() { return w.idle_counter; }
-const char* WindowTitle() { return w.title; }
+void SetWndResult(int32_t value) { S.claimed_result = value; }
+void SetPrePumpProc(IdleProc proc) { S.prepump = proc; }
+int IdleCounter() { return S.idle_counter; }
+const char* WindowTitle() { return S.title; }
 
 int32_t MainWndProc(uint32_t message, uint32_t wparam, int32_t lparam) {
   if (message == plat::WM_DESTROY) plat::post_quit(0);
-  w.claimed_result = 0;
+  S.claimed_result = 0;
   // A copy, so that a hook removing itself does not make the next one miss this message.
   WndHook hooks[WND_HOOK_SLOTS];
-  std::memcpy(hooks, w.hooks, sizeof hooks);
+  std::memcpy(hooks, S.hooks, sizeof hooks);
   int32_t claimed = 0;
   for (WndHook h : hooks) {
     if (!h) break;
     claimed |= h(message, wparam, lparam);
   }
-  if (claimed) return w.claimed_result;
+  if (claimed) return S.claimed_result;
   return plat::def_window_proc(message, wparam, lparam);
 }
 
 void DispatchOneMessage(const plat::Msg& m) {
   if (m.message == plat::WM_QUIT) {
-    if (g_quitting) return;
-    g_quitting = true;
+    if (S.quitting) return;
+    S.quitting = true;
     MORLIN_LOG(plat::LOG_INPUT, "quit %u", m.wparam);
     svc::system_exit(int(m.wparam));
   }
@@ -389,27 +392,27 @@ void DispatchOneMessage(const plat::Msg& m) {
 
 void PumpMessages() {
   plat::note_pump_step();
-  if (w.prepump) w.prepump();
+  if (S.prepump) S.prepump();
   plat::Msg m;
   int n = 0;
   while (plat::peek_message(&m, true)) {
-    if (m.message == plat::WM_QUIT && g_quitting) break;
+    if (m.message == plat::WM_QUIT && S.quitting) break;
     ++n;
     DispatchOneMessage(m);
   }
   if (n > 0) {
-    w.idle_counter = 0;
+    S.idle_counter = 0;
     return;
   }
-  if (++w.idle_counter > 256) {
+  if (++S.idle_counter > 256) {
     RunIdleProcs();
-    w.idle_counter = 0;
+    S.idle_counter = 0;
   }
 }
 
 void PumpOneMessage() {
   plat::note_pump_step();
-  if (w.prepump) w.prepump();
+  if (S.prepump) S.prepump();
   plat::Msg m;
   while (!plat::peek_message(&m, true)) plat::wait_message(1000);
   DispatchOneMessage(m);
@@ -418,7 +421,7 @@ void PumpOneMessage() {
 namespace {
 // The quit path is running and the queue only repeats the quit message: let time pass instead.
 bool quit_repeat(const plat::Msg& m, uint32_t timeout_ms) {
-  if (m.message != plat::WM_QUIT || !g_quitting) return false;
+  if (m.message != plat::WM_QUIT || !S.quitting) return false;
   if (timeout_ms) plat::sleep_ms(timeout_ms);
   return true;
 }
@@ -426,7 +429,7 @@ bool quit_repeat(const plat::Msg& m, uint32_t timeout_ms) {
 
 bool PumpOneMessageWithin(uint32_t timeout_ms) {
   plat::note_pump_step();
-  if (w.prepump) w.prepump();
+  if (S.prepump) S.prepump();
   plat::Msg m;
   if (!plat::peek_message(&m, true)) {
     if (timeout_ms == 0 || !plat::wait_message(timeout_ms)) return false;
@@ -439,41 +442,41 @@ bool PumpOneMessageWithin(uint32_t timeout_ms) {
 
 // ---- Update region ------------------------------------------------------------------------------
 
-bool QuitInProgress() { return g_quitting; }
+bool QuitInProgress() { return S.quitting; }
 
 void MarkDirty(const plat::Rect* r) {
   if (!r) {
-    w.region = plat::Rect{0, 0, w.width, EffectiveHeight()};
-    w.area = w.width * w.height;
+    S.region = plat::Rect{0, 0, S.width, EffectiveHeight()};
+    S.area = S.width * S.height;
     return;
   }
   if (r->right <= r->left || r->bottom <= r->top) return;  // nothing changed
-  plat::Rect u{std::min(w.region.left, r->left), std::min(w.region.top, r->top),
-               std::max(w.region.right, r->right), std::max(w.region.bottom, r->bottom)};
+  plat::Rect u{std::min(S.region.left, r->left), std::min(S.region.top, r->top),
+               std::max(S.region.right, r->right), std::max(S.region.bottom, r->bottom)};
   int64_t ua = int64_t(u.right - u.left) * (u.bottom - u.top);
-  if (ua < int64_t(w.area) + rect_area(*r) + w.slack) {
-    w.region = u;
-    w.area = int(ua);
+  if (ua < int64_t(S.area) + rect_area(*r) + S.slack) {
+    S.region = u;
+    S.area = int(ua);
     return;
   }
   FlushDirty();
-  w.region = *r;
-  w.area = rect_area(*r);
+  S.region = *r;
+  S.area = rect_area(*r);
 }
 
 void FlushDirty() {
-  if (w.region.bottom < 0) return;
-  plat::Rect r = w.region;
+  if (S.region.bottom < 0) return;
+  plat::Rect r = S.region;
   r.bottom = std::max(EffectiveHeight(), 480);
-  if (w.menu_offset) {
-    r.top -= w.menu_offset;
-    r.bottom -= w.menu_offset;
+  if (S.menu_offset) {
+    r.top -= S.menu_offset;
+    r.bottom -= S.menu_offset;
   }
   int sx = 0, sy = 0;
-  if (display_scroll(&sx, &sy)) {
-    int pw = w.width, ph = w.height;
+  if (gfx::display_scroll(&sx, &sy)) {
+    int pw = S.width, ph = S.height;
     plat::Frame f;
-    if (display_frame(&f) && f.width > 0 && f.height > 0) {
+    if (gfx::display_frame(&f) && f.width > 0 && f.height > 0) {
       pw = f.width;
       ph = f.height;
     }
@@ -497,11 +500,13 @@ void UpdateNow() {
   plat::window_update();
 }
 
-int MergeSlack() { return w.slack; }
-void SetMergeSlack(int slack) { w.slack = slack; }
+int MergeSlack() { return S.slack; }
+void SetMergeSlack(int slack) { S.slack = slack; }
 
 bool DirtyRegion(plat::Rect* r, int* area) {
-  if (r) *r = w.region;
-  if (area) *area = w.area;
-  return w.region.bottom >= 0;
+  if (r) *r = S.region;
+  if (area) *area = S.area;
+  return S.region.bottom >= 0;
 }
+
+}  // namespace ui

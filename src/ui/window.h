@@ -7,6 +7,8 @@
 
 #include "platform/platform.h"
 
+namespace ui {
+
 // A window-message hook: non-zero return claims the message. Every hook sees
 // every message, in registration order.
 using WndHook = int32_t (*)(uint32_t message, uint32_t wparam, int32_t lparam);
@@ -81,3 +83,5 @@ int MergeSlack();
 void SetMergeSlack(int slack);
 // The pending region and its area (tests); false when empty.
 bool DirtyRegion(plat::Rect* r, int* area);
+
+}  // namespace ui

@@ -20,7 +20,7 @@ namespace disasm {
 
 namespace {
 
-namespace ec = expr_code;
+namespace ec = core::expr_code;
 
 constexpr int kMaxNesting = 48;   // nested expressions and built-in arguments
 
@@ -244,13 +244,13 @@ bool Decoder::expression(std::string* post, std::string* infix, bool* infix_ok, 
       if (name.empty()) {
         uint16_t number;
         if (!r.u16(&number)) return false;
-        const BuiltinInfo* b = builtin_find(number);
+        const core::BuiltinInfo* b = core::builtin_find(number);
         if (!b) {   // the evaluator reads no arguments for an unknown built-in
           emit("builtin " + hex4(number));
           stack.push_back({"BUILTIN_" + hex4(number).substr(2) + "()", 12});
           continue;
         }
-        const BuiltinInfo* by_name = builtin_find_name(b->name);
+        const core::BuiltinInfo* by_name = core::builtin_find_name(b->name);
         std::string shown = by_name == b ? std::string(b->name) : "BUILTIN_" + hex4(number).substr(2);
         std::vector<Operand> args;
         if (!operands(b->arguments, &args, depth + 1, false)) return false;
@@ -353,7 +353,7 @@ bool Decoder::operands(const char* shape, std::vector<Operand>* out, int depth, 
         if (!r.u8(&code)) return false;
         o.asm_text = o.lst_text = hex4(code).substr(0, 2) + hex4(code).substr(4);
         out->push_back(o);
-        if (!operands(text_ctrl_operands(code), out, depth, markers)) return false;
+        if (!operands(core::text_ctrl_operands(code), out, depth, markers)) return false;
         continue;
       }
       case 'z': case 'n': case 'N': case 'f': case 'p': case 'S': case 'x': {

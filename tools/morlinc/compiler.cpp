@@ -19,7 +19,7 @@
 
 namespace morlinc {
 
-namespace ec = expr_code;
+namespace ec = core::expr_code;
 
 namespace {
 
@@ -428,10 +428,10 @@ const hgo::OpDef* lookup_opcode(const std::string& name) {
   return hgo::find_op_name(name);
 }
 
-const BuiltinInfo* lookup_builtin(const std::string& name) {
+const core::BuiltinInfo* lookup_builtin(const std::string& name) {
   uint16_t number;
-  if (numbered_name(name, "BUILTIN_", &number)) return builtin_find(number);
-  return builtin_find_name(name.c_str());
+  if (numbered_name(name, "BUILTIN_", &number)) return core::builtin_find(number);
+  return core::builtin_find_name(name.c_str());
 }
 
 struct Compiler {
@@ -633,7 +633,7 @@ struct Compiler {
       if (is_punct("(")) {
         if (lookup_opcode(id.text))
           fail(id.loc, "'" + id.text + "' is an opcode: it is a statement and has no value");
-        if (const BuiltinInfo* b = lookup_builtin(id.text)) {
+        if (const core::BuiltinInfo* b = lookup_builtin(id.text)) {
           NodeP n = make_node(N_BUILTIN, id.loc);
           n->builtin = b->number;
           n->name = b->name;
@@ -735,7 +735,7 @@ struct Compiler {
         emit_arg_list(n->kids, 0, n->loc);
         return;
       case N_BUILTIN: {
-        const BuiltinInfo* b = builtin_find(n->builtin);
+        const core::BuiltinInfo* b = core::builtin_find(n->builtin);
         op(ec::CALL);
         code.push_back(0);
         op(n->builtin);
@@ -851,7 +851,7 @@ struct Compiler {
           int32_t v = constant_of(c, what);
           if (v < 1 || v > 255) fail(c->loc, what + ": the control code is one byte (1..255)");
           code.push_back(uint8_t(v));
-          emit_shape(text_ctrl_operands(v), args, a, name, loc);
+          emit_shape(core::text_ctrl_operands(v), args, a, name, loc);
           break;
         }
         case 'z': case 'n': case 'N': {
@@ -1477,11 +1477,11 @@ struct Assembler {
           op(uint16_t(number("an expression code")));
         } else if (w.text == "builtin") {
           const Token& n = peek();
-          const BuiltinInfo* b = nullptr;
+          const core::BuiltinInfo* b = nullptr;
           uint16_t number_value;
           if (n.kind == T_NUMBER && !n.raw_literal) {
             number_value = uint16_t(n.number);
-            b = builtin_find(number_value);
+            b = core::builtin_find(number_value);
           } else if (n.kind == T_IDENT) {
             b = lookup_builtin(n.text);
             if (!b) fail(n.loc, "unknown built-in '" + n.text + "'");
@@ -1691,10 +1691,10 @@ std::string catalogue_text() {
     out += buf;
   }
   out += "Built-ins (values):\n";
-  const BuiltinInfo* b = builtin_table(&count);
+  const core::BuiltinInfo* b = core::builtin_table(&count);
   for (int i = 0; i < count; ++i) {
     std::string name = b[i].name;
-    if (builtin_find_name(b[i].name) != &b[i]) {
+    if (core::builtin_find_name(b[i].name) != &b[i]) {
       std::snprintf(buf, sizeof buf, "BUILTIN_%04X", b[i].number);
       name = buf;
     }

@@ -62,11 +62,11 @@ struct Code {
 // Image: function table + code block.
 inline std::vector<uint8_t> image(const std::vector<std::pair<std::string, int32_t>>& fns, const Code& code) {
   std::vector<uint8_t> out(4 + 36 * fns.size(), 0);
-  gs::wr32(out.data(), int32_t(fns.size()));
+  core::gs::wr32(out.data(), int32_t(fns.size()));
   for (size_t i = 0; i < fns.size(); ++i) {
     uint8_t* e = out.data() + 4 + 36 * i;
     std::snprintf(reinterpret_cast<char*>(e), 32, "%s", fns[i].first.c_str());
-    gs::wr32(e + 32, fns[i].second);
+    core::gs::wr32(e + 32, fns[i].second);
   }
   out.insert(out.end(), code.b.begin(), code.b.end());
   return out;
@@ -83,23 +83,23 @@ class ScriptTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     old_cwd_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
-    interp_hooks().error_box = nullptr;
-    interp_reset();
-    gs::clear_live();
-    variables_reset();
-    variables_clear_all();
-    builtins_reset();
-    builtins_register();
-    core_register_opcodes();
-    variables_register_opcodes();
-    interp_build_dispatch();
-    expr_reset();
-    set_debug_mode(false);
+    core::interp_hooks().error_box = nullptr;
+    core::interp_reset();
+    core::gs::clear_live();
+    core::variables_reset();
+    core::variables_clear_all();
+    core::builtins_reset();
+    core::builtins_register();
+    core::core_register_opcodes();
+    core::variables_register_opcodes();
+    core::interp_build_dispatch();
+    core::expr_reset();
+    core::set_debug_mode(false);
   }
   void TearDown() override {
-    set_debug_mode(false);
-    interp_hooks().error_box = nullptr;
-    clear_script_cache();
+    core::set_debug_mode(false);
+    core::interp_hooks().error_box = nullptr;
+    core::clear_script_cache();
     std::filesystem::current_path(old_cwd_);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
@@ -111,20 +111,20 @@ class ScriptTest : public ::testing::Test {
     auto img = image(fns, code);
     std::ofstream(dir_ / "t.hgo", std::ios::binary).write(reinterpret_cast<const char*>(img.data()),
                                                          std::streamsize(img.size()));
-    clear_script_cache();
-    make_current("t", false);
-    set_pc(0);
+    core::clear_script_cache();
+    core::make_current("t", false);
+    core::set_pc(0);
     code_size_ = code.size();
   }
   // True when everything loaded has been read.
-  bool at_end() const { return current_pc() == code_size_; }
+  bool at_end() const { return core::current_pc() == code_size_; }
 
   // Evaluates "0x0101 expr 0x0102" as fetch_int does.
   int32_t eval(const Code& expr) {
     Code c;
     c.op(0x0101).append(expr).op(0x0102);
     load(c);
-    return fetch_int();
+    return core::fetch_int();
   }
 
   // Runs fn with the debug switch on; returns the text of every report shown (UTF-8).
@@ -132,14 +132,14 @@ class ScriptTest : public ::testing::Test {
   std::string reports(F&& fn) {
     static std::string seen;
     seen.clear();
-    interp_hooks().error_box = [](const char* text_sjis) {
+    core::interp_hooks().error_box = [](const char* text_sjis) {
       seen += plat::sjis_to_utf8(text_sjis) + "\n";
       return true;
     };
-    set_debug_mode(true);
+    core::set_debug_mode(true);
     fn();
-    set_debug_mode(false);
-    interp_hooks().error_box = nullptr;
+    core::set_debug_mode(false);
+    core::interp_hooks().error_box = nullptr;
     return seen;
   }
 

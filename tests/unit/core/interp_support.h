@@ -110,10 +110,10 @@ struct Image {
 
 inline int install(const std::string& file, const Image& img, bool resident = false) {
   const std::string bytes = img.build();
-  return script_cache_install(file.c_str(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), resident);
+  return core::script_cache_install(file.c_str(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), resident);
 }
 inline int install_raw(const std::string& file, const std::string& bytes, bool resident = false) {
-  return script_cache_install(file.c_str(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), resident);
+  return core::script_cache_install(file.c_str(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), resident);
 }
 
 // Error reports seen (UTF-8), and the answer given to them.
@@ -127,31 +127,31 @@ inline bool capture_report(const char* text) {
 }
 
 inline void fresh_interpreter() {
-  gs::clear_live();
-  clear_script_cache();
-  interp_reset();
-  callbacks_reset();
-  strpool_reset();
-  variables_reset();
-  core_register_opcodes();
-  variables_register_opcodes();
-  interp_build_dispatch();
-  set_debug_mode(true);
-  interp_hooks().error_box = capture_report;
+  core::gs::clear_live();
+  core::clear_script_cache();
+  core::interp_reset();
+  core::callbacks_reset();
+  core::strpool_reset();
+  core::variables_reset();
+  core::core_register_opcodes();
+  core::variables_register_opcodes();
+  core::interp_build_dispatch();
+  core::set_debug_mode(true);
+  core::interp_hooks().error_box = capture_report;
   reports().clear();
 }
 
 // Leaves nothing behind for the other suites: no report hook, debug off.
 inline void leave_interpreter() {
-  interp_hooks().error_box = nullptr;
-  set_debug_mode(false);
-  clear_script_cache();
-  interp_reset();
-  gs::clear_live();
-  variables_reset();
-  strpool_reset();
+  core::interp_hooks().error_box = nullptr;
+  core::set_debug_mode(false);
+  core::clear_script_cache();
+  core::interp_reset();
+  core::gs::clear_live();
+  core::variables_reset();
+  core::strpool_reset();
 }
 
-inline int32_t global(const char* name) { return var_get(name, 0); }
+inline int32_t global(const char* name) { return core::var_get(name, 0); }
 
 }  // namespace itest

@@ -20,8 +20,8 @@ void push(std::vector<int>& bits, uint32_t v, int k) {   // most significant bit
 
 std::vector<uint8_t> ed8_file(int w, int h, const std::vector<uint8_t>& packed, int mode = 0, int extra = 0,
                               int transparent = 0, int coding = 256, int colours = 4) {
-  std::vector<uint8_t> f(ED8_HEADER_SIZE, 0);
-  std::memcpy(f.data(), ED8_MAGIC, 10);
+  std::vector<uint8_t> f(gfx::ED8_HEADER_SIZE, 0);
+  std::memcpy(f.data(), gfx::ED8_MAGIC, 10);
   auto p16 = [&](size_t at, int v) { f[at] = uint8_t(v); f[at + 1] = uint8_t(v >> 8); };
   p16(10, coding);
   p16(12, mode);
@@ -41,7 +41,7 @@ std::vector<uint8_t> ed8_file(int w, int h, const std::vector<uint8_t>& packed, 
   return f;
 }
 
-std::vector<uint8_t> indices_of(const DecodedImage& img) {
+std::vector<uint8_t> indices_of(const gfx::DecodedImage& img) {
   std::vector<uint8_t> v;
   for (int y = 0; y < img.height; y++)
     for (int x = 0; x < img.width; x++) v.push_back(img.pixels[size_t(y) * img.stride + x]);
@@ -57,7 +57,7 @@ TEST(Ed8BitReader, BitsAreMostSignificantFirstAndGammaCodes) {
   bits.insert(bits.end(), {1, 1, 1, 0, 0, 0, 0});  // gamma 7
   push(bits, 0x12345, 20);                   // crosses the first word
   auto bytes = pack_bits(bits);
-  BitReader br(bytes.data(), bytes.size());
+  gfx::BitReader br(bytes.data(), bytes.size());
   EXPECT_EQ(br.read_bits(8), 0xA5u);
   EXPECT_EQ(br.read_gamma(), 0u);
   EXPECT_EQ(br.read_gamma(), 2u);
@@ -82,7 +82,7 @@ TEST(Ed8Decode, CopyRunsEndWithTheRepeatedCodeAndRowsArePadded) {
   bits.push_back(1);
   push(bits, 3, 8);
   auto f = ed8_file(2, 3, pack_bits(bits));
-  DecodedImage img;
+  gfx::DecodedImage img;
   ASSERT_TRUE(ed8_decode(f.data(), f.size(), &img));
   EXPECT_EQ(img.error, "");
   EXPECT_EQ(img.valid, 6);
@@ -97,7 +97,7 @@ TEST(Ed8Decode, CopyBeforeTheStartStopsTheImage) {
   bits.insert(bits.end(), {0, 0, 1, 0});   // code 1 at position 1 of a 2-wide image: before the start
   push(bits, 0, 32);
   auto f = ed8_file(2, 2, pack_bits(bits));
-  DecodedImage img;
+  gfx::DecodedImage img;
   ASSERT_TRUE(ed8_decode(f.data(), f.size(), &img));
   EXPECT_EQ(img.valid, 1);
   EXPECT_NE(img.error, "");
@@ -114,7 +114,7 @@ TEST(Ed8Decode, HeaderFieldsDecideTransparencyAndPalette) {
     bits.push_back(1);
     push(bits, 1, 8);
     auto f = ed8_file(2, 1, pack_bits(bits), c.mode, c.extra, 2);
-    DecodedImage img;
+    gfx::DecodedImage img;
     ASSERT_TRUE(ed8_decode(f.data(), f.size(), &img)) << c.mode << "/" << c.extra;
     EXPECT_EQ(img.transparent, c.transparent) << c.mode << "/" << c.extra;
     EXPECT_EQ(img.drawable, c.drawable) << c.mode << "/" << c.extra;
@@ -131,12 +131,12 @@ TEST(Ed8Decode, RefusesImpossibleHeaders) {
     auto f = ed8_file(c.w, c.h, std::vector<uint8_t>(8, 0), 0, 0, 0, 256, c.colours < 0 ? 0 : c.colours);
     f[18] = uint8_t(c.colours);
     f[19] = uint8_t(c.colours >> 8);
-    DecodedImage img;
+    gfx::DecodedImage img;
     EXPECT_FALSE(ed8_decode(f.data(), f.size(), &img)) << c.w << "x" << c.h << " n=" << c.colours;
     EXPECT_NE(img.error, "");
   }
   const uint8_t junk[] = {'.', '8', 'B', 'i', 't'};
-  DecodedImage img;
+  gfx::DecodedImage img;
   EXPECT_FALSE(ed8_decode(junk, sizeof junk, &img));
 }
 
@@ -155,7 +155,7 @@ TEST(Ed8RoundTrip, EncoderOutputDecodesToTheSourcePixels) {
     std::string err;
     ASSERT_TRUE(imgenc::to_indexed(src, false, &ix, &err)) << err;
     auto f = imgenc::ed8_encode(ix, c.coding);
-    DecodedImage img;
+    gfx::DecodedImage img;
     ASSERT_TRUE(ed8_decode(f.data(), f.size(), &img));
     EXPECT_EQ(img.error, "") << c.w << "x" << c.h;
     EXPECT_EQ(img.valid, int64_t(c.w) * c.h);
@@ -181,7 +181,7 @@ TEST(Ed8RoundTrip, AlphaBecomesTheTransparentIndex) {
   std::string err;
   ASSERT_TRUE(imgenc::to_indexed(src, true, &ix, &err));
   auto f = imgenc::ed8_encode(ix);
-  DecodedImage img;
+  gfx::DecodedImage img;
   ASSERT_TRUE(ed8_decode(f.data(), f.size(), &img));
   ASSERT_GE(img.transparent, 0);
   for (int i = 0; i < 63; i++) {
@@ -208,7 +208,7 @@ TEST(Ed8Damage, TruncatedAndCorruptFilesDecodeAsFarAsValid) {
     ASSERT_TRUE(imgenc::to_indexed(src, false, &ix, &err));
     auto f = imgenc::ed8_encode(ix, coding);
     for (size_t len = 0; len < f.size(); len++) {
-      DecodedImage img;
+      gfx::DecodedImage img;
       bool ok = ed8_decode(f.data(), len, &img);
       if (!ok) continue;
       EXPECT_LE(img.valid, 37 * 23);
@@ -221,8 +221,8 @@ TEST(Ed8Damage, TruncatedAndCorruptFilesDecodeAsFarAsValid) {
     std::mt19937 rng(7);
     for (int k = 0; k < 300; k++) {
       auto g = f;
-      for (int j = 0; j < 4; j++) g[ED8_HEADER_SIZE + rng() % (g.size() - ED8_HEADER_SIZE)] ^= uint8_t(1 + rng() % 255);
-      DecodedImage img;
+      for (int j = 0; j < 4; j++) g[gfx::ED8_HEADER_SIZE + rng() % (g.size() - gfx::ED8_HEADER_SIZE)] ^= uint8_t(1 + rng() % 255);
+      gfx::DecodedImage img;
       ed8_decode(g.data(), g.size(), &img);
       EXPECT_LE(img.valid, 37 * 23);
     }

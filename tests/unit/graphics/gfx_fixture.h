@@ -24,27 +24,27 @@ struct GfxFixture : ::testing::Test {
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(plat::init(plat::headless_backend(), plat::Options{}, &error)) << error;
-    window_reset();
-    window_set_geometry(SW, SH);
+    ui::window_reset();
+    ui::window_set_geometry(SW, SH);
     ASSERT_TRUE(plat::window_create(SW, SH, ""));
-    plat::set_window_proc(MainWndProc);
-    page_reset_state();
-    display_set_screen_size(SW, SH);
-    page_system_init();
-    FlushDirty();
-    gfx_clear_last_error();
+    plat::set_window_proc(ui::MainWndProc);
+    gfx::page_reset_state();
+    gfx::display_set_screen_size(SW, SH);
+    gfx::page_system_init();
+    ui::FlushDirty();
+    gfx::gfx_clear_last_error();
   }
   void TearDown() override {
-    page_reset_state();
+    gfx::page_reset_state();
     plat::shutdown();
   }
 
   static std::string sj(const char* utf8) { return plat::utf8_to_sjis(utf8); }
-  static std::string last_error() { return gfx_last_error(); }
+  static std::string last_error() { return gfx::gfx_last_error(); }
 
   // Pixel bytes (b, g, r) of a 24-bit page or the index of an 8-bit page.
   static const uint8_t* px(int page, int x, int y) {
-    VideoBuffer* vb = page_buffer(page);
+    gfx::VideoBuffer* vb = gfx::page_buffer(page);
     return vb_row(vb, y) + x * (vb->is_8bit ? 1 : 3);
   }
   static void set24(int page, int x, int y, uint8_t b, uint8_t g, uint8_t r) {
@@ -54,15 +54,15 @@ struct GfxFixture : ::testing::Test {
   // Random contents for a page (palette too for 8-bit pages).
   static void noise(int page, uint32_t seed) {
     std::mt19937 rng(seed);
-    VideoBuffer* vb = page_buffer(page);
+    gfx::VideoBuffer* vb = gfx::page_buffer(page);
     for (int y = 0; y < vb->height; y++)
       for (int i = 0; i < vb->stride; i++) vb_row(vb, y)[i] = uint8_t(rng());
     if (vb->palette)
       for (int i = 0; i < 1024; i++) vb->palette[i] = (i % 4 == 3) ? 0 : uint8_t(rng());
   }
   static std::vector<uint8_t> snapshot(int page) {
-    VideoBuffer* vb = page_buffer(page);
+    gfx::VideoBuffer* vb = gfx::page_buffer(page);
     return std::vector<uint8_t>(vb->pixels, vb->pixels + size_t(vb->stride) * vb->height);
   }
-  static bool dirty(plat::Rect* r = nullptr) { return DirtyRegion(r, nullptr); }
+  static bool dirty(plat::Rect* r = nullptr) { return ui::DirtyRegion(r, nullptr); }
 };

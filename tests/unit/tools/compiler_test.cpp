@@ -17,7 +17,7 @@
 
 namespace {
 
-namespace ec = expr_code;
+namespace ec = core::expr_code;
 
 std::vector<uint8_t> compile_ok(const std::string& src) {
   std::vector<uint8_t> image;
