@@ -46,7 +46,7 @@ itest::Image loop_image() {
 
 void setup_morlin() {
   itest::fresh_interpreter();
-  core::set_debug_mode(false);
+  core::set_debug_switch(false);
   char name[16];
   for (int i = 0; i < kGlobals; i++) {
     std::snprintf(name, sizeof name, "g%04d", i);

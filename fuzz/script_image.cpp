@@ -27,9 +27,9 @@ bool read_input(const char*, std::string* bytes) {
 }
 
 bool setup() {
-  core_register_opcodes();
-  variables_register_opcodes();
-  interp_build_dispatch();
+  core::core_register_opcodes();
+  core::variables_register_opcodes();
+  core::interp_build_dispatch();
   return true;
 }
 
@@ -40,23 +40,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ready;
   if (size < 1) return 0;
   const uint8_t flags = data[0];
-  gs::clear_live();
-  clear_script_cache();
-  interp_reset();
-  callbacks_reset();
-  strpool_reset();
-  variables_reset();
-  set_debug_mode(flags & 4);
-  interp_hooks().error_box = answer_ok;
-  interp_hooks().exit_intercept = no_exit;
+  core::gs::clear_live();
+  core::clear_script_cache();
+  core::interp_reset();
+  core::callbacks_reset();
+  core::strpool_reset();
+  core::variables_reset();
+  core::set_debug_switch(flags & 4);
+  core::interp_hooks().error_box = answer_ok;
+  core::interp_hooks().exit_intercept = no_exit;
   g_data = data + 1;
   g_size = size - 1;
-  set_script_reader(read_input);
-  interp_set_step_limit(4000);
-  script_cache_install("x.hgo", data + 1, size - 1, flags & 1);
-  if (flags & 2) script_cache_install("init.hgo", data + 1, size - 1, true);
-  run_script_file("x", flags & 1);
-  if (!interp_stopped()) call_callback_if_exists("$cb_init", 1, {1, 2, 3});
-  collector_resume();
+  core::set_script_reader(read_input);
+  core::interp_set_step_limit(4000);
+  core::script_cache_install("x.hgo", data + 1, size - 1, flags & 1);
+  if (flags & 2) core::script_cache_install("init.hgo", data + 1, size - 1, true);
+  core::run_script_file("x", flags & 1);
+  if (!core::interp_stopped()) core::call_callback_if_exists("$cb_init", 1, {1, 2, 3});
+  core::collector_resume();
   return 0;
 }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/interp.h"
-#include "core/opcode_table.h"
+#include "core/bind.h"
 #include "core/script_cache.h"
 #include "core/strpool.h"
 #include "core/variables.h"
@@ -34,19 +34,7 @@ struct State {
 State S;
 
 constexpr int kSlots = 64;
-constexpr size_t kTextOperand = 1024;
 
-void op_message_box() {
-  char text[kTextOperand];
-  fetch_string(text, sizeof text);
-  svc::MsgBoxInfo(text);
-}
-
-void op_send_message() {
-  char text[kTextOperand];
-  fetch_string(text, sizeof text);
-  send_message(text);
-}
 
 }  // namespace
 
@@ -119,8 +107,8 @@ void send_message(const char* text_sjis) {
 }
 
 void callbacks_register_opcodes() {
-  opcode_bind(0x1006, op_message_box);
-  opcode_bind(0x1007, op_send_message);
+  bind<&svc::MsgBoxInfo>(Op::MESSAGE_BOX);
+  bind<&send_message>(Op::SEND_MESSAGE);
 }
 
 void callbacks_reset() { S = State{}; }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/builtins.h"
 #include "core/expr_codes.h"
 #include "core/interp.h"
 #include "core/script_cache.h"

@@ -1,4 +1,4 @@
-// The expression evaluator and the built-in function table.
+// The expression evaluator and the engine's random generator.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +11,6 @@ int32_t evaluate();
 // Calls a script function by name from inside an expression (nested dispatch).
 int32_t call_script_function(const char* name);
 
-// Built-ins read their own arguments with fetch_int / fetch_string.
-using BuiltinFn = int32_t (*)();
-// Installs a module's built-in (called from the module's register function).
-bool builtin_bind(uint16_t number, BuiltinFn fn);
-int32_t call_builtin(uint16_t number);
 
 // The engine's own generator: state = state * 22695477 + 1, returns (state >> 16) & 0x7FFF.
 void engine_random_seed(uint32_t seed);

@@ -19,7 +19,8 @@
 #include "core/callbacks.h"
 #include "core/expr.h"
 #include "core/expr_codes.h"
-#include "core/opcode_table.h"
+#include "core/bind.h"
+#include "core/catalogue.h"
 #include "persist/sysdata.h"
 #include "core/script_cache.h"
 #include "services/messages.h"
@@ -39,12 +40,12 @@ namespace core {
 namespace {
 
 constexpr int kParamSlots = 64;
-constexpr size_t kNameOperand = 64;     // function and file names of CALL & co.
 constexpr size_t kNextFileSize = 264;
 constexpr uint64_t kPumpInterval = 4096;   // opcodes between idle pump steps (a power of two)
 
 struct State {
   OpHandler table[65536];
+  bool text_opcode[65536];    // dispatched without the reveal flush
   bool table_built;
   uint16_t current_op;
 
@@ -124,8 +125,6 @@ inline const uint8_t* code_span(int32_t pc, int32_t n) {
 inline int32_t get_pc() { return fr32(top(), gs::kFramePc); }
 inline void put_pc(int32_t pc) { fw32(top(), gs::kFramePc, pc); }
 
-void fetch_name(char* out, size_t cap) { fetch_string(out, cap); }
-
 bool skip_condition() {
   return (shell::hook_skip_active && shell::hook_skip_active()) || (shell::hook_is_read && shell::hook_is_read());
 }
@@ -133,26 +132,18 @@ void mark_read() {
   if (shell::hook_mark_read) shell::hook_mark_read();
 }
 
-// ---- Control-flow handlers ----
+// ---- Control-flow handlers (operands read by the typed binding) ----
 
-void op_expr() { *S.result = evaluate(); }
+void op_expr(Expr e) { *S.result = e.value; }
 
-void op_param() {
-  const int32_t index = fetch_literal();
-  char name[kNameOperand];
-  fetch_name(name, sizeof name);
-  if (S.stopped) return;
-  var_set_current(name, index >= 0 && index < kParamSlots ? S.params[index] : 0);
+void op_param(Literal index, Name name) {
+  var_set_current(name, index.value >= 0 && index.value < kParamSlots ? S.params[index.value] : 0);
 }
 
-void op_call() {
-  char name[kNameOperand];
-  fetch_name(name, sizeof name);
-  fetch_arguments();
-  if (S.stopped) return;
+void op_call(Name name, Args) {
   FunctionRef fn;
   if (!find_function_anywhere(name, true, &fn)) {
-    report_fmt(svc::msg(svc::Msg::function_not_found), name);
+    report_fmt(svc::msg(svc::Msg::function_not_found), name.text);
     return;
   }
   enter_function(fn, name, true);
@@ -169,9 +160,8 @@ void op_return() {
   mark_read();
 }
 
-void op_switch() {
-  const int32_t table = fetch_literal();
-  set_pc(table);
+void op_switch(Offset table) {
+  set_pc(table.value);
   const ScriptImage* img = current_script();
   // A table longer than the code block is damaged (each entry takes at least
   // two bytes): stop instead of circling forever.
@@ -185,17 +175,17 @@ void op_switch() {
     }
     const uint16_t op = fetch_opcode();
     if (S.stopped) return;
-    if (op == 0x04E1) {
+    if (op == uint16_t(Op::CASE)) {
       const int32_t value = fetch_literal();
       const int32_t next = fetch_literal();
       if (value == *S.result) return;
       set_pc(next);
-    } else if (op == 0x04E2) {
+    } else if (op == uint16_t(Op::DEFAULT)) {
       const int32_t next = fetch_literal();
       have_default = true;
       default_pos = get_pc();
       set_pc(next);
-    } else if (op == 0x04E3) {
+    } else if (op == uint16_t(Op::SWITCH_END)) {
       if (have_default) set_pc(default_pos);
       return;
     } else {
@@ -205,37 +195,25 @@ void op_switch() {
   }
 }
 
-void op_case() {
-  fetch_literal();
-  fetch_literal();
-}
-void op_default() { fetch_literal(); }
-void op_nop() {}
+// CASE and DEFAULT reached by straight-line execution: their literals are skipped.
+void op_case(Literal, Offset) {}
+void op_default(Offset) {}
 
-void op_jump_if_false() {
-  const int32_t target = fetch_literal();
-  if (*S.result == 0) set_pc(target);
+void op_jump_if_false(Offset target) {
+  if (*S.result == 0) set_pc(target.value);
 }
-void op_jump_if_true() {
-  const int32_t target = fetch_literal();
-  if (*S.result != 0) set_pc(target);
+void op_jump_if_true(Offset target) {
+  if (*S.result != 0) set_pc(target.value);
 }
-void op_jump() { set_pc(fetch_literal()); }
+void op_jump(Offset target) { set_pc(target.value); }
 
-void op_goto_file() {
-  char file[kNextFileSize];
-  fetch_string(file, sizeof file);
-  fetch_arguments();
-  if (S.stopped) return;
-  std::memcpy(S.next_file, file, sizeof file);
+void op_goto_file(Path file, Args) {
+  std::memcpy(S.next_file, file.text, std::strlen(file.text) + 1);
   S.unwinding = 1;
 }
 
-void op_goto_file_on_skip() {
-  char file[kNextFileSize];
-  fetch_string(file, sizeof file);
-  if (S.stopped) return;
-  std::memcpy(S.skip_next_file, file, sizeof file);
+void op_goto_file_on_skip(Path file) {
+  std::memcpy(S.skip_next_file, file.text, std::strlen(file.text) + 1);
   if (skip_condition()) {
     S.unwinding = 1;
     S.skip_jump = 1;
@@ -244,13 +222,9 @@ void op_goto_file_on_skip() {
 }
 
 // CALL_FILE, CALL_FILE_RESIDENT, CALL_FILE_FUNCTION.
-void call_file(bool resident, bool with_function) {
-  char file[kNameOperand];
-  char function[kNameOperand] = "$main";
-  fetch_string(file, sizeof file);
-  if (with_function) fetch_string(function, sizeof function);
-  fetch_arguments();
-  if (S.stopped) return;
+void call_file(const char* file, const char* function, bool resident) {
+  const bool named = function != nullptr;
+  if (!named) function = "$main";
   if (!push_frame()) return;
   uint8_t* f = top();
   fw32(f, gs::kFrameReturnsToCaller, 1);
@@ -261,7 +235,7 @@ void call_file(bool resident, bool with_function) {
   int32_t entry = 0;
   if (!find_function(function, &entry)) {
     // The frame stays: execution goes on at the start of that file's code.
-    if (with_function)
+    if (named)
       report_fmt(svc::msg(svc::Msg::file_function_missing), file, function);
     else
       report_fmt(svc::msg(svc::Msg::file_main_missing), file);
@@ -269,9 +243,9 @@ void call_file(bool resident, bool with_function) {
   }
   set_pc(entry);
 }
-void op_call_file() { call_file(false, false); }
-void op_call_file_resident() { call_file(true, false); }
-void op_call_file_function() { call_file(false, true); }
+void op_call_file(Name file, Args) { call_file(file, nullptr, false); }
+void op_call_file_resident(Name file, Args) { call_file(file, nullptr, true); }
+void op_call_file_function(Name file, Name function, Args) { call_file(file, function, false); }
 
 void op_exit() {
   if (S.hooks.exit_intercept && S.hooks.exit_intercept(0)) {
@@ -291,48 +265,44 @@ void op_restart() {
   S.unwinding = 1;
 }
 
-void op_on_left_click() {
-  const int32_t target = fetch_literal();
-  if (S.stopped) return;
+void op_on_left_click(Offset target) {
   uint8_t* f = top();
-  if (target == -1) {
+  if (target.value == -1) {
     fw32(f, gs::kFrameLeftHandler, 0);
     return;
   }
   mark_read();
   if (skip_condition()) {
-    set_pc(target);
+    set_pc(target.value);
     fw32(top(), gs::kFrameLeftClicks, fr32(top(), gs::kFrameLeftClicks) + 1);
   } else {
-    fw32(f, gs::kFrameLeftHandler, target);
+    fw32(f, gs::kFrameLeftHandler, target.value);
   }
 }
 
-void op_on_right_click() {
-  const int32_t target = fetch_literal();
-  if (S.stopped) return;
-  fw32(top(), gs::kFrameRightHandler, target == -1 ? 0 : target);
+void op_on_right_click(Offset target) {
+  fw32(top(), gs::kFrameRightHandler, target.value == -1 ? 0 : target.value);
 }
 
-void op_show_variable() {
-  char name[kNameOperand];
-  fetch_name(name, sizeof name);
-  if (S.stopped || !debug_mode()) return;
+void op_show_variable(Name name) {
+  if (!debug_switch()) return;
   const int32_t value = var_get_current(name);
   char text[512];
   if (is_pool_handle(value))
-    std::snprintf(text, sizeof text, "%s=\"%s\"", name, string_peek(value));
+    std::snprintf(text, sizeof text, "%s=\"%s\"", name.text, string_peek(value));
   else
-    std::snprintf(text, sizeof text, "%s=%d", name, value);
+    std::snprintf(text, sizeof text, "%s=%d", name.text, value);
   svc::MsgBoxInfo(text);
 }
+
+void op_nothing() {}
 
 // Catalogue opcodes whose feature is not built yet: consume the operands.
 void op_not_implemented() {
   const OpcodeInfo* info = opcode_find(S.current_op);
   if (!info) return;
-  plat::log_once(plat::LOG_SCRIPT, 0x10000u | S.current_op, "opcode %04X %s not implemented", S.current_op, info->name);
-  opcode_skip_operands(*info);
+  report_unhandled("opcode", *info);
+  skip_operands(info->shape);
 }
 
 void op_unknown() {
@@ -591,8 +561,8 @@ void interp_stop_script() {
   S.restore_pending = 0;
 }
 
-bool debug_mode() { return S.debug; }
-void set_debug_mode(bool on) { S.debug = on; }
+bool debug_switch() { return S.debug; }
+void set_debug_switch(bool on) { S.debug = on; }
 
 InterpHooks& interp_hooks() { return S.hooks; }
 
@@ -708,33 +678,37 @@ void interp_build_dispatch() {
   for (OpHandler& h : S.table) h = op_unknown;
   int count = 0;
   const OpcodeInfo* t = opcode_table(&count);
-  for (int i = 0; i < count; i++) S.table[t[i].number] = t[i].handler ? t[i].handler : op_not_implemented;
+  for (int i = 0; i < count; i++) {
+    const OpHandler h = bound_handler(i);
+    S.table[t[i].number] = h ? h : op_not_implemented;
+    S.text_opcode[t[i].number] = (t[i].flags & kFlagText) != 0;
+  }
   S.table_built = true;
 }
 
 void core_register_opcodes() {
-  opcode_bind(0x0101, op_expr);
-  opcode_bind(0x01E0, op_param);
-  opcode_bind(0x0410, op_call);
-  opcode_bind(0x0420, op_return);
-  opcode_bind(0x04E0, op_switch);
-  opcode_bind(0x04E1, op_case);
-  opcode_bind(0x04E2, op_default);
-  opcode_bind(0x04E3, op_nop);
-  opcode_bind(0x04FD, op_jump_if_false);
-  opcode_bind(0x04FE, op_jump_if_true);
-  opcode_bind(0x04FF, op_jump);
-  opcode_bind(0x1101, op_goto_file);
-  opcode_bind(0x1102, op_goto_file_on_skip);
-  opcode_bind(0x1103, op_call_file);
-  opcode_bind(0x1104, op_exit);
-  opcode_bind(0x1105, op_call_file_resident);
-  opcode_bind(0x1106, op_restart);
-  opcode_bind(0x111E, op_on_left_click);
-  opcode_bind(0x111F, op_on_right_click);
-  opcode_bind(0x1122, op_call_file_function);
-  opcode_bind(0x1080, op_show_variable);
-  opcode_bind(0x2106, op_nop);
+  bind<&op_expr>(Op::EXPR);
+  bind<&op_param>(Op::PARAM);
+  bind<&op_call>(Op::CALL);
+  bind<&op_return>(Op::RETURN);
+  bind<&op_switch>(Op::SWITCH);
+  bind<&op_case>(Op::CASE);
+  bind<&op_default>(Op::DEFAULT);
+  bind<&op_nothing>(Op::SWITCH_END);
+  bind<&op_jump_if_false>(Op::JUMP_IF_FALSE);
+  bind<&op_jump_if_true>(Op::JUMP_IF_TRUE);
+  bind<&op_jump>(Op::JUMP);
+  bind<&op_goto_file>(Op::GOTO_FILE);
+  bind<&op_goto_file_on_skip>(Op::GOTO_FILE_ON_SKIP);
+  bind<&op_call_file>(Op::CALL_FILE);
+  bind<&op_exit>(Op::EXIT);
+  bind<&op_call_file_resident>(Op::CALL_FILE_RESIDENT);
+  bind<&op_restart>(Op::RESTART);
+  bind<&op_on_left_click>(Op::ON_LEFT_CLICK);
+  bind<&op_on_right_click>(Op::ON_RIGHT_CLICK);
+  bind<&op_call_file_function>(Op::CALL_FILE_FUNCTION);
+  bind<&op_show_variable>(Op::SHOW_VARIABLE);
+  bind<&op_nothing>(Op::FLAG_2106);
   startup_register_opcodes();
   callbacks_register_opcodes();
   S.hooks.mark_read = mark_read;
@@ -760,7 +734,7 @@ int32_t dispatch() {
       S.unwinding = 1;   // whoever cleared it, a stopped script only unwinds
       continue;
     }
-    if ((op < 0x0301 || op > 0x0303) && S.hooks.flush_text) S.hooks.flush_text();
+    if (!S.text_opcode[op] && S.hooks.flush_text) S.hooks.flush_text();
     S.current_op = op;
     S.table[op]();
     if (++S.steps >= S.next_check) [[unlikely]] step_events();
@@ -855,7 +829,7 @@ bool interp_stopped() { return S.stopped; }
 int32_t run_start(const char* name) {
   const int32_t result = run_script_file(name, false);
   if (gs::depth() != 0) {
-    if (debug_mode()) svc::MsgBoxError(svc::msg(svc::Msg::depth_not_zero));
+    if (debug_switch()) svc::MsgBoxError(svc::msg(svc::Msg::depth_not_zero));
     gs::set_depth(0);
   }
   return result;

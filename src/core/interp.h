@@ -79,8 +79,8 @@ int callback_depth();
 // chain when the debug switch is on; Cancel ends the program with code 1.
 void report_script_error(const char* message_sjis);
 // The debug switch (settings store, or forced on by --debug).
-bool debug_mode();
-void set_debug_mode(bool on);
+bool debug_switch();
+void set_debug_switch(bool on);
 
 // Called by every waiting loop; true means stop waiting now.
 bool poll_click_interrupt(bool may_stop_skip);

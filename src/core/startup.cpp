@@ -12,7 +12,7 @@
 #include "core/callbacks.h"
 #include "core/expr.h"
 #include "core/interp.h"
-#include "core/opcode_table.h"
+#include "core/bind.h"
 #include "data/archive.h"
 #include "graphics/picture.h"
 #include "data/savefolder.h"
@@ -51,8 +51,6 @@ State S;
 
 #define CALL_HOOK(name, ...) do { if (S.hooks.name) S.hooks.name(__VA_ARGS__); } while (0)
 
-void op_engine_reset() { engine_reset(); }
-void op_clear_variables() { clear_script_variables(); }
 
 // A damaged script image stopped the run: the title cannot go on.
 [[noreturn]] void stop_title(const char* script) {
@@ -196,15 +194,15 @@ void engine_reset() {
 }
 
 void startup_register_opcodes() {
-  opcode_bind(0x1001, op_engine_reset);
-  opcode_bind(0x1002, op_clear_variables);
+  bind<&engine_reset>(Op::ENGINE_RESET);
+  bind<&clear_script_variables>(Op::CLEAR_VARIABLES);
   persist::sysdata_clear_script_variables = clear_script_variables;
 }
 
 void engine_main(const EngineOptions& options) {
   svc::set_upcalls({ui::PumpMessages, nullptr, ui::AfterDialog});
   S.options = options;
-  set_debug_mode(options.force_debug);
+  set_debug_switch(options.force_debug);
   res::save_folder_override(options.save_dir);
   persist::sysdata_clear_script_variables = clear_script_variables;
   interp_hooks().idle_pump = ui::PumpMessages;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/interp.h"
-#include "core/opcode_table.h"
+#include "core/bind.h"
 #include "core/gamestate.h"
 #include "services/messages.h"
 #include "platform/textconv.h"
@@ -511,10 +511,7 @@ const uint8_t* var_table_entry(int which, int depth, int index) {
 
 namespace {
 
-void op_dim_set() {
-  int32_t array = fetch_int();
-  int32_t index = fetch_int();
-  int32_t value = fetch_int();
+void op_dim_set(int32_t array, int32_t index, int32_t value) {
   if (index < 0) {
     report_script_error(svc::msg(svc::Msg::dim_set_negative));
   }
@@ -535,8 +532,8 @@ void op_dim_init() {
 }  // namespace
 
 void variables_register_opcodes() {
-  opcode_bind(0x1022, op_dim_set);
-  opcode_bind(0x1023, op_dim_init);
+  bind<&op_dim_set>(Op::dim_set);
+  bind_raw(Op::DIM_INIT, op_dim_init);
 }
 
 }  // namespace core

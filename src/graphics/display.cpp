@@ -201,14 +201,5 @@ void grp_refresh(int x, int y, int w, int h) {
   flush_display();
 }
 
-void op_grp_update_begin() { grp_update_begin(); }
-void op_grp_update_end() { grp_update_end(); }
-void op_grp_refresh() {
-  int x = core::fetch_int();
-  int y = core::fetch_int();
-  int w = core::fetch_int();
-  int h = core::fetch_int();
-  grp_refresh(x, y, w, h);
-}
 
 }  // namespace gfx

@@ -70,9 +70,5 @@ bool display_scroll(int* sx, int* sy);
 void grp_update_begin();
 void grp_update_end();
 void grp_refresh(int x, int y, int w, int h);
-// Their opcode handlers (bound by graphics_register_opcodes).
-void op_grp_update_begin();
-void op_grp_update_end();
-void op_grp_refresh();
 
 }  // namespace gfx

@@ -8,7 +8,7 @@
 
 #include "core/expr.h"
 #include "core/interp.h"
-#include "core/opcode_table.h"
+#include "core/bind.h"
 #include "services/messages.h"
 #include "services/shutdown.h"
 #include "data/env.h"
@@ -464,61 +464,7 @@ int page_check(int page) {
   return p->is_8bit ? 2 : 1;
 }
 
-namespace {
-
-void op_page_create() {
-  int page = core::fetch_int();
-  int w = core::fetch_int();
-  int h = core::fetch_int();
-  int truecolour = core::fetch_int();
-  page_create(page, w, h, truecolour);
-}
-void op_page_release() { page_release(core::fetch_int()); }
-void op_page_set_transparencyi() {
-  int page = core::fetch_int();
-  int colour = core::fetch_int();
-  page_set_transparencyi(page, colour);
-}
-void op_page_set_halftransparencyi() {
-  int page = core::fetch_int();
-  int key = core::fetch_int();
-  int tint = core::fetch_int();
-  int percent = core::fetch_int();
-  page_set_halftransparencyi(page, key, tint, percent);
-}
-void op_page_set_antidata() {
-  int page = core::fetch_int();
-  int mul = core::fetch_int();
-  page_set_antidata(page, mul);
-}
-void op_page_create_file() {
-  int page = core::fetch_int();
-  char name[260];
-  core::fetch_string(name, sizeof name);
-  page_create_file(page, name);
-}
-void op_page_create_file_contrast() {
-  int page = core::fetch_int();
-  char name[260];
-  core::fetch_string(name, sizeof name);
-  int contrast = core::fetch_int();
-  page_create_file_contrast(page, name, contrast);
-}
-int32_t bi_page_len_x() { return page_len_x(core::fetch_int()); }
-int32_t bi_page_len_y() { return page_len_y(core::fetch_int()); }
-int32_t bi_page_free_number() { return page_free_number(); }
-int32_t bi_page_check() { return page_check(core::fetch_int()); }
-
-int32_t bi_rgb() {
-  int r = core::fetch_int();
-  int gr = core::fetch_int();
-  int b = core::fetch_int();
-  return colour_rgb(r, gr, b);
-}
-
-int32_t bi_palette_color() { return core::fetch_int() | 0x01000000; }
-
-}  // namespace
+int32_t palette_color(int32_t index) { return index | 0x01000000; }
 
 void page_contrast_table(int c, uint8_t table[256]) {
   for (int i = 0; i < 256; i++) {
@@ -538,22 +484,22 @@ int page_free_number() {
 }
 
 void graphics_register_opcodes() {
-  core::opcode_bind(0x1501, op_page_create);
-  core::opcode_bind(0x1502, op_page_release);
-  core::opcode_bind(0x1503, op_page_set_transparencyi);
-  core::opcode_bind(0x1504, op_page_set_halftransparencyi);
-  core::opcode_bind(0x1505, op_page_set_antidata);
-  core::opcode_bind(0x1509, op_page_create_file);
-  core::opcode_bind(0x150B, op_page_create_file_contrast);
-  core::builtin_bind(0x1506, bi_page_len_x);
-  core::builtin_bind(0x1507, bi_page_len_y);
-  core::builtin_bind(0x1508, bi_page_free_number);
-  core::builtin_bind(0x150A, bi_page_check);
-  core::builtin_bind(0x2001, bi_rgb);
-  core::builtin_bind(0x2029, bi_palette_color);
-  core::opcode_bind(0x2002, op_grp_update_begin);
-  core::opcode_bind(0x2003, op_grp_update_end);
-  core::opcode_bind(0x2005, op_grp_refresh);
+  core::bind<&page_create>(core::Op::page_create);
+  core::bind<&page_release>(core::Op::page_release);
+  core::bind<&page_set_transparencyi>(core::Op::page_set_transparencyi);
+  core::bind<&page_set_halftransparencyi>(core::Op::page_set_halftransparencyi);
+  core::bind<&page_set_antidata>(core::Op::page_set_antidata);
+  core::bind<&page_create_file>(core::Op::page_create_file);
+  core::bind<&page_create_file_contrast>(core::Op::page_create_file_contrast);
+  core::bind_builtin<&page_len_x>(core::Bi::page_len_x);
+  core::bind_builtin<&page_len_y>(core::Bi::page_len_y);
+  core::bind_builtin<&page_free_number>(core::Bi::page_free_number);
+  core::bind_builtin<&page_check>(core::Bi::page_check);
+  core::bind_builtin<&colour_rgb>(core::Bi::rgb);
+  core::bind_builtin<&palette_color>(core::Bi::palette_color);
+  core::bind<&grp_update_begin>(core::Op::grp_update_begin);
+  core::bind<&grp_update_end>(core::Op::grp_update_end);
+  core::bind<&grp_refresh>(core::Op::grp_refresh);
   pageops_register_opcodes();
 }
 

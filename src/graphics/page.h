@@ -34,6 +34,8 @@ constexpr int32_t VB_TEMP_BASE = 0x1000000;       // temporary buffers without a
 // a palette colour; -1 means none.
 constexpr int32_t COLOUR_NONE = -1;
 inline int32_t colour_rgb(int r, int g, int b) { return ((b & 0xFF) << 16) | ((g & 0xFF) << 8) | (r & 0xFF); }
+// The palette colour value of an index (built-in palette_color).
+int32_t palette_color(int32_t index);
 inline bool colour_is_palette(int32_t c) { return ((uint32_t(c) >> 24) & 0xFF) == 1; }
 
 // A rectangle in pixels (x, y, w, h).

@@ -8,7 +8,7 @@
 
 #include "core/expr.h"
 #include "core/interp.h"
-#include "core/opcode_table.h"
+#include "core/bind.h"
 #include "graphics/blit.h"
 #include "graphics/display.h"
 #include "graphics/graphics_local.h"
@@ -498,84 +498,32 @@ void grp_scroll_rect(int x0, int y0, int w0, int h0, int dx0, int dy0) {
   if (dy < 0) { GRect r{x, y + h + dy, w, -dy}; recompose(0, &r, true); }
 }
 
-// ---- Opcode handlers ----
+// ---- Opcodes ----
 
 namespace {
-
-void fetch_n(int32_t* v, int n) {
-  for (int i = 0; i < n; i++) v[i] = core::fetch_int();
-}
-
-void op_point_set() { int32_t a[4]; fetch_n(a, 4); grp_point_set(a[0], a[1], a[2], a[3]); }
-void op_grpcopy() { int32_t a[8]; fetch_n(a, 8); grpcopy(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]); }
-void op_swap() { int32_t a[8]; fetch_n(a, 8); grp_swap(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]); }
-void op_extcopy() { int32_t a[8]; fetch_n(a, 8); grp_extcopy(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]); }
-void op_boxfill() { int32_t a[6]; fetch_n(a, 6); grp_boxfill(a[0], a[1], a[2], a[3], a[4], a[5]); }
-void op_boxfill_blend() { int32_t a[7]; fetch_n(a, 7); grp_boxfill_blend(a[0], a[1], a[2], a[3], a[4], a[5], a[6]); }
-void op_bg_origin() { int32_t a[2]; fetch_n(a, 2); grp_bg_origin(a[0], a[1]); }
-void op_nothing() {}
-void op_palette_copy() { int32_t a[2]; fetch_n(a, 2); palette_copy(a[0], a[1]); }
-void op_scroll() { int32_t a[3]; fetch_n(a, 3); grp_scroll(a[0], a[1], a[2]); }
-void op_scroll_rect() { int32_t a[6]; fetch_n(a, 6); grp_scroll_rect(a[0], a[1], a[2], a[3], a[4], a[5]); }
-void op_modify_copy() {
-  int32_t a[10];
-  fetch_n(a, 10);
-  grp_modify_copy(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
-}
-void op_rotate_copy() {
-  int32_t a[16];
-  fetch_n(a, 16);
-  grp_rotate_copy(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13], a[14], a[15]);
-}
-void op_rotate_copy_center() {
-  int32_t a[14];
-  fetch_n(a, 14);
-  grp_rotate_copy_center(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13]);
-}
-void op_extcopy_level() {
-  int32_t a[9];
-  fetch_n(a, 9);
-  grp_extcopy_level(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
-}
-void op_gradation() { int32_t a[7]; fetch_n(a, 7); grp_gradationV(a[0], a[1], a[2], a[3], a[4], a[5], a[6]); }
-void op_extcopy_trans() {
-  int32_t a[9];
-  fetch_n(a, 9);
-  grp_extcopy_trans(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
-}
-void op_mawatte_copy() {
-  int32_t a[13];
-  fetch_n(a, 13);
-  grp_mawatte_copy(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12]);
-}
-int32_t bi_point_get() {
-  int32_t a[3];
-  fetch_n(a, 3);
-  return grp_point_get(a[0], a[1], a[2]);
-}
-
+void nothing() {}
 }  // namespace
 
 void pageops_register_opcodes() {
-  core::opcode_bind(0x2007, op_point_set);
-  core::opcode_bind(0x2008, op_grpcopy);
-  core::opcode_bind(0x2009, op_swap);
-  core::opcode_bind(0x200A, op_extcopy);
-  core::opcode_bind(0x200B, op_boxfill);
-  core::opcode_bind(0x200C, op_boxfill_blend);
-  core::opcode_bind(0x200D, op_bg_origin);
-  core::opcode_bind(0x200E, op_nothing);
-  core::opcode_bind(0x2022, op_palette_copy);
-  core::opcode_bind(0x2028, op_scroll);
-  core::opcode_bind(0x202B, op_scroll_rect);
-  core::opcode_bind(0x2030, op_modify_copy);
-  core::opcode_bind(0x2031, op_rotate_copy);
-  core::opcode_bind(0x2032, op_rotate_copy_center);
-  core::opcode_bind(0x2033, op_extcopy_level);
-  core::opcode_bind(0x2034, op_gradation);
-  core::opcode_bind(0x2035, op_extcopy_trans);
-  core::opcode_bind(0x2036, op_mawatte_copy);
-  core::builtin_bind(0x2006, bi_point_get);
+  core::bind<&grp_point_set>(core::Op::grp_grp_point_set);
+  core::bind<&grpcopy>(core::Op::grpcopy);
+  core::bind<&grp_swap>(core::Op::grp_swap);
+  core::bind<&grp_extcopy>(core::Op::grp_extcopy);
+  core::bind<&grp_boxfill>(core::Op::grp_boxfill);
+  core::bind<&grp_boxfill_blend>(core::Op::grp_boxfill_blend);
+  core::bind<&grp_bg_origin>(core::Op::grp_bg_origin);
+  core::bind<&nothing>(core::Op::NOP_200E);
+  core::bind<&palette_copy>(core::Op::palette_copy);
+  core::bind<&grp_scroll>(core::Op::grp_scroll);
+  core::bind<&grp_scroll_rect>(core::Op::grp_scroll_rect);
+  core::bind<&grp_modify_copy>(core::Op::grp_modify_copy);
+  core::bind<&grp_rotate_copy>(core::Op::grp_rotate_copy);
+  core::bind<&grp_rotate_copy_center>(core::Op::grp_rotate_copy_center);
+  core::bind<&grp_extcopy_level>(core::Op::grp_extcopy_level);
+  core::bind<&grp_gradationV>(core::Op::grp_gradationV);
+  core::bind<&grp_extcopy_trans>(core::Op::grp_extcopy_trans);
+  core::bind<&grp_mawatte_copy>(core::Op::grp_mawatte_copy);
+  core::bind_builtin<&grp_point_get>(core::Bi::grp_point_get);
 }
 
 }  // namespace gfx

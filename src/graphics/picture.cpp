@@ -7,7 +7,7 @@
 
 #include "core/expr.h"
 #include "core/interp.h"
-#include "core/opcode_table.h"
+#include "core/bind.h"
 #include "services/messages.h"
 #include "services/shutdown.h"
 #include "core/startup.h"
@@ -445,34 +445,7 @@ bool draw_with_companion(const std::string& file, const std::string& comp, int x
 
 // ---- Opcodes and built-ins ----
 
-constexpr size_t NAME_CAP = 260;
-
-void load_common(bool sal) {
-  int page = core::fetch_int();
-  char name[NAME_CAP];
-  core::fetch_string(name, sizeof name);
-  int x = core::fetch_int();
-  int y = core::fetch_int();
-  if (sal) sal_load(page, name, x, y);
-  else pic_load(page, name, x, y);
-}
-
-void op_pic_load() { load_common(false); }
-void op_sal_load() { load_common(true); }
-
-int32_t bi_image_len_x() {
-  char name[NAME_CAP];
-  core::fetch_string(name, sizeof name);
-  return image_width(name);
-}
-int32_t bi_image_len_y() {
-  char name[NAME_CAP];
-  core::fetch_string(name, sizeof name);
-  return image_height(name);
-}
-int32_t bi_image_has_antidata() {
-  char name[NAME_CAP];
-  core::fetch_string(name, sizeof name);
+int32_t image_has_antidata(const char* name) {
   std::string ext = extension_of(name);
   if (ieq(ext, "ed8") || ieq(ext, "sal")) {
     std::string file = resolve_image_name(name);
@@ -480,11 +453,6 @@ int32_t bi_image_has_antidata() {
     if (h && h->info.type == PicType::Ed8 && h->info.extra_length == 4) return 1;
   }
   return companion_name(name).empty() ? 0 : 1;
-}
-int32_t bi_image_is_truecolor() {
-  char name[NAME_CAP];
-  core::fetch_string(name, sizeof name);
-  return image_is_truecolour(name) ? 1 : 0;
 }
 
 bool hook_image_info(const char* name, int* width, int* height, bool* truecolour) {
@@ -650,12 +618,12 @@ void picture_reset_state() {
 }
 
 void pictures_register_opcodes() {
-  core::opcode_bind(0x200F, op_pic_load);
-  core::opcode_bind(0x2027, op_sal_load);
-  core::builtin_bind(0x2010, bi_image_len_x);
-  core::builtin_bind(0x2011, bi_image_len_y);
-  core::builtin_bind(0x2012, bi_image_has_antidata);
-  core::builtin_bind(0x2013, bi_image_is_truecolor);
+  core::bind<&pic_load>(core::Op::pic_load);
+  core::bind<&sal_load>(core::Op::sal_load);
+  core::bind_builtin<&image_width>(core::Bi::image_len_x);
+  core::bind_builtin<&image_height>(core::Bi::image_len_y);
+  core::bind_builtin<&image_has_antidata>(core::Bi::image_has_antidata);
+  core::bind_builtin<&image_is_truecolour>(core::Bi::image_is_truecolor);
   PageImageHooks hooks;
   hooks.image_info = hook_image_info;
   hooks.draw_image = draw_image;

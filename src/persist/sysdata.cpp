@@ -7,7 +7,7 @@
 
 #include "core/expr.h"
 #include "core/interp.h"
-#include "core/opcode_table.h"
+#include "core/bind.h"
 #include "core/variables.h"
 #include "data/archive.h"
 #include "data/env.h"
@@ -59,16 +59,7 @@ void clear_script_variables_fallback() {
   std::memset(core::gs::live() + core::gs::kHistory, 0, core::gs::kHistorySize);
 }
 
-void op_clear_all_data() { clear_all_data(); }
 
-void op_set_hero_names() {
-  char family[sysdata::kNameSize], given[sysdata::kNameSize];
-  core::fetch_string(family, sizeof family);
-  core::fetch_string(given, sizeof given);
-  set_hero_names(family, given);
-}
-
-int32_t builtin_installed_to_disk() { return res::installed_to_disk() ? 1 : 0; }
 
 }  // namespace
 
@@ -156,9 +147,9 @@ void clear_all_data() {
 }
 
 void data_register_opcodes() {
-  core::opcode_bind(0x1003, op_clear_all_data);
-  core::opcode_bind(0x1005, op_set_hero_names);
-  core::builtin_bind(0x1018, builtin_installed_to_disk);
+  core::bind<&clear_all_data>(core::Op::CLEAR_ALL_DATA);
+  core::bind<&set_hero_names>(core::Op::SET_HERO_NAMES);
+  core::bind_builtin<&res::installed_to_disk>(core::Bi::installed_to_disk);
 }
 
 void sysdata_reset() {

@@ -7,7 +7,7 @@
 
 #include "core/callbacks.h"
 #include "core/expr.h"
-#include "core/opcode_table.h"
+#include "core/bind.h"
 #include "core/interp.h"
 #include "services/messages.h"
 #include "services/shutdown.h"
@@ -49,21 +49,6 @@ void copy_name(char* out, const char* name) {
   if (name) std::strncpy(out, name, 27);
 }
 
-// Opcodes.
-void op_timer_callback() {
-  int32_t base = core::fetch_int();
-  int32_t interval = core::fetch_int();
-  char name[256];
-  core::fetch_string(name, sizeof name);
-  timer_callback(base, interval, name);
-}
-
-void op_timer_callback_remove() {
-  char name[256];
-  core::fetch_string(name, sizeof name);
-  timer_callback_remove(name);
-}
-
 int32_t builtin_timer_ms() { return int32_t(engine_clock()); }
 
 }  // namespace
@@ -74,9 +59,9 @@ void timer_reset() {
 }
 
 void timer_register_opcodes() {
-  core::opcode_bind(0x2103, op_timer_callback);
-  core::opcode_bind(0x2104, op_timer_callback_remove);
-  core::builtin_bind(0x2101, builtin_timer_ms);
+  core::bind<&timer_callback>(core::Op::timer_callback);
+  core::bind<&timer_callback_remove>(core::Op::timer_callback_remove);
+  core::bind_builtin<&builtin_timer_ms>(core::Bi::timer_ms);
   wait_register_opcodes();
 }
 

@@ -6,7 +6,7 @@
 #include "core/callbacks.h"
 #include "core/expr.h"
 #include "core/interp.h"
-#include "core/opcode_table.h"
+#include "core/bind.h"
 #include "core/variables.h"
 #include "platform/log.h"
 #include "platform/platform.h"
@@ -68,19 +68,13 @@ int32_t abs_diff(uint32_t a, uint32_t b) {
 
 // ---- Opcodes ----
 
-void op_rclick_callback() { rclick_callback(); }
 void op_rclick_disable() {
   if (rclick_set_disabled(true)) saveload_refresh();  // unchanged: refresh anyway
 }
 void op_rclick_enable() {
   if (!rclick_set_disabled(false)) saveload_refresh();
 }
-void op_rclick_reset() { rclick_reset(); }
-void op_wait_click() { wait_click(); }
-void op_wait_release() { wait_release(); }
-
-void op_wait() {
-  int32_t ms = core::fetch_int();
+void op_wait(int32_t ms) {
   voice_start_pending();
   if (skip_state()) {
     core::poll_click_interrupt(false);
@@ -90,13 +84,8 @@ void op_wait() {
   mark_read();
 }
 
-void op_wait_timeout() { wait_set_timeout(core::fetch_int()); }
-
 // A script loop calling this once per iteration runs at most one iteration per ms.
-void op_frame_limit() {
-  char name[64];
-  core::fetch_string(name, sizeof name);
-  int32_t ms = core::fetch_int();
+void op_frame_limit(core::Name name, int32_t ms) {
   uint32_t t = uint32_t(core::var_get_current(name));
   frame_step(true);
   uint32_t now = clock_tick();
@@ -112,8 +101,6 @@ void op_frame_limit() {
   }
   core::var_set_current(name, int32_t(now));
 }
-
-int32_t builtin_wait_click_value() { return wait_click(); }
 
 }  // namespace
 
@@ -294,16 +281,16 @@ int wait_timeout() { return S.next_timeout; }
 void wait_reset() { S = State(); }
 
 void wait_register_opcodes() {
-  core::opcode_bind(0x1114, op_rclick_callback);
-  core::opcode_bind(0x1115, op_rclick_disable);
-  core::opcode_bind(0x1116, op_rclick_enable);
-  core::opcode_bind(0x1117, op_rclick_reset);
-  core::opcode_bind(0x1302, op_wait_click);
-  core::opcode_bind(0x1303, op_wait_release);
-  core::opcode_bind(0x1304, op_wait);
-  core::opcode_bind(0x1328, op_wait_timeout);
-  core::opcode_bind(0x2102, op_frame_limit);
-  core::builtin_bind(0x131B, builtin_wait_click_value);
+  core::bind<&rclick_callback>(core::Op::RCLICK_CALLBACK);
+  core::bind<&op_rclick_disable>(core::Op::RCLICK_DISABLE);
+  core::bind<&op_rclick_enable>(core::Op::RCLICK_ENABLE);
+  core::bind<&rclick_reset>(core::Op::RCLICK_RESET);
+  core::bind<&wait_click>(core::Op::WAIT_CLICK);
+  core::bind<&wait_release>(core::Op::WAIT_RELEASE);
+  core::bind<&op_wait>(core::Op::WAIT);
+  core::bind<&wait_set_timeout>(core::Op::WAIT_TIMEOUT);
+  core::bind<&op_frame_limit>(core::Op::FRAME_LIMIT);
+  core::bind_builtin<&wait_click>(core::Bi::wait_click_value);
 }
 
 // ---- Right-click callback switches -------------------------------------------------------------

@@ -8,7 +8,7 @@
 
 #include "core/expr.h"
 #include "core/interp.h"
-#include "core/opcode_table.h"
+#include "core/bind.h"
 #include "services/shutdown.h"
 #include "services/tick.h"
 #include "platform/log.h"
@@ -158,7 +158,6 @@ int32_t builtin_double_click_probe() {
   return 0;
 }
 
-void op_input_guard() { ArmInputGuard(core::fetch_int()); }
 
 }  // namespace
 
@@ -175,9 +174,9 @@ void input_install_hooks() {
 }
 
 void input_register_opcodes() {
-  core::opcode_bind(0x131A, op_input_guard);
-  core::builtin_bind(0x100B, builtin_input_from_keyboard);
-  core::builtin_bind(0x1027, builtin_double_click_probe);
+  core::bind<&ArmInputGuard>(core::Op::INPUT_GUARD);
+  core::bind_builtin<&builtin_input_from_keyboard>(core::Bi::input_from_keyboard);
+  core::bind_builtin<&builtin_double_click_probe>(core::Bi::double_click_probe);
 }
 
 // ---- Keyboard -------------------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include <climits>
 
+#include "core/builtins.h"
 #include "expr_test_util.h"
 
 using ::testing::HasSubstr;
@@ -96,9 +97,12 @@ TEST_F(BuiltinTest, UnboundAndUnknownNumbers) {
   out = reports([&] { v = eval(Code().builtin(0x1001)); });
   EXPECT_EQ(v, 0x1001);
   EXPECT_THAT(out, HasSubstr("未定義の内部関数"));
-  EXPECT_FALSE(core::builtin_bind(0x1001, [] { return int32_t(1); }));
-  EXPECT_TRUE(core::builtin_bind(0x1506, [] { return int32_t(640); }));
+  // Handlers are installed only for catalogue numbers.
+  core::builtin_install(0x1001, [] { return int32_t(1); });
+  EXPECT_EQ(eval(Code().builtin(0x1001)), 0x1001);
+  core::builtin_install(0x1506, [] { return int32_t(640); });
   EXPECT_EQ(eval(Code().builtin(0x1506)), 640);
+  core::builtin_install(0x1506, nullptr);
 }
 
 TEST_F(BuiltinTest, ExternalProgramsAreNotStarted) {

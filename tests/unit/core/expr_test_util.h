@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/builtins.h"
+#include "core/catalogue.h"
 #include "core/expr.h"
 #include "core/interp.h"
 #include "core/script_cache.h"
@@ -34,11 +35,9 @@ struct Code {
     return *this;
   }
   Code& lit(int32_t v) {
-    uint32_t u = v >= 0 ? uint32_t(v) * 2u : uint32_t(-(int64_t(v))) * 2u - 1u;
-    for (int i = 0; i < 4; ++i) {
-      b.push_back(uint8_t(u % 255 + 1));
-      u /= 255;
-    }
+    uint8_t bytes[4];
+    core::literal_encode(v, bytes);
+    b.insert(b.end(), bytes, bytes + 4);
     return *this;
   }
   Code& str(const std::string& s) {
@@ -94,10 +93,10 @@ class ScriptTest : public ::testing::Test {
     core::variables_register_opcodes();
     core::interp_build_dispatch();
     core::expr_reset();
-    core::set_debug_mode(false);
+    core::set_debug_switch(false);
   }
   void TearDown() override {
-    core::set_debug_mode(false);
+    core::set_debug_switch(false);
     core::interp_hooks().error_box = nullptr;
     core::clear_script_cache();
     std::filesystem::current_path(old_cwd_);
@@ -136,9 +135,9 @@ class ScriptTest : public ::testing::Test {
       seen += plat::sjis_to_utf8(text_sjis) + "\n";
       return true;
     };
-    core::set_debug_mode(true);
+    core::set_debug_switch(true);
     fn();
-    core::set_debug_mode(false);
+    core::set_debug_switch(false);
     core::interp_hooks().error_box = nullptr;
     return seen;
   }

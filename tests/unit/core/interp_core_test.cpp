@@ -134,7 +134,7 @@ TEST_F(InterpTest, UnknownOpcodeReportedThenNextTwoBytes) {
 }
 
 TEST_F(InterpTest, DebugOffIsSilent) {
-  core::set_debug_mode(false);
+  core::set_debug_switch(false);
   Image img;
   img.fn("$main").op(0x7777).op(0x0410).str("x").args({}).set("after", 1).ret();
   itest::install("u.hgo", img);

@@ -7,6 +7,7 @@
 
 #include "core/startup.h"
 #include "platform/platform.h"
+#include "core/bind.h"
 #include "interp_support.h"
 
 using itest::global;
@@ -28,14 +29,14 @@ class RestoreTest : public ::testing::Test {
     std::string err;
     ASSERT_TRUE(plat::init(plat::headless_backend(), plat::Options{}, &err)) << err;
     itest::fresh_interpreter();
-    core::opcode_bind(0x1601, save_point_op);
-    core::opcode_bind(0x1602, load_op);
+    core::bind<&save_point_op>(core::Op::NOP_1601);
+    core::bind<&load_op>(core::Op::NOP_1602);
     core::interp_build_dispatch();
     core::sysvars_clear();
   }
   void TearDown() override {
-    core::opcode_bind(0x1601, nullptr);
-    core::opcode_bind(0x1602, nullptr);
+    core::unbind(0x1601);
+    core::unbind(0x1602);
     core::interp_build_dispatch();
     core::sysvars_clear();
     itest::leave_interpreter();

@@ -9,7 +9,8 @@
 
 #include "core/callbacks.h"
 #include "core/interp.h"
-#include "core/opcode_table.h"
+#include "core/bind.h"
+#include "core/catalogue.h"
 #include "core/script_cache.h"
 #include "core/strpool.h"
 #include "core/variables.h"
@@ -19,13 +20,9 @@
 namespace itest {
 
 inline std::string literal_bytes(int32_t v) {
-  uint32_t u = v >= 0 ? uint32_t(v) * 2u : uint32_t(-(int64_t(v))) * 2u - 1u;
-  std::string s;
-  for (int i = 0; i < 4; i++) {
-    s.push_back(char(u % 255 + 1));
-    u /= 255;
-  }
-  return s;
+  uint8_t b[4];
+  core::literal_encode(v, b);
+  return std::string(reinterpret_cast<const char*>(b), 4);
 }
 
 struct Image {
@@ -136,7 +133,7 @@ inline void fresh_interpreter() {
   core::core_register_opcodes();
   core::variables_register_opcodes();
   core::interp_build_dispatch();
-  core::set_debug_mode(true);
+  core::set_debug_switch(true);
   core::interp_hooks().error_box = capture_report;
   reports().clear();
 }
@@ -144,7 +141,7 @@ inline void fresh_interpreter() {
 // Leaves nothing behind for the other suites: no report hook, debug off.
 inline void leave_interpreter() {
   core::interp_hooks().error_box = nullptr;
-  core::set_debug_mode(false);
+  core::set_debug_switch(false);
   core::clear_script_cache();
   core::interp_reset();
   core::gs::clear_live();

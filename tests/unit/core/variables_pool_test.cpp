@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "core/opcode_table.h"
+#include "core/bind.h"
 #include "expr_test_util.h"
 
 using ::testing::HasSubstr;
@@ -174,7 +174,7 @@ class ArrayOpcodeTest : public PoolTest {
   }
   void run(uint16_t opcode, const Code& operands) {
     load(operands);
-    core::opcode_find(opcode)->handler();
+    core::bound_handler(core::opcode_index(opcode))();
   }
 };
 
