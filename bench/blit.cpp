@@ -36,7 +36,7 @@ struct Surfaces {
 
 Surfaces& surfaces() {
   static Surfaces s = [] {
-    gfx::page_reset_state();
+    gfx::page_reset();
     gfx::lock_updates();   // reports go nowhere while benchmarking
     gfx::create_video_buffer(W, H, 100, 0);
     gfx::create_video_buffer(W, H, 101, 1);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/startup.h"
+#include "app/engine.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/platform.h"
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
   opt.max_steps = max_steps;
   opt.default_answer = (answer == "cancel" || answer == "no") ? plat::BoxResult::Cancel : plat::BoxResult::Ok;
 
-  core::EngineOptions eo;
+  app::EngineOptions eo;
   eo.title_dir = absolute(title_dir);
   eo.force_debug = debug;
   eo.save_dir = absolute(save_dir);
@@ -155,5 +155,5 @@ int main(int argc, char** argv) {
     else std::fprintf(stderr, "morlin: cannot open a window: %s (use --headless to run without a display)\n", error.c_str());
     return headless ? 2 : 1;
   }
-  engine_main(eo);
+  app::engine_main(eo);
 }

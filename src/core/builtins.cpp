@@ -27,7 +27,6 @@ constexpr int kMaxTableItems = 65536;   // damaged tables without their end mark
 
 struct State {
   BuiltinFn fn[kSpan];
-  bool core_bound;   // the core's own built-ins, bound on first use if start-up did not
 };
 
 State S;
@@ -217,7 +216,6 @@ void builtin_install(uint16_t number, BuiltinFn fn) {
 }
 
 int32_t call_builtin(uint16_t number) {
-  if (!S.core_bound) builtins_register();
   if (in_span(number)) {
     if (BuiltinFn fn = S.fn[number - kFirst]) return fn();
   }
@@ -228,8 +226,7 @@ int32_t call_builtin(uint16_t number) {
 
 void builtins_reset() { std::memset(&S, 0, sizeof S); }
 
-void builtins_register() {
-  S.core_bound = true;
+void builtins_register_opcodes() {
   bind_builtin<&string_length>(Bi::string_length);
   bind_builtin<&bi_random>(Bi::random);
   bind_builtin<&bi_max>(Bi::max);

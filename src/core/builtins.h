@@ -16,8 +16,8 @@ int32_t call_builtin(uint16_t number);
 // Installs a handler (bind_builtin checks it against the catalogue first).
 void builtin_install(uint16_t number, BuiltinFn fn);
 
-// Binds the core built-ins (call during start-up, before scripts run).
-void builtins_register();
+// Binds the core built-ins.
+void builtins_register_opcodes();
 // Unbinds every built-in (tests start fresh).
 void builtins_reset();
 

@@ -11,19 +11,15 @@
 #include "core/bind.h"
 #include "core/script_cache.h"
 #include "core/strpool.h"
+#include "core/upcalls.h"
 #include "core/variables.h"
 #include "core/gamestate.h"
 #include "services/messages.h"
 #include "platform/textconv.h"
-#include "shell/wait.h"
 #include "services/msgbox.h"
 
 namespace core {
 
-bool (*g_hook_saveload_enabled)() = nullptr;
-void (*g_hook_saveload_callback_enter)() = nullptr;
-void (*g_hook_saveload_callback_leave)(bool was_enabled) = nullptr;
-void (*g_hook_deliver_mode_changes)() = nullptr;
 
 namespace {
 
@@ -61,20 +57,16 @@ int32_t call_script_callback(const char* name, int mode, const int32_t* args, in
 
   int32_t result = 0;
   if (enter_function(fn, name, false)) {
-    const bool was_enabled = g_hook_saveload_enabled && g_hook_saveload_enabled();
-    const bool rclick_was = shell::rclick_set_disabled(true);
-    if (g_hook_saveload_callback_enter) g_hook_saveload_callback_enter();
-
+    // The save/load commands and the right-click callback are off while it runs.
+    const uint32_t commands = upcalls().callback_enter();
     result = dispatch();
-
-    shell::rclick_set_disabled(rclick_was);
-    if (g_hook_saveload_callback_leave) g_hook_saveload_callback_leave(was_enabled);
+    upcalls().callback_leave(commands);
     pop_frame(true);
     make_top_current();
   }
 
   if (counted) callback_depth_add(-1);
-  if (S.mode_suspend == 0 && g_hook_deliver_mode_changes) g_hook_deliver_mode_changes();
+  if (S.mode_suspend == 0) upcalls().deliver_mode_changes();
 
   std::memcpy(param_slots(), saved_params, sizeof saved_params);
   set_native_call(saved_native);

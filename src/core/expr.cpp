@@ -17,6 +17,7 @@
 #include "core/expr_codes.h"
 #include "core/interp.h"
 #include "core/script_cache.h"
+#include "core/upcalls.h"
 #include "core/variables.h"
 #include "core/gamestate.h"
 #include "services/messages.h"
@@ -837,7 +838,7 @@ int32_t call_script_function(const char* name) {
   set_native_call(saved);
   pop_frame(false);
   make_top_current();
-  if (interp_hooks().mark_read) interp_hooks().mark_read();
+  upcalls().mark_read();
   return value;
 }
 

@@ -21,18 +21,15 @@
 #include "core/expr_codes.h"
 #include "core/bind.h"
 #include "core/catalogue.h"
-#include "persist/sysdata.h"
 #include "core/script_cache.h"
 #include "services/messages.h"
 #include "services/shutdown.h"
-#include "core/startup.h"
 #include "core/strpool.h"
+#include "core/upcalls.h"
 #include "core/variables.h"
 #include "core/gamestate.h"
 #include "platform/log.h"
 #include "platform/textconv.h"
-#include "shell/wait.h"
-#include "ui/input.h"
 #include "services/msgbox.h"
 
 namespace core {
@@ -67,7 +64,7 @@ struct State {
   int64_t step_limit;
   uint64_t steps;
   uint64_t next_check;        // opcode count of the next step limit or idle pump
-  InterpHooks hooks;
+  TestSeams seams;
 };
 
 State S;
@@ -125,12 +122,9 @@ inline const uint8_t* code_span(int32_t pc, int32_t n) {
 inline int32_t get_pc() { return fr32(top(), gs::kFramePc); }
 inline void put_pc(int32_t pc) { fw32(top(), gs::kFramePc, pc); }
 
-bool skip_condition() {
-  return (shell::hook_skip_active && shell::hook_skip_active()) || (shell::hook_is_read && shell::hook_is_read());
-}
-void mark_read() {
-  if (shell::hook_mark_read) shell::hook_mark_read();
-}
+// Skip mode is on, or the current text is read and read-skip is effective.
+bool skip_condition() { return upcalls().skip_active() || upcalls().is_read(); }
+void mark_read() { upcalls().mark_read(); }
 
 // ---- Control-flow handlers (operands read by the typed binding) ----
 
@@ -248,19 +242,17 @@ void op_call_file_resident(Name file, Args) { call_file(file, nullptr, true); }
 void op_call_file_function(Name file, Name function, Args) { call_file(file, function, false); }
 
 void op_exit() {
-  if (S.hooks.exit_intercept && S.hooks.exit_intercept(0)) {
+  if (S.seams.exit_intercept && S.seams.exit_intercept(0)) {
     interp_stop_script();
     return;
   }
-  persist::system_data_write();
-  if (S.hooks.write_read_flags) S.hooks.write_read_flags();
-  if (S.hooks.record_normal_termination) S.hooks.record_normal_termination();
+  upcalls().before_exit(true);
   svc::system_exit(0);
 }
 
 void op_restart() {
-  if (S.hooks.console_close) S.hooks.console_close();
-  if (shell::hook_leave_modes) shell::hook_leave_modes();
+  upcalls().console_close();
+  upcalls().leave_modes();
   S.next_file[0] = 0;
   S.unwinding = 1;
 }
@@ -271,8 +263,11 @@ void op_on_left_click(Offset target) {
     fw32(f, gs::kFrameLeftHandler, 0);
     return;
   }
+  // The skip condition is tested first: marking the text read must not make
+  // text read for the first time count as read.
+  const bool skipping = skip_condition();
   mark_read();
-  if (skip_condition()) {
+  if (skipping) {
     set_pc(target.value);
     fw32(top(), gs::kFrameLeftClicks, fr32(top(), gs::kFrameLeftClicks) + 1);
   } else {
@@ -296,6 +291,7 @@ void op_show_variable(Name name) {
 }
 
 void op_nothing() {}
+void op_engine_reset() { upcalls().engine_reset(); }
 
 // Catalogue opcodes whose feature is not built yet: consume the operands.
 void op_not_implemented() {
@@ -318,12 +314,10 @@ void schedule_step_events() {
 
 void step_events() {
   if (S.step_limit >= 0 && S.steps == uint64_t(S.step_limit)) interp_stop_script();
-  if (S.steps % kPumpInterval == 0 && S.hooks.idle_pump) S.hooks.idle_pump();
+  if (S.steps % kPumpInterval == 0) upcalls().idle_pump();
   schedule_step_events();
 }
 
-bool top_left_handler() { return fr32(top(), gs::kFrameLeftHandler) != 0; }
-bool top_right_handler() { return fr32(top(), gs::kFrameRightHandler) != 0; }
 
 }  // namespace
 
@@ -540,6 +534,12 @@ void set_restore_pending(bool on) { S.restore_pending = on; }
 bool script_running() { return S.run_nesting != 0; }
 int run_nesting() { return S.run_nesting; }
 const char* skip_next_file() { return S.skip_next_file; }
+void take_skip_jump() {
+  S.unwinding = 1;
+  S.skip_jump = 1;
+}
+bool top_left_handler() { return fr32(top(), gs::kFrameLeftHandler) != 0; }
+bool top_right_handler() { return fr32(top(), gs::kFrameRightHandler) != 0; }
 
 void reset_control_state() {
   S.callback_depth = 0;
@@ -564,7 +564,7 @@ void interp_stop_script() {
 bool debug_switch() { return S.debug; }
 void set_debug_switch(bool on) { S.debug = on; }
 
-InterpHooks& interp_hooks() { return S.hooks; }
+TestSeams& test_seams() { return S.seams; }
 
 void interp_set_step_limit(int64_t steps) {
   S.step_limit = steps;
@@ -575,7 +575,7 @@ uint64_t interp_opcode_count() { return S.steps; }
 void interp_reset() {
   const bool built = S.table_built;
   const bool debug = S.debug;
-  const InterpHooks hooks = S.hooks;
+  const TestSeams seams = S.seams;
   // The handler array survives: it describes the linked modules, not a run.
   S.callback_depth = S.native_call = S.exit_requests = S.unwinding = S.restore_pending = S.skip_jump = 0;
   S.next_file[0] = S.skip_next_file[0] = 0;
@@ -589,7 +589,7 @@ void interp_reset() {
   schedule_step_events();
   S.table_built = built;
   S.debug = debug;
-  S.hooks = hooks;
+  S.seams = seams;
 }
 
 // ---- Error report ----
@@ -617,59 +617,15 @@ void report_script_error(const char* message_sjis) {
     }
   }
   plat::log_printf(plat::LOG_SCRIPT, "error: %s", plat::sjis_to_utf8(text).c_str());
-  const bool ok = S.hooks.error_box ? S.hooks.error_box(text.c_str()) : svc::MsgBoxOkCancel(text.c_str());
+  const bool ok = S.seams.error_box ? S.seams.error_box(text.c_str()) : svc::MsgBoxOkCancel(text.c_str());
   if (!ok) {
-    if (S.hooks.exit_intercept && S.hooks.exit_intercept(1)) {
+    if (S.seams.exit_intercept && S.seams.exit_intercept(1)) {
       interp_stop_script();
       return;
     }
-    if (S.hooks.record_normal_termination) S.hooks.record_normal_termination();
+    upcalls().before_exit(false);
     svc::system_exit(1);
   }
-}
-
-// ---- Click interrupts ----
-
-bool poll_click_interrupt(bool may_stop_skip) {
-  // Each query consumes the press it reports.
-  const bool left = VButtonTakeInterrupt(ui::VBUTTON_LEFT);
-  const bool right = VButtonTakeInterrupt(ui::VBUTTON_RIGHT);
-  const bool middle = VButtonTakeInterrupt(ui::VBUTTON_MIDDLE);
-  const bool any = left || right || middle;
-  if (S.skip_next_file[0] && any) {
-    S.unwinding = 1;
-    S.skip_jump = 1;
-    return true;
-  }
-  uint8_t* f = top();
-  if (right) {
-    fw32(f, gs::kFrameRightClicks, fr32(f, gs::kFrameRightClicks) + 1);
-    if (const int32_t h = fr32(f, gs::kFrameRightHandler)) {
-      set_pc(h);
-      fw32(f, gs::kFrameRightHandler, 0);
-      return true;
-    }
-  }
-  if (left) {
-    fw32(f, gs::kFrameLeftClicks, fr32(f, gs::kFrameLeftClicks) + 1);
-    if (const int32_t h = fr32(f, gs::kFrameLeftHandler)) {
-      set_pc(h);
-      fw32(f, gs::kFrameLeftHandler, 0);
-      return true;
-    }
-  }
-  if (may_stop_skip) {
-    if (any) {
-      if (shell::hook_leave_modes) shell::hook_leave_modes();
-      VButtonRelease(ui::VBUTTON_LEFT);
-      VButtonRelease(ui::VBUTTON_RIGHT);
-      VButtonRelease(ui::VBUTTON_MIDDLE);
-      return true;
-    }
-    if (shell::hook_menu_save) shell::hook_menu_save();
-    if (shell::hook_menu_load) shell::hook_menu_load();
-  }
-  return false;
 }
 
 // ---- Dispatch ----
@@ -709,11 +665,8 @@ void core_register_opcodes() {
   bind<&op_call_file_function>(Op::CALL_FILE_FUNCTION);
   bind<&op_show_variable>(Op::SHOW_VARIABLE);
   bind<&op_nothing>(Op::FLAG_2106);
-  startup_register_opcodes();
-  callbacks_register_opcodes();
-  S.hooks.mark_read = mark_read;
-  shell::hook_top_left_handler = top_left_handler;
-  shell::hook_top_right_handler = top_right_handler;
+  bind<&op_engine_reset>(Op::ENGINE_RESET);
+  bind<&clear_script_variables>(Op::CLEAR_VARIABLES);
   if (!S.result) S.result = &S.outer_result;
 }
 
@@ -734,7 +687,7 @@ int32_t dispatch() {
       S.unwinding = 1;   // whoever cleared it, a stopped script only unwinds
       continue;
     }
-    if (!S.text_opcode[op] && S.hooks.flush_text) S.hooks.flush_text();
+    if (!S.text_opcode[op]) upcalls().reveal_flush(true);
     S.current_op = op;
     S.table[op]();
     if (++S.steps >= S.next_check) [[unlikely]] step_events();
@@ -744,49 +697,6 @@ int32_t dispatch() {
 }
 
 // ---- Top-level runner ----
-
-namespace {
-
-void restore_snapshot_run() {
-  engine_reset();
-  std::memcpy(gs::live(), gs::snapshot(), gs::kSize);
-  variables_reindex();
-  if (S.hooks.restore_transition) S.hooks.restore_transition(std::rand() % 12);
-
-  int32_t prepared = 0;
-  int32_t hook_entry = 0;
-  bool have_hook = false;
-  if (push_frame()) {
-    make_current("init", false);
-    int32_t entry = 0;
-    if (find_function("$cb_prepare_restore", &entry)) prepared = call_script_callback("$cb_prepare_restore", 1);
-    if (S.hooks.music_stop) S.hooks.music_stop();
-    if (prepared) {
-      make_current("init", false);
-      have_hook = find_function("$hook_restore", &hook_entry);
-    }
-    pop_frame(false);
-  } else if (S.hooks.music_stop) {
-    S.hooks.music_stop();
-  }
-
-  char music[gs::kMusicNameSize + 1];
-  std::memcpy(music, gs::live() + gs::kMusicName, gs::kMusicNameSize);
-  music[gs::kMusicNameSize] = 0;
-  if (have_hook) {
-    reset_control_state();
-    var_set("@music_fn", string_alloc(music), gs::depth());
-    make_current("init", false);
-    frame_set_function("$hook_restore");
-    set_pc(hook_entry);
-  } else {
-    if (music[0] && S.hooks.music_play) S.hooks.music_play(music);
-    if (var_get("@_@_IsConsoleOn", gs::depth()) && S.hooks.console_on) S.hooks.console_on();
-    make_top_current();
-  }
-}
-
-}  // namespace
 
 int32_t run_script_file(const char* name, bool resident) {
   S.run_nesting++;
@@ -807,7 +717,7 @@ int32_t run_script_file(const char* name, bool resident) {
     reset_control_state();
     result = dispatch();
     while (S.restore_pending && !S.stopped) {
-      restore_snapshot_run();
+      upcalls().restore_game();
       result = dispatch();
     }
     if (S.stopped) break;

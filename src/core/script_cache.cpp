@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/interp.h"
+#include "core/upcalls.h"
 #include "data/datafile.h"
 #include "core/gamestate.h"
 #include "services/messages.h"
@@ -25,7 +26,6 @@ namespace script_cache_detail {
 const ScriptImage* current = nullptr;
 }
 
-void (*g_hook_script_loaded)(const char* file_name, int32_t size) = nullptr;
 
 namespace {
 
@@ -41,7 +41,6 @@ struct CacheEntry {
 struct State {
   CacheEntry entries[kScriptCacheEntries];
   int current = -1;
-  ScriptReader reader = nullptr;
 };
 
 State S;
@@ -231,8 +230,8 @@ void make_current(const char* script_name, bool resident) {
 
   // Load: the data layer prompts for a retry (and may end the program).
   std::string raw;
-  if (S.reader) {
-    if (!S.reader(name, &raw)) raw.clear();
+  if (ScriptReader reader = test_seams().script_reader) {
+    if (!reader(name, &raw)) raw.clear();
   } else {
     std::FILE* f = res::open_data_file(name);
     if (f) res::close_data_file(f);
@@ -242,10 +241,8 @@ void make_current(const char* script_name, bool resident) {
   if (index < 0) return;
   set_current(index);
   top_frame()[gs::kFrameResident] = resident ? 1 : 0;
-  if (g_hook_script_loaded) g_hook_script_loaded(S.entries[index].file_name, S.entries[index].view.size);
+  upcalls().script_loaded(S.entries[index].file_name, S.entries[index].view.size);
 }
-
-void set_script_reader(ScriptReader reader) { S.reader = reader; }
 
 void forget_current_script() { set_current(-1); }
 

@@ -452,6 +452,11 @@ void variables_clear_all() {
   variables_reindex();
 }
 
+void clear_script_variables() {
+  variables_clear_all();
+  std::memset(gs::live() + gs::kHistory, 0, gs::kHistorySize);
+}
+
 void variables_reindex() {
   if (!S.ready) {
     ensure_ready();

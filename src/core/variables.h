@@ -74,6 +74,9 @@ void var_clear_locals(int depth);         // the depth's 64 entries zeroed
 // Globals and the 20 local tables zeroed, every pool slot freed (the script
 // variable part of clear_script_variables; the message history is not here).
 void variables_clear_all();
+// CLEAR_VARIABLES and the start of every run: the above, and the message
+// history of the game state zeroed.
+void clear_script_variables();
 // Rebuilds the hash indexes from the tables in the game-state block.
 void variables_reindex();
 // Fresh module state for tests: indexes rebuilt, system variables emptied and

@@ -175,13 +175,6 @@ bool install_source(const char* folder, const char* archive) {
   return probe_source(folder, archive);
 }
 
-namespace {
-bool save_folder_mapping(const char* name, std::string* path) {
-  *path = save_folder_path(name);
-  return true;
-}
-}  // namespace
-
 bool archive_startup_probe() {
   if (probe_source("MORLIN", "MORLIN.PAK")) return true;
   clear_sources();
@@ -191,7 +184,7 @@ bool archive_startup_probe() {
 
 void archive_startup_register(bool morlin_found) {
   clear_sources();
-  set_name_mapping(save_folder_mapping);
+  set_save_folder_mapping(true);
   S.installed = false;
   if (morlin_found) {
     install_source("REVAVID", "ZUZOZID.ORE");

@@ -7,6 +7,8 @@
 
 #include "services/shutdown.h"
 #include "data/archive.h"
+#include "data/savefolder.h"
+#include "data/upcalls.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/textconv.h"
@@ -19,8 +21,7 @@ namespace res {
 namespace {
 
 struct State {
-  NameMapping mapping = nullptr;
-  RetryPrompt retry = nullptr;
+  bool save_folder_mapping = false;
   // The shared resolution result: a resolution must be followed by its open.
   int32_t member_offset = 0;
   int32_t member_size = -1;
@@ -47,13 +48,6 @@ std::string existing_file(const std::string& name) {
   return ok ? p : std::string();
 }
 
-int builtin_retry_prompt(const char* path) {
-  std::string msg = svc::msg(svc::Msg::open_retry);
-  size_t at = msg.find("%s");
-  if (at != std::string::npos) msg.replace(at, 2, path);
-  return svc::MsgBoxOkCancel(msg.c_str()) ? 1 : 0;
-}
-
 std::FILE* open_resolved(const std::string& path, const char* mode) {
   svc::busy_enter();
   std::FILE* f = std::fopen(path.c_str(), mode);
@@ -76,19 +70,16 @@ std::FILE* open_resolved(const std::string& path, const char* mode) {
 
 }  // namespace
 
-void set_name_mapping(NameMapping fn) { S.mapping = fn; }
-void set_open_retry_prompt(RetryPrompt fn) { S.retry = fn; }
+void set_save_folder_mapping(bool on) { S.save_folder_mapping = on; }
+int retry_prompt(const char* path) { return upcalls().retry_prompt(path); }
 
 std::string resolve_data_file(const char* name_in) {
   std::string name = strip_at_sign(name_in ? name_in : "");
   S.member_offset = 0;
   S.member_size = -1;
-  if (S.mapping) {
-    std::string mapped;
-    if (S.mapping(name.c_str(), &mapped)) {
-      std::string p = existing_file(mapped);
-      if (!p.empty()) return p;
-    }
+  if (S.save_folder_mapping) {
+    std::string p = existing_file(save_folder_path(name.c_str()));
+    if (!p.empty()) return p;
   }
   std::string loose = existing_file(name);
   if (!loose.empty()) return loose;
@@ -110,7 +101,7 @@ std::FILE* open_data_file(const char* name, const char* mode) {
     std::FILE* f = open_resolved(path, mode);
     if (f) return f;
     MORLIN_LOG(plat::LOG_DATA, "cannot open %s (%s)", name, path.c_str());
-    int again = S.retry ? S.retry(path.c_str()) : builtin_retry_prompt(path.c_str());
+    int again = retry_prompt(path.c_str());
     if (!again) svc::system_exit(1);
   }
 }

@@ -10,11 +10,11 @@
 
 namespace res {
 
-using NameMapping = bool (*)(const char* name, std::string* path);   // true + path: preferred path
-using RetryPrompt = int (*)(const char* path);                       // non-zero: retry
-
-void set_name_mapping(NameMapping fn);
-void set_open_retry_prompt(RetryPrompt fn);
+// The save-folder mapping of the final start-up registration: a name's last
+// component in the save folder is preferred to every other place.
+void set_save_folder_mapping(bool on);
+// The retry prompt in use (upcalls.h); non-zero: retry.
+int retry_prompt(const char* path);
 
 // Resolves a name to a host path; sets member offset 0 and size -1 (or the
 // archive member's offset and size).
@@ -34,7 +34,7 @@ bool read_data_file(const char* name, std::string* out);
 // Opens a host path read-only, bracketed like every file operation of this
 // layer (no resolution, no prompt); nullptr on failure.
 std::FILE* open_host_file(const char* host_path);
-// Forgets the hooks and the resolution result (tests start fresh).
+// Forgets the mapping and the resolution result (tests start fresh).
 void datafile_reset();
 
 // Compressed containers: kind 0 (none) .. 3.

@@ -4,11 +4,14 @@
 
 #include <string>
 
+#include "core/bind.h"
 #include "core/interp.h"
 #include "services/shutdown.h"
 #include "data/env.h"
 #include "graphics/graphics_local.h"
+#include "graphics/pageops.h"
 #include "services/messages.h"
+#include "platform/log.h"
 #include "platform/platform.h"
 #include "services/msgbox.h"
 #include "ui/window.h"
@@ -77,7 +80,7 @@ void display_set_screen_size(int width, int height) {
   S.screen_h = height;
 }
 
-void display_reset_state() { S = State{}; }
+void display_reset() { S = State{}; }
 
 int select_display(int32_t id) {
   VideoBuffer* vb = find_video_buffer(id);
@@ -201,5 +204,62 @@ void grp_refresh(int x, int y, int w, int h) {
   flush_display();
 }
 
+
+void display_register_opcodes() {
+  core::bind<&grp_update_begin>(core::Op::grp_update_begin);
+  core::bind<&grp_update_end>(core::Op::grp_update_end);
+  core::bind<&grp_refresh>(core::Op::grp_refresh);
+}
+
+// ---- Drawing-speed calibration ----
+
+namespace {
+
+constexpr int kSlackAlwaysMerge = 9999999;
+
+// Time of one calibration pass: columns one pixel wide every 160 pixels.
+uint32_t calibration_pass(int width, int height, bool real_fill) {
+  ui::UpdateNow();
+  uint32_t t0 = plat::ticks_ms();
+  for (int x = 1; x < width; x += 160) {
+    if (real_fill) {
+      grp_boxfill(0, x, 0, 1, height, 0);
+    } else {
+      plat::Rect r{x, 0, x + 1, height};
+      ui::MarkDirty(&r);
+    }
+  }
+  ui::UpdateNow();
+  return plat::ticks_ms() - t0;
+}
+
+}  // namespace
+
+void display_calibrate_merge_slack() {
+  VideoBuffer* vb = page_buffer(0);
+  int width = vb ? vb->width : ui::ScreenWidth();
+  int height = vb ? vb->height : ui::ScreenHeight();
+  int32_t old_target = target_id(), old_display = display_id();
+  if (vb) {
+    select_target(vb->id);
+    select_display(vb->id);
+  }
+  int i = 0;
+  while (i < 8) {
+    ui::SetMergeSlack(0);
+    uint32_t separate = calibration_pass(width, height, vb != nullptr);
+    ui::SetMergeSlack(kSlackAlwaysMerge);
+    uint32_t merged = calibration_pass(width, height, vb != nullptr);
+    if (separate >= merged) break;
+    ++i;
+    height /= 2;
+  }
+  ui::SetMergeSlack(i == 0 ? kSlackAlwaysMerge : 160 * height);
+  if (vb) {
+    if (old_target != VB_FREE_ID) select_target(old_target);
+    if (old_display != VB_FREE_ID) select_display(old_display);
+  }
+  MORLIN_LOG(plat::LOG_GFX, "merge slack %d", ui::MergeSlack());
+}
 
 }  // namespace gfx

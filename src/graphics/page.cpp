@@ -16,6 +16,7 @@
 #include "graphics/display.h"
 #include "graphics/graphics_local.h"
 #include "graphics/pageops.h"
+#include "graphics/picture.h"
 #include "platform/platform.h"
 #include "services/msgbox.h"
 
@@ -41,7 +42,6 @@ struct State {
   int32_t near_colour;
   int near_result;
   bool near_valid;
-  PageImageHooks image;
   std::string last_error;
   bool ready;   // the tables were reset once
 };
@@ -350,19 +350,15 @@ void page_system_init() {
   select_display(PAGE_SCREEN);
 }
 
-void page_reset_state() {
+void page_reset() {
   ensure_ready();
   release_all_video_buffers();
   reset_tables();
-  S.image = PageImageHooks{};
   S.last_error.clear();
   S.next_bitmap = 0;
-  display_reset_state();
-  pageops_reset_state();
+  display_reset();
   blit_use_reference(false);
 }
-
-void page_set_image_hooks(const PageImageHooks& hooks) { S.image = hooks; }
 
 plat::Frame buffer_frame(const VideoBuffer* vb) {
   plat::Frame f;
@@ -421,7 +417,7 @@ void page_set_antidata(int page, int mul) {
 static VideoBuffer* create_from_file(int page, const char* name) {
   int w = 0, h = 0;
   bool truecolour = true;
-  if (!S.image.image_info || !S.image.image_info(name, &w, &h, &truecolour)) {
+  if (!picture_size(name, &w, &h, &truecolour)) {
     MORLIN_LOG(plat::LOG_GFX, "page_create_file: picture %s cannot be read",
                plat::sjis_to_utf8(name).c_str());
     w = h = 0;
@@ -429,7 +425,7 @@ static VideoBuffer* create_from_file(int page, const char* name) {
   if (page == 0) { gfx_error(svc::Msg::page_create_file_zero); return nullptr; }
   if (!create_page(page, w, h, truecolour ? 1 : 0)) return nullptr;
   select_target(page);
-  if (S.image.draw_image && w > 0 && h > 0) S.image.draw_image(name, 0, 0);
+  if (w > 0 && h > 0) draw_image(name, 0, 0);
   return page_buffer(page);
 }
 
@@ -483,7 +479,7 @@ int page_free_number() {
   }
 }
 
-void graphics_register_opcodes() {
+void page_register_opcodes() {
   core::bind<&page_create>(core::Op::page_create);
   core::bind<&page_release>(core::Op::page_release);
   core::bind<&page_set_transparencyi>(core::Op::page_set_transparencyi);
@@ -497,10 +493,6 @@ void graphics_register_opcodes() {
   core::bind_builtin<&page_check>(core::Bi::page_check);
   core::bind_builtin<&colour_rgb>(core::Bi::rgb);
   core::bind_builtin<&palette_color>(core::Bi::palette_color);
-  core::bind<&grp_update_begin>(core::Op::grp_update_begin);
-  core::bind<&grp_update_end>(core::Op::grp_update_end);
-  core::bind<&grp_refresh>(core::Op::grp_refresh);
-  pageops_register_opcodes();
 }
 
 }  // namespace gfx

@@ -134,21 +134,9 @@ void page_contrast_table(int contrast, uint8_t table[256]);
 // scroll offset to (0, 0) and selects page 0 as drawing target and display.
 void page_system_init();
 // Frees everything and forgets all state (tests start fresh with this).
-void page_reset_state();
-// Binds every opcode and built-in of the page, display and page-operation modules.
-void graphics_register_opcodes();
-
-// ---- Picture files (filled in by the picture loader) ----
-// page_create_file needs the picture's size and depth before it creates the
-// page, then draws the picture into the new page (the drawing target) at (0, 0).
-struct PageImageHooks {
-  // Resolves a script picture name; false when the file cannot be read.
-  // truecolour: EDT or JPEG (24-bit page), else ED8 (8-bit page).
-  bool (*image_info)(const char* name_sjis, int* width, int* height, bool* truecolour) = nullptr;
-  // Draws the picture into the drawing target at (x, y).
-  void (*draw_image)(const char* name_sjis, int x, int y) = nullptr;
-};
-void page_set_image_hooks(const PageImageHooks& hooks);
+void page_reset();
+// Binds the page opcodes and built-ins.
+void page_register_opcodes();
 
 // A frame description of a buffer for the platform's present / screenshot.
 plat::Frame buffer_frame(const VideoBuffer* vb);

@@ -12,19 +12,14 @@
 #include "graphics/blit.h"
 #include "graphics/display.h"
 #include "graphics/graphics_local.h"
+#include "graphics/sprite.h"
 #include "services/messages.h"
 #include "platform/platform.h"
+#include "ui/window.h"
 
 namespace gfx {
 
 namespace {
-
-struct State {
-  PageSpriteHooks sprites;
-  int (*menu_offset)() = nullptr;
-};
-
-State S;
 
 constexpr double PI_AS_WRITTEN = 3.1415926535;
 
@@ -36,16 +31,6 @@ VideoBuffer* multiply_buffer(const Page* p) {
   Page* m = find_page(p->multiply_page);
   if (!m || !m->is_8bit) return nullptr;
   return pb(m->number);
-}
-
-void recompose(int page, const GRect* r, bool restore) {
-  if (S.sprites.recompose) {
-    S.sprites.recompose(page, r, restore);
-    return;
-  }
-  if (!restore) return;
-  GRect all{0, 0, 9999, 9999};
-  restore_background(page, r ? *r : all);
 }
 
 // Script-supplied scales and distances can make steps huge: keep them within
@@ -62,21 +47,6 @@ int64_t trunc_clamped(double v) {
 
 }  // namespace
 
-void pageops_set_sprite_hooks(const PageSpriteHooks& hooks) { S.sprites = hooks; }
-void pageops_set_menu_offset_hook(int (*menu_offset)()) { S.menu_offset = menu_offset; }
-void pageops_reset_state() { S = State{}; }
-
-void notify_page_change(int page, int x, int y, int w, int h) {
-  if (S.sprites.notify_page_change) {
-    S.sprites.notify_page_change(page, x, y, w, h);
-    return;
-  }
-  if (script_update_nesting() > 0) return;
-  if (page == 0) {
-    GRect r{x, y, w, h};
-    report_change(pb(0), &r);
-  }
-}
 
 void restore_background(int page, const GRect& r) {
   VideoBuffer* dst = pb(page);
@@ -452,13 +422,13 @@ void grp_scroll(int page, int dx0, int dy0) {
   if (!vb) return;
   select_target(page);
   if (page == 0) {
-    if (S.sprites.restore_under_sprites) S.sprites.restore_under_sprites();
+    restore_under_sprites();
     blit_move(vb, GRect{0, 0, vb->width, vb->height}, dx, dy);
     if (vb->is_display) {
       plat::scroll_window(dx, dy);
       report_change(vb, nullptr);
     }
-    if (S.sprites.draw_all_sprites) S.sprites.draw_all_sprites();
+    draw_all_sprites();
     const int W = vb->width, H = vb->height;
     if (dx > 0) { GRect r{0, 0, dx, H}; recompose(0, &r, true); }
     if (dx < 0) { GRect r{W + dx, 0, -dx, H}; recompose(0, &r, true); }
@@ -489,7 +459,7 @@ void grp_scroll_rect(int x0, int y0, int w0, int h0, int dx0, int dy0) {
   if (inner.w > 0 && inner.h > 0 && clip_to_buffer(vb, &from) == 0) blit_move(vb, inner, dx, dy);
   unlock_updates();
   if (vb->is_display) {
-    GRect r{x, y - (S.menu_offset ? S.menu_offset() : 0), w, h};
+    GRect r{x, y - ui::MenuOffset(), w, h};
     report_change(vb, &r);
   }
   if (dx > 0) { GRect r{x, y, dx, h}; recompose(0, &r, true); }

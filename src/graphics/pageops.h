@@ -24,23 +24,6 @@ void level_copy(int src, int sx, int sy, int w, int h, int dst, int dx, int dy, 
 void extcopy_dispatch(int src, int sx, int sy, int w, int h, int dst, int dx, int dy, int variant, int level);
 // Copies page 11 at (x + origin) into page at (x, y); black without a page 11.
 void restore_background(int page, const GRect& r);
-// Tells the sprite layer a rectangle of a page changed (page 0: reported to the window).
-void notify_page_change(int page, int x, int y, int w, int h);
-
-// ---- The sprite layer (filled in by the sprite module) ----
-// Without it page changes of page 0 go straight to the window and scrolling
-// restores the background only.
-struct PageSpriteHooks {
-  void (*notify_page_change)(int page, int x, int y, int w, int h) = nullptr;
-  // recompose(page, rect or nullptr, restore): background then visible sprites.
-  void (*recompose)(int page, const GRect* r, bool restore) = nullptr;
-  void (*restore_under_sprites)() = nullptr;   // background under every visible sprite
-  void (*draw_all_sprites)() = nullptr;
-};
-void pageops_set_sprite_hooks(const PageSpriteHooks& hooks);
-// Menu offset of the window (full-screen menu bar) for grp_scroll_rect; 0 without it.
-void pageops_set_menu_offset_hook(int (*menu_offset)());
-
 // ---- Opcode-level operations (also called directly by tests) ----
 void grp_point_set(int page, int x, int y, int32_t colour);
 int32_t grp_point_get(int page, int x, int y);
@@ -64,8 +47,7 @@ void grp_gradationV(int page, int x, int y, int w, int h, int32_t top, int32_t b
 void grp_mawatte_copy(int src, int x1, int y1, int w1, int h1, int dst, int x2, int y2, int w2, int h2,
                       int stripe, int distance, int angle);
 
-// Binds the 0x20xx page-operation opcodes and grp_point_get (called by graphics_register_opcodes).
+// Binds the 0x20xx page-operation opcodes and grp_point_get (called by page_register_opcodes).
 void pageops_register_opcodes();
-void pageops_reset_state();
 
 }  // namespace gfx

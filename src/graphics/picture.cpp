@@ -10,8 +10,8 @@
 #include "core/bind.h"
 #include "services/messages.h"
 #include "services/shutdown.h"
-#include "core/startup.h"
 #include "data/datafile.h"
+#include "data/upcalls.h"
 #include "data/env.h"
 #include "graphics/display.h"
 #include "graphics/ed8.h"
@@ -20,6 +20,7 @@
 #include "graphics/jpeg.h"
 #include "graphics/page.h"
 #include "graphics/pageops.h"
+#include "graphics/sprite.h"
 #include "platform/log.h"
 #include "platform/platform.h"
 #include "platform/textconv.h"
@@ -122,7 +123,7 @@ PicType kind_by_name(const std::string& file) {
 // the script name; Cancel ends the program.
 void missing_picture_prompt(const char* name) {
   MORLIN_LOG(plat::LOG_GFX, "picture %s: no file found", plat::sjis_to_utf8(name).c_str());
-  if (!core::startup_retry_prompt(name)) svc::system_exit(1);
+  if (!res::retry_prompt(name)) svc::system_exit(1);
 }
 
 // Candidates for a name without step (1); JPG_PRIORITY puts JPG first.
@@ -455,15 +456,6 @@ int32_t image_has_antidata(const char* name) {
   return companion_name(name).empty() ? 0 : 1;
 }
 
-bool hook_image_info(const char* name, int* width, int* height, bool* truecolour) {
-  std::string file = resolve_image_name(name);
-  const HeaderCache* h = header_of(file);
-  if (!h) return false;
-  *width = h->info.width;
-  *height = h->info.height;
-  *truecolour = h->info.type != PicType::Ed8;
-  return true;
-}
 
 bool report_missing_page(int page) {
   if (find_page(page)) return false;
@@ -551,6 +543,16 @@ int image_height(const char* name) {
   return h ? h->info.height : 0;
 }
 
+bool picture_size(const char* name, int* width, int* height, bool* truecolour) {
+  std::string file = resolve_image_name(name);
+  const HeaderCache* h = header_of(file);
+  if (!h) return false;
+  *width = h->info.width;
+  *height = h->info.height;
+  *truecolour = h->info.type != PicType::Ed8;
+  return true;
+}
+
 std::string companion_name(const char* name) {
   if (S.companion_valid && S.companion_for == name) return S.companion_result;
   std::string n = name;
@@ -613,21 +615,17 @@ bool sal_load(int page, const char* name, int x, int y) {
   return true;
 }
 
-void picture_reset_state() {
+void picture_reset() {
   S = State{};
 }
 
-void pictures_register_opcodes() {
+void picture_register_opcodes() {
   core::bind<&pic_load>(core::Op::pic_load);
   core::bind<&sal_load>(core::Op::sal_load);
   core::bind_builtin<&image_width>(core::Bi::image_len_x);
   core::bind_builtin<&image_height>(core::Bi::image_len_y);
   core::bind_builtin<&image_has_antidata>(core::Bi::image_has_antidata);
   core::bind_builtin<&image_is_truecolour>(core::Bi::image_is_truecolor);
-  PageImageHooks hooks;
-  hooks.image_info = hook_image_info;
-  hooks.draw_image = draw_image;
-  page_set_image_hooks(hooks);
 }
 
 }  // namespace gfx

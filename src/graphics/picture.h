@@ -76,6 +76,9 @@ bool image_is_truecolour(const char* name_sjis);
 // Size from the resolved file's header (cached); 0 when it cannot be read.
 int image_width(const char* name_sjis);
 int image_height(const char* name_sjis);
+// Size and depth of a picture (page_create_file); false when the file cannot
+// be read. truecolour: EDT or JPEG (a 24-bit page), else ED8 (8-bit).
+bool picture_size(const char* name_sjis, int* width, int* height, bool* truecolour);
 // The companion multiply file of a name ("" when none).
 std::string companion_name(const char* name_sjis);
 // Draws a resolved picture into the drawing target at (x, y) (update lock held,
@@ -90,8 +93,8 @@ bool sal_load(int page, const char* name_sjis, int x, int y);
 void draw_decoded(const DecodedImage& img, int x, int y, uint32_t skip_key = 0xFFFFFFFFu);
 
 // Forgets the name and header caches (tests start fresh).
-void picture_reset_state();
-// Binds pic_load, sal_load and the image built-ins, and the page_create_file hooks.
-void pictures_register_opcodes();
+void picture_reset();
+// Binds pic_load, sal_load and the image built-ins.
+void picture_register_opcodes();
 
 }  // namespace gfx

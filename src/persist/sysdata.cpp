@@ -2,6 +2,7 @@
 // variables ("@end_", "@ext_") and the hero names last confirmed; it is read
 // once at start-up and written at the few moments the engine chooses.
 #include "persist/sysdata.h"
+#include "persist/readflags.h"
 
 #include <cstring>
 
@@ -14,6 +15,7 @@
 #include "data/savefolder.h"
 #include "core/gamestate.h"
 #include "platform/fs.h"
+#include "shell/settings.h"
 #include "platform/log.h"
 #include "platform/textconv.h"
 #include "services/messages.h"
@@ -22,7 +24,6 @@
 
 namespace persist {
 
-void (*sysdata_clear_script_variables)() = nullptr;
 
 namespace {
 
@@ -53,13 +54,6 @@ void init_defaults() {
   std::memcpy(S.data + sysdata::kMagic, sysdata::kMagicText, 8);
   set_default_names();
 }
-
-void clear_script_variables_fallback() {
-  core::variables_clear_all();
-  std::memset(core::gs::live() + core::gs::kHistory, 0, core::gs::kHistorySize);
-}
-
-
 
 }  // namespace
 
@@ -138,15 +132,21 @@ void set_hero_names(const char* family, const char* given) {
 }
 
 void clear_all_data() {
-  if (sysdata_clear_script_variables) sysdata_clear_script_variables();
-  else clear_script_variables_fallback();
+  core::clear_script_variables();
   system_data_load();
   core::sysvars_clear();
   set_default_names();
   system_data_write();
 }
 
-void data_register_opcodes() {
+void persistent_data_at_exit(bool write_data) {
+  shell::record_normal_termination();
+  if (!write_data) return;
+  system_data_write();
+  readflags_write();
+}
+
+void sysdata_register_opcodes() {
   core::bind<&clear_all_data>(core::Op::CLEAR_ALL_DATA);
   core::bind<&set_hero_names>(core::Op::SET_HERO_NAMES);
   core::bind_builtin<&res::installed_to_disk>(core::Bi::installed_to_disk);

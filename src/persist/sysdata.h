@@ -38,12 +38,12 @@ void set_hero_names(const char* family, const char* given);
 // CLEAR_ALL_DATA without the opcode: clear variables, system variables and names, write.
 void clear_all_data();
 
-// clear_script_variables of the start-up module (globals, locals, history, pool).
-extern void (*sysdata_clear_script_variables)();
+// Before the program ends: the normal end recorded (the settings' crash
+// guard) and, when write_data, the system data file and the read flags written.
+void persistent_data_at_exit(bool write_data);
 
-// Binds CLEAR_ALL_DATA (0x1003), SET_HERO_NAMES (0x1005) and the built-in
-// installed_to_disk (0x1018).
-void data_register_opcodes();
+// Binds CLEAR_ALL_DATA, SET_HERO_NAMES and the built-in installed_to_disk.
+void sysdata_register_opcodes();
 
 // Tests: forget everything (loaded flag, buffer).
 void sysdata_reset();

@@ -14,13 +14,12 @@
 #include "platform/log.h"
 #include "platform/platform.h"
 #include "platform/textconv.h"
+#include "shell/upcalls.h"
 #include "shell/wait.h"
 #include "services/msgbox.h"
 #include "ui/window.h"
 
 namespace shell {
-
-void (*hook_capture_frame)() = nullptr;
 
 namespace {
 
@@ -55,14 +54,12 @@ int32_t builtin_timer_ms() { return int32_t(engine_clock()); }
 
 void timer_reset() {
   S = State();
-  hook_capture_frame = nullptr;
 }
 
 void timer_register_opcodes() {
   core::bind<&timer_callback>(core::Op::timer_callback);
   core::bind<&timer_callback_remove>(core::Op::timer_callback_remove);
   core::bind_builtin<&builtin_timer_ms>(core::Bi::timer_ms);
-  wait_register_opcodes();
 }
 
 // ---- Tick waits -------------------------------------------------------------------------------
@@ -129,7 +126,7 @@ uint32_t engine_clock() {
 namespace {
 void capture_next_frame() {
   ++S.capture_frames;
-  if (hook_capture_frame) hook_capture_frame();
+  upcalls().capture_frame();
 }
 }  // namespace
 

@@ -27,8 +27,7 @@ void capture_clock_start();
 void capture_clock_stop();
 bool capture_clock_active();
 uint32_t capture_frame_count();
-// Called every captured frame while the capture clock runs; null = none.
-extern void (*hook_capture_frame)();
+// (Every captured frame calls the shell's capture_frame call-up.)
 
 // ---- Script timers ----
 struct ScriptTimer { int32_t base; int32_t interval; char name[28]; };

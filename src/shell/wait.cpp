@@ -11,34 +11,22 @@
 #include "platform/log.h"
 #include "platform/platform.h"
 #include "shell/timer.h"
+#include "core/gamestate.h"
+#include "core/upcalls.h"
+#include "shell/settings.h"
+#include "shell/upcalls.h"
+#include "ui/buttons.h"
 #include "ui/input.h"
+#include "ui/upcalls.h"
 #include "ui/window.h"
 
 namespace shell {
 
-void (*hook_audio_tick)() = nullptr;
-void (*hook_sprite_step)() = nullptr;
-void (*hook_effect_poll)() = nullptr;
-void (*hook_voice_poll)() = nullptr;
-void (*hook_voice_start_pending)() = nullptr;
-bool (*hook_voice_wait)() = nullptr;
-void (*hook_screen_hotkeys)() = nullptr;
-bool (*hook_menu_load)() = nullptr;
-void (*hook_menu_save)() = nullptr;
-void (*hook_saveload_refresh)() = nullptr;
-bool (*hook_skip_active)() = nullptr;
-bool (*hook_auto_active)() = nullptr;
-bool (*hook_is_read)() = nullptr;
-void (*hook_mark_read)() = nullptr;
-void (*hook_leave_modes)() = nullptr;
-void (*hook_console_end)() = nullptr;
-int (*hook_moji_speed)() = nullptr;
-int (*hook_chars_since_auto)() = nullptr;
-bool (*hook_animating)() = nullptr;
-bool (*hook_top_left_handler)() = nullptr;
-bool (*hook_top_right_handler)() = nullptr;
-
 namespace {
+
+// Rounds of pending menu saves and loads one click poll carries out at most
+// (a request that keeps renewing itself must not hang the poll).
+constexpr int kMaxSaveLoadRounds = 64;
 
 struct State {
   int next_timeout = 0;        // ms for the next wait_click, 0 = none
@@ -49,16 +37,15 @@ struct State {
 
 State S;
 
-void audio_tick() { if (hook_audio_tick) hook_audio_tick(); }
-void voice_start_pending() { if (hook_voice_start_pending) hook_voice_start_pending(); }
-bool skip_active() { return hook_skip_active && hook_skip_active(); }
-bool auto_active() { return hook_auto_active && hook_auto_active(); }
-bool is_read() { return hook_is_read && hook_is_read(); }
+const Upcalls& up() { return upcalls(); }
+void audio_tick() { up().audio_tick(); }
+void voice_start_pending() { up().voice_start_pending(); }
+bool skip_active() { return core::upcalls().skip_active(); }
+bool auto_active() { return up().auto_active(); }
+bool is_read() { return core::upcalls().is_read(); }
 bool skip_state() { return skip_active() || is_read(); }
-void mark_read() { if (hook_mark_read) hook_mark_read(); }
-void saveload_refresh() { if (hook_saveload_refresh) hook_saveload_refresh(); }
-bool top_left_handler() { return hook_top_left_handler && hook_top_left_handler(); }
-bool top_right_handler() { return hook_top_right_handler && hook_top_right_handler(); }
+void mark_read() { core::upcalls().mark_read(); }
+void saveload_refresh() { ui::upcalls().saveload_refresh(); }
 bool rclick_blocked() { return S.rclick_disabled || S.rclick_inside != 0; }
 
 int32_t abs_diff(uint32_t a, uint32_t b) {
@@ -77,7 +64,7 @@ void op_rclick_enable() {
 void op_wait(int32_t ms) {
   voice_start_pending();
   if (skip_state()) {
-    core::poll_click_interrupt(false);
+    poll_click_interrupt(false);
     return;
   }
   wait_ms(ms);
@@ -90,7 +77,7 @@ void op_frame_limit(core::Name name, int32_t ms) {
   frame_step(true);
   uint32_t now = clock_tick();
   for (;;) {
-    if (core::poll_click_interrupt(false) || core::unwinding()) break;
+    if (poll_click_interrupt(false) || core::unwinding()) break;
     ui::PumpMessages();
     now = clock_tick();
     int32_t passed = abs_diff(now, t);
@@ -112,8 +99,7 @@ namespace {
 // capture clock runs, else up to the next script timer or the deadline.
 int quiet_ticks(uint32_t deadline) {
   if (capture_clock_active()) return 1;
-  bool animation_hooks = hook_sprite_step || hook_effect_poll || hook_voice_poll;
-  if (hook_animating ? hook_animating() : animation_hooks) return 1;
+  if (up().animating()) return 1;
   uint32_t now = engine_clock();
   int32_t ms = 100;  // audio streaming is serviced at least this often
   int32_t to_deadline = int32_t(deadline - now);
@@ -145,20 +131,20 @@ void frame_step_ticks(bool with_hotkeys, int ticks) {
   S.in_frame_step = true;
   if (with_hotkeys) audio_tick();
   tick_sleep(ticks);
-  if (hook_sprite_step) hook_sprite_step();
+  up().sprite_step();
   clock_tick();
   script_timers_run();
-  if (hook_effect_poll) hook_effect_poll();
-  if (hook_voice_poll) hook_voice_poll();
+  up().effect_poll();
+  up().voice_poll();
   S.in_frame_step = false;
   if (!with_hotkeys) return;
-  if (hook_screen_hotkeys) hook_screen_hotkeys();
+  ui::buttons_hotkeys();
   if (rclick_blocked()) return;
-  if (hook_menu_load && hook_menu_load()) return;  // a saved game was loaded: unwinding
+  if (ui::upcalls().menu_load()) return;  // a saved game was loaded: unwinding
   if (rclick_blocked()) return;
-  if (hook_menu_save) hook_menu_save();
+  ui::upcalls().menu_save();
   if (rclick_blocked()) return;
-  if (!top_right_handler() && VButtonClicked(ui::VBUTTON_RIGHT)) {
+  if (!core::top_right_handler() && VButtonClicked(ui::VBUTTON_RIGHT)) {
     rclick_callback();
     // The press that opened the callback must not open it again.
     ui::ResetVButtons();
@@ -166,6 +152,56 @@ void frame_step_ticks(bool with_hotkeys, int ticks) {
 }
 
 }  // namespace
+
+// ---- Click interrupts ------------------------------------------------------------------
+
+bool poll_click_interrupt(bool may_stop_skip) {
+  // Each query consumes the press it reports.
+  const bool left = ui::VButtonTakeInterrupt(ui::VBUTTON_LEFT);
+  const bool right = ui::VButtonTakeInterrupt(ui::VBUTTON_RIGHT);
+  const bool middle = ui::VButtonTakeInterrupt(ui::VBUTTON_MIDDLE);
+  const bool any = left || right || middle;
+  if (core::skip_next_file()[0] && any) {
+    core::take_skip_jump();
+    return true;
+  }
+  namespace gs = core::gs;
+  uint8_t* f = core::top_frame();
+  if (right) {
+    gs::wr32(f + gs::kFrameRightClicks, gs::rd32(f + gs::kFrameRightClicks) + 1);
+    if (const int32_t h = gs::rd32(f + gs::kFrameRightHandler)) {
+      core::set_pc(h);
+      gs::wr32(f + gs::kFrameRightHandler, 0);
+      return true;
+    }
+  }
+  if (left) {
+    gs::wr32(f + gs::kFrameLeftClicks, gs::rd32(f + gs::kFrameLeftClicks) + 1);
+    if (const int32_t h = gs::rd32(f + gs::kFrameLeftHandler)) {
+      core::set_pc(h);
+      gs::wr32(f + gs::kFrameLeftHandler, 0);
+      return true;
+    }
+  }
+  if (may_stop_skip) {
+    if (any) {
+      core::upcalls().leave_modes();
+      ui::VButtonRelease(ui::VBUTTON_LEFT);
+      ui::VButtonRelease(ui::VBUTTON_RIGHT);
+      ui::VButtonRelease(ui::VBUTTON_MIDDLE);
+      return true;
+    }
+    // Every pending save, then every pending load, until neither is left
+    // (a save or load may itself leave another one pending).
+    const ui::Upcalls& u = ui::upcalls();
+    for (int n = 0; n < kMaxSaveLoadRounds && !core::unwinding(); ++n) {
+      u.menu_save();
+      u.menu_load();
+      if (!u.menu_saveload_pending()) break;
+    }
+  }
+  return false;
+}
 
 // ---- Waits ----------------------------------------------------------------------------
 
@@ -179,7 +215,7 @@ void wait_ms(int ms) {
     while (abs_diff(clock_tick(), start) < slice) {
       if (skip_active() != skip0 || auto_active() != auto0 || is_read()) return;
       frame_step_until(false, start + uint32_t(slice));
-      if (core::poll_click_interrupt(true) || core::unwinding()) return;
+      if (poll_click_interrupt(true) || core::unwinding()) return;
     }
     start += uint32_t(slice);
     remaining -= slice;
@@ -193,7 +229,7 @@ int wait_click() {
   S.next_timeout = 0;
   if (auto_active()) {
     wait_auto();
-    if (!core::poll_click_interrupt(false)) ui::ResetVButtons();
+    if (!poll_click_interrupt(false)) ui::ResetVButtons();
     return 0;
   }
   const uint32_t start = engine_clock();
@@ -201,22 +237,22 @@ int wait_click() {
   for (;;) {
     if (timeout > 0 && abs_diff(clock_tick(), start) > timeout) {
       MORLIN_LOG(plat::LOG_TIMER, "click wait timed out after %d ms", timeout);
-      if (hook_console_end) hook_console_end();
-      if (hook_leave_modes) hook_leave_modes();
+      core::upcalls().console_close();
+      core::upcalls().leave_modes();
       core::set_unwinding(true);
       result = 0;
       break;
     }
-    if (skip_state() || auto_active() || core::poll_click_interrupt(false)) {
+    if (skip_state() || auto_active() || poll_click_interrupt(false)) {
       result = 0;
       break;
     }
     if (VButtonClicked(ui::VBUTTON_LEFT)) {
-      result = top_left_handler() ? 0 : 1;
+      result = core::top_left_handler() ? 0 : 1;
       break;
     }
     if (VButtonClickPending(ui::VBUTTON_RIGHT)) {
-      if (top_right_handler()) {
+      if (core::top_right_handler()) {
         VButtonClicked(ui::VBUTTON_RIGHT);
         result = 0;
         break;
@@ -244,7 +280,7 @@ int wait_click() {
 
 void wait_auto() {
   const uint32_t t0 = engine_clock();
-  const bool voiced = hook_voice_wait && hook_voice_wait();
+  const bool voiced = up().voice_wait();
   if (core::unwinding() || !auto_active()) return;
   const int spd = auto_speed();
   if (voiced) {
@@ -254,11 +290,11 @@ void wait_auto() {
     wait_ms(spd * 1000 / 100);
     return;
   }
-  if (hook_moji_speed && hook_moji_speed() != 0) {
+  if (moji_speed() != 0) {
     wait_ms(spd * 1800 / 100);
     return;
   }
-  int n = hook_chars_since_auto ? hook_chars_since_auto() : 0;
+  int n = up().chars_since_auto();
   int d = n * spd * 55 / 100;
   if (d <= 200) d = 200;
   else if (d > 9999) d = 10000;

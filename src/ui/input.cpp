@@ -13,8 +13,7 @@
 #include "services/tick.h"
 #include "platform/log.h"
 #include "platform/platform.h"
-#include "shell/timer.h"
-#include "shell/wait.h"
+#include "ui/upcalls.h"
 #include "ui/window.h"
 
 namespace ui {
@@ -150,7 +149,7 @@ int32_t builtin_double_click_probe() {
   WaitInputRelease();
   uint32_t start = now_ms();
   while (now_ms() - start < 300 && DoubleClickPending()) {
-    shell::frame_step(false);
+    upcalls().frame_step(false);
     MouseState m = ReadMouse();
     if (m.left) return int32_t(S.dbl_time);
     if (core::unwinding()) break;
@@ -385,7 +384,7 @@ bool AnyInputHeld() {
 }
 
 void WaitInputRelease() {
-  while (AnyInputHeld()) shell::tick_sleep(100);
+  while (AnyInputHeld()) upcalls().tick_sleep(100);
   ResetVButtons();
 }
 

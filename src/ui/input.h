@@ -41,7 +41,7 @@ struct VButton {
 void input_reset();
 // Installs the mouse and keyboard hooks and forces Caps Lock off (start-up).
 void input_install_hooks();
-// Binds INPUT_GUARD and the input built-ins (called by window_register_opcodes).
+// Binds INPUT_GUARD and the input built-ins.
 void input_register_opcodes();
 
 // ---- Keyboard ----

@@ -9,14 +9,11 @@
 
 #include "services/messages.h"
 #include "services/shutdown.h"
-#include "core/startup.h"
 #include "data/env.h"
-#include "graphics/display.h"
-#include "graphics/page.h"
-#include "graphics/pageops.h"
 #include "platform/log.h"
 #include "platform/platform.h"
 #include "ui/input.h"
+#include "ui/upcalls.h"
 #include "services/msgbox.h"
 
 namespace ui {
@@ -24,7 +21,6 @@ namespace ui {
 namespace {
 
 constexpr uint32_t kRepaintTimerId = 65540;
-constexpr int kSlackAlwaysMerge = 9999999;
 
 struct State {
   WndHook hooks[WND_HOOK_SLOTS] = {};
@@ -72,7 +68,7 @@ int mod_pos(int a, int m) {
 void paint_window() {
   plat::Rect pr;
   if (!plat::begin_paint(&pr)) return;
-  int mode = gfx::display_paint_mode();
+  int mode = upcalls().display_paint_mode();
   plat::Frame f;
   if (mode == 1) {
     plat::fill_client(nullptr, 0xFFFFFF);
@@ -82,13 +78,13 @@ void paint_window() {
     plat::fill_client(nullptr, 0x000000);
     return;
   }
-  if (!gfx::display_frame(&f) || !f.pixels) {
+  if (!upcalls().display_frame(&f) || !f.pixels) {
     plat::fill_client(nullptr, 0xFFFFFF);
     return;
   }
   plat::Rect all{0, 0, f.width, f.height};
   int sx = 0, sy = 0;
-  if (gfx::display_scroll(&sx, &sy)) {
+  if (upcalls().display_scroll(&sx, &sy)) {
     int x0 = -mod_pos(sx, f.width), y0 = -mod_pos(sy, f.height) - S.menu_offset;
     plat::present(f, all, x0, y0);
     plat::present(f, all, x0 + f.width, y0);
@@ -141,30 +137,6 @@ void paint_shutdown() {
   SetPrePumpProc(nullptr);
 }
 
-// Time of one calibration pass: columns one pixel wide every 160 pixels.
-uint32_t calibration_pass(int width, int height, bool real_fill) {
-  UpdateNow();
-  uint32_t t0 = plat::ticks_ms();
-  for (int x = 1; x < width; x += 160) {
-    if (real_fill) {
-      gfx::grp_boxfill(0, x, 0, 1, height, 0);
-    } else {
-      plat::Rect r{x, 0, x + 1, height};
-      MarkDirty(&r);
-    }
-  }
-  UpdateNow();
-  return plat::ticks_ms() - t0;
-}
-
-// Until the display modes and the menu bar take over the last start-up step,
-// the window is simply shown.
-void show_window_default() {
-  plat::window_show(true);
-  UpdateNow();
-}
-
-
 }  // namespace
 
 // ---- Start-up -------------------------------------------------------------------------
@@ -202,7 +174,6 @@ void window_startup() {
   AddWndPorc(PaintHook);
   SetPrePumpProc(FlushDirty);
   svc::AddSystemEnd(paint_shutdown);
-  if (!core::startup_hooks().window_show) core::startup_hooks().window_show = show_window_default;
   MORLIN_LOG(plat::LOG_INPUT, "window %dx%d", S.width, S.height);
 }
 
@@ -216,35 +187,6 @@ void window_apply_titlebar() {
     plat::window_set_title(S.title);
   }
 }
-
-void window_calibrate_merge_slack() {
-  gfx::VideoBuffer* vb = gfx::page_buffer(0);
-  int width = vb ? vb->width : S.width;
-  int height = vb ? vb->height : S.height;
-  int32_t old_target = gfx::target_id(), old_display = gfx::display_id();
-  if (vb) {
-    gfx::select_target(vb->id);
-    gfx::select_display(vb->id);
-  }
-  int i = 0;
-  while (i < 8) {
-    S.slack = 0;
-    uint32_t separate = calibration_pass(width, height, vb != nullptr);
-    S.slack = kSlackAlwaysMerge;
-    uint32_t merged = calibration_pass(width, height, vb != nullptr);
-    if (separate >= merged) break;
-    ++i;
-    height /= 2;
-  }
-  S.slack = i == 0 ? kSlackAlwaysMerge : 160 * height;
-  if (vb) {
-    if (old_target != gfx::VB_FREE_ID) gfx::select_target(old_target);
-    if (old_display != gfx::VB_FREE_ID) gfx::select_display(old_display);
-  }
-  MORLIN_LOG(plat::LOG_GFX, "merge slack %d", S.slack);
-}
-
-void window_register_opcodes() { input_register_opcodes(); }
 
 // ---- Geometry -------------------------------------------------------------------------------
 
@@ -473,10 +415,10 @@ void FlushDirty() {
     r.bottom -= S.menu_offset;
   }
   int sx = 0, sy = 0;
-  if (gfx::display_scroll(&sx, &sy)) {
+  if (upcalls().display_scroll(&sx, &sy)) {
     int pw = S.width, ph = S.height;
     plat::Frame f;
-    if (gfx::display_frame(&f) && f.width > 0 && f.height > 0) {
+    if (upcalls().display_frame(&f) && f.width > 0 && f.height > 0) {
       pw = f.width;
       ph = f.height;
     }

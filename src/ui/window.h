@@ -25,11 +25,6 @@ void window_startup();
 // Later in start-up: IME detached, input source := mouse, the title replaced
 // by the TITLEBAR environment string when it exists.
 void window_apply_titlebar();
-// Times the column fill on page 0 with slack 0 and with "always merge" and
-// sets the merge slack (run once after the script "init").
-void window_calibrate_merge_slack();
-// Binds INPUT_GUARD and the input built-ins.
-void window_register_opcodes();
 // Clears every table and flag (tests start fresh).
 void window_reset();
 

@@ -88,7 +88,8 @@ TEST_F(BuiltinTest, ArrayBuiltins) {
 }
 
 TEST_F(BuiltinTest, UnboundAndUnknownNumbers) {
-  // page_len_x (bound by the graphics module, not here) reads its argument and yields 0 silently.
+  // An unbound built-in reads its argument and yields 0 silently.
+  core::builtin_install(0x1506, nullptr);
   int32_t v = -1;
   std::string out = reports([&] { v = eval(Code().builtin(0x1506).arg(3).num(1).op(0x01C3)); });
   EXPECT_EQ(v, 1);

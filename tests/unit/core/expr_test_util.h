@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/engine.h"
 #include "core/builtins.h"
 #include "core/catalogue.h"
 #include "core/expr.h"
@@ -82,23 +83,10 @@ class ScriptTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     old_cwd_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
-    core::interp_hooks().error_box = nullptr;
-    core::interp_reset();
-    core::gs::clear_live();
-    core::variables_reset();
-    core::variables_clear_all();
-    core::builtins_reset();
-    core::builtins_register();
-    core::core_register_opcodes();
-    core::variables_register_opcodes();
-    core::interp_build_dispatch();
-    core::expr_reset();
-    core::set_debug_switch(false);
+    app::engine_reset_for_tests();
   }
   void TearDown() override {
-    core::set_debug_switch(false);
-    core::interp_hooks().error_box = nullptr;
-    core::clear_script_cache();
+    app::engine_reset_for_tests();
     std::filesystem::current_path(old_cwd_);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
@@ -131,14 +119,14 @@ class ScriptTest : public ::testing::Test {
   std::string reports(F&& fn) {
     static std::string seen;
     seen.clear();
-    core::interp_hooks().error_box = [](const char* text_sjis) {
+    core::test_seams().error_box = [](const char* text_sjis) {
       seen += plat::sjis_to_utf8(text_sjis) + "\n";
       return true;
     };
     core::set_debug_switch(true);
     fn();
     core::set_debug_switch(false);
-    core::interp_hooks().error_box = nullptr;
+    core::test_seams().error_box = nullptr;
     return seen;
   }
 

@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "core/startup.h"
 #include "platform/platform.h"
 #include "core/bind.h"
 #include "interp_support.h"

@@ -9,6 +9,7 @@
 
 #include "core/callbacks.h"
 #include "core/interp.h"
+#include "app/engine.h"
 #include "core/bind.h"
 #include "core/catalogue.h"
 #include "core/script_cache.h"
@@ -123,31 +124,16 @@ inline bool capture_report(const char* text) {
   return true;
 }
 
+// A fresh engine with every opcode bound; script errors are collected.
 inline void fresh_interpreter() {
-  core::gs::clear_live();
-  core::clear_script_cache();
-  core::interp_reset();
-  core::callbacks_reset();
-  core::strpool_reset();
-  core::variables_reset();
-  core::core_register_opcodes();
-  core::variables_register_opcodes();
-  core::interp_build_dispatch();
+  app::engine_reset_for_tests();
   core::set_debug_switch(true);
-  core::interp_hooks().error_box = capture_report;
+  core::test_seams().error_box = capture_report;
   reports().clear();
 }
 
-// Leaves nothing behind for the other suites: no report hook, debug off.
-inline void leave_interpreter() {
-  core::interp_hooks().error_box = nullptr;
-  core::set_debug_switch(false);
-  core::clear_script_cache();
-  core::interp_reset();
-  core::gs::clear_live();
-  core::variables_reset();
-  core::strpool_reset();
-}
+// Leaves nothing behind for the other suites: no report seam, debug off.
+inline void leave_interpreter() { app::engine_reset_for_tests(); }
 
 inline int32_t global(const char* name) { return core::var_get(name, 0); }
 

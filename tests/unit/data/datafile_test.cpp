@@ -8,6 +8,7 @@
 #include "data/datafile.h"
 #include "pak_fixture.h"
 #include "data/savefolder.h"
+#include "data/upcalls.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ class DataFile : public ::testing::Test {
     res::savefolder_reset();
   }
   void TearDown() override {
+    res::set_upcalls({});
     res::datafile_reset();
     res::archive_reset();
     res::savefolder_reset();
@@ -30,12 +32,6 @@ class DataFile : public ::testing::Test {
   pakfix::TempTitle title_;
 };
 
-std::string g_map_dir;
-bool map_to_dir(const char* name, std::string* path) {
-  *path = g_map_dir + "/" + name;
-  return true;
-}
-
 TEST_F(DataFile, ResolutionOrder) {
   pakfix::write_file("MAPPED/A.TXT", "mapped");
   pakfix::write_file("A.TXT", "loose");
@@ -45,8 +41,8 @@ TEST_F(DataFile, ResolutionOrder) {
   pakfix::write_file("ARC.PAK", pakfix::build(res::PAK_AD, {{"C.TXT", "archive c"}, {"D.TXT", "archive d"}}));
   res::register_folder("FOLDER\\");
   res::register_archive("ARC.PAK");
-  g_map_dir = (title_.dir() / "MAPPED").string();
-  res::set_name_mapping(map_to_dir);
+  res::save_folder_override((title_.dir() / "MAPPED").string());
+  res::set_save_folder_mapping(true);
   EXPECT_EQ(read("A.TXT"), "mapped");      // mapped path over the loose file
   EXPECT_EQ(read("B.TXT"), "loose b");     // loose file over every source
   EXPECT_EQ(read("C.TXT"), "folder c");    // slot 0 over slot 1
@@ -115,7 +111,7 @@ int retry_then_give_up(const char*) { return g_prompts++ == 0 ? 1 : 0; }
 TEST_F(DataFile, MissingFileRetriesThenEndsWithCodeOne) {
   EXPECT_EXIT(
       {
-        res::set_open_retry_prompt(retry_then_give_up);
+        res::set_upcalls({retry_then_give_up});
         res::open_data_file("NOTHERE.HGO");
       },
       ::testing::ExitedWithCode(1), "");
@@ -123,10 +119,10 @@ TEST_F(DataFile, MissingFileRetriesThenEndsWithCodeOne) {
 
 TEST_F(DataFile, RetryOpensOnceTheFileAppears) {
   static pakfix::TempTitle* t = &title_;
-  res::set_open_retry_prompt([](const char*) {
+  res::set_upcalls({[](const char*) {
     pakfix::write_file(t->dir() / "LATE.TXT", "late");
     return 1;
-  });
+  }});
   std::FILE* f = res::open_data_file("LATE.TXT");
   ASSERT_NE(f, nullptr);
   res::close_data_file(f);

@@ -72,7 +72,7 @@ TEST_F(DisplayTest, UpdateBracket) {
 
 TEST_F(DisplayTest, IsUpdateZeroKeepsPendingRepaints) {
   load_env("IS_UPDATE 0\r\n");
-  gfx::display_reset_state();
+  gfx::display_reset();
   gfx::page_system_init();
   ui::FlushDirty();
   gfx::GRect a{0, 0, 4, 4};
@@ -130,7 +130,7 @@ TEST_F(DisplayTest, SelectionFrameAndScroll) {
 }
 
 TEST_F(DisplayTest, InitScreenSize) {
-  gfx::page_reset_state();
+  gfx::page_reset();
   gfx::display_init(720, 400);
   EXPECT_EQ(gfx::display_screen_width(), 720);
   EXPECT_EQ(gfx::display_screen_height(), 480);

@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "app/engine.h"
 #include "graphics/blit.h"
 #include "graphics/display.h"
 #include "graphics/graphics_local.h"
 #include "graphics/page.h"
 #include "graphics/pageops.h"
+#include "graphics/sprite.h"
 #include "platform/platform.h"
 #include "platform/textconv.h"
 #include "ui/window.h"
@@ -24,18 +26,17 @@ struct GfxFixture : ::testing::Test {
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(plat::init(plat::headless_backend(), plat::Options{}, &error)) << error;
-    ui::window_reset();
+    app::engine_reset_for_tests();
     ui::window_set_geometry(SW, SH);
     ASSERT_TRUE(plat::window_create(SW, SH, ""));
     plat::set_window_proc(ui::MainWndProc);
-    gfx::page_reset_state();
     gfx::display_set_screen_size(SW, SH);
     gfx::page_system_init();
     ui::FlushDirty();
     gfx::gfx_clear_last_error();
   }
   void TearDown() override {
-    gfx::page_reset_state();
+    app::engine_reset_for_tests();
     plat::shutdown();
   }
 

@@ -135,8 +135,6 @@ TEST_F(PageTest, OpcodeErrorTexts) {
       {[] { gfx::page_set_antidata(0, 1); }, "page_set_antidata : 乗算データが８Bitでは有りません！"},
       {[] { gfx::page_len_x(77); }, "page_len_x:存在しないページが指定されました"},
       {[] { gfx::page_len_y(77); }, "page_len_y:存在しないページが指定されました"},
-      {[] { gfx::page_create_file(0, "BG"); }, "page_create_file:ページ０を作成してます！"},
-      {[] { gfx::page_create_file_contrast(0, "BG", 5); }, "page_create_file:ページ０を作成してます！"},
   };
   for (const Case& c : cases) {
     gfx::gfx_clear_last_error();
@@ -213,40 +211,3 @@ TEST_F(PageTest, ContrastCurveAndFreeNumber) {
   for (int i = 0; i < 16; i++) EXPECT_EQ(gfx::find_page(n + i), nullptr);
 }
 
-namespace {
-int g_drawn = 0;
-bool fake_info(const char* name, int* w, int* h, bool* truecolour) {
-  *w = 4;
-  *h = 3;
-  *truecolour = std::string(name) != "PAL";
-  return true;
-}
-void fake_draw(const char*, int, int) {
-  g_drawn++;
-  gfx::VideoBuffer* t = gfx::target_buffer();
-  for (int y = 0; y < t->height; y++)
-    for (int x = 0; x < t->width; x++) vb_row(t, y)[x * (t->is_8bit ? 1 : 3)] = uint8_t(x * 60 + y);
-}
-}  // namespace
-
-TEST_F(PageTest, CreateFromFileUsesTheLoaderAndContrast) {
-  gfx::PageImageHooks hooks;
-  hooks.image_info = fake_info;
-  hooks.draw_image = fake_draw;
-  page_set_image_hooks(hooks);
-  g_drawn = 0;
-  gfx::page_create_file(50, "BG");
-  EXPECT_EQ(gfx::page_check(50), 1);
-  EXPECT_EQ(gfx::page_len_x(50), 4);
-  EXPECT_EQ(gfx::target_id(), 50);
-  EXPECT_EQ(g_drawn, 1);
-  gfx::page_create_file_contrast(51, "PAL", 64);
-  EXPECT_EQ(gfx::page_check(51), 2);
-  uint8_t t[256];
-  gfx::page_contrast_table(64, t);
-  for (int y = 0; y < 3; y++)
-    for (int x = 0; x < 4; x++) EXPECT_EQ(*px(51, x, y), t[uint8_t(x * 60 + y)]);
-  // A 24-bit picture is never remapped.
-  gfx::page_create_file_contrast(52, "BG", 64);
-  EXPECT_EQ(*px(52, 3, 2), uint8_t(3 * 60 + 2));
-}

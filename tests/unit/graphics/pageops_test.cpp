@@ -393,48 +393,6 @@ TEST_F(PageOps, ScrollsRecomposeUncoveredStrips) {
   EXPECT_TRUE(same(at(0, SW - 1, 0), {0, 0, 0}));
 }
 
-namespace {
-std::vector<std::string> g_events;
-void hook_notify(int page, int x, int y, int w, int h) {
-  g_events.push_back("notify " + std::to_string(page) + " " + std::to_string(x) + "," + std::to_string(y) + " " +
-                     std::to_string(w) + "x" + std::to_string(h));
-}
-void hook_recompose(int page, const gfx::GRect* r, bool restore) {
-  g_events.push_back("recompose " + std::to_string(page) + " " + std::to_string(r->x) + "," + std::to_string(r->y) +
-                     " " + std::to_string(r->w) + "x" + std::to_string(r->h) + (restore ? " restore" : ""));
-}
-void hook_restore() { g_events.push_back("restore sprites"); }
-void hook_draw() { g_events.push_back("draw sprites"); }
-}  // namespace
-
-TEST_F(PageOps, SpriteLayerNotifications) {
-  gfx::PageSpriteHooks h;
-  h.notify_page_change = hook_notify;
-  h.recompose = hook_recompose;
-  h.restore_under_sprites = hook_restore;
-  h.draw_all_sprites = hook_draw;
-  pageops_set_sprite_hooks(h);
-  gfx::page_create(20, 8, 8, 1);
-  gfx::page_create(21, 8, 8, 1);
-  g_events.clear();
-  // A page without attributes: grp_extcopy sends nothing, grpcopy notifies.
-  gfx::grp_extcopy(20, 0, 0, 4, 4, 21, 1, 1);
-  EXPECT_TRUE(g_events.empty());
-  gfx::grpcopy(20, 0, 0, 4, 4, 21, 1, 1);
-  EXPECT_EQ(g_events, std::vector<std::string>({"notify 21 1,1 4x4"}));
-  g_events.clear();
-  // Scrolling the screen page restores under the sprites, moves, redraws them, recomposes the strip.
-  gfx::grp_scroll(0, 8, 0);
-  EXPECT_EQ(g_events, std::vector<std::string>({"restore sprites", "draw sprites",
-                                                "recompose 0 0,0 8x" + std::to_string(SH) + " restore"}));
-  g_events.clear();
-  gfx::grp_scroll_rect(4, 4, 20, 10, 0, -3);
-  EXPECT_EQ(g_events, std::vector<std::string>({"recompose 0 4,11 20x3 restore"}));
-  g_events.clear();
-  gfx::grp_scroll(0, 0, 0);
-  EXPECT_TRUE(g_events.empty());
-}
-
 // Extreme script values never read or write outside the pages (run under the sanitizers).
 TEST_F(PageOps, ExtremeArgumentsStayInside) {
   gfx::page_create(20, 9, 7, 1);

@@ -28,10 +28,10 @@ struct Picture : GfxFixture {
     std::filesystem::current_path(dir);
     res::datafile_reset();
     res::env_reset();
-    gfx::picture_reset_state();
+    gfx::picture_reset();
   }
   void TearDown() override {
-    gfx::picture_reset_state();
+    gfx::picture_reset();
     res::env_reset();
     res::datafile_reset();
     std::filesystem::current_path(old);
@@ -71,6 +71,44 @@ struct Picture : GfxFixture {
   }
 };
 
+TEST_F(Picture, PagesCreatedFromFilesAndTheContrastCurve) {
+  imgenc::Indexed ix;
+  ix.width = 4;
+  ix.height = 3;
+  for (int i = 0; i < 12; ++i) ix.indices.push_back(uint8_t(i * 20));
+  for (int i = 0; i < 256; ++i) ix.palette.insert(ix.palette.end(), {uint8_t(i), uint8_t(i), uint8_t(i)});
+  write("PAL.ED8", imgenc::ed8_encode(ix));
+  write("BG.EDT", edt_of(picfix::make(4, 3, picfix::GRADIENT)));
+  gfx::page_create_file(50, "BG");
+  EXPECT_EQ(gfx::page_check(50), 1);
+  EXPECT_EQ(gfx::page_len_x(50), 4);
+  EXPECT_EQ(gfx::page_len_y(50), 3);
+  EXPECT_EQ(gfx::target_id(), 50);
+  gfx::page_create_file_contrast(51, "PAL", 64);
+  EXPECT_EQ(gfx::page_check(51), 2);
+  uint8_t t[256];
+  gfx::page_contrast_table(64, t);
+  for (int y = 0; y < 3; y++)
+    for (int x = 0; x < 4; x++) EXPECT_EQ(*px(51, x, y), t[ix.indices[size_t(y * 4 + x)]]) << x << "," << y;
+  // A 24-bit picture is never remapped.
+  gfx::page_create_file(52, "BG");
+  const std::vector<uint8_t> plain = snapshot(52);
+  gfx::page_create_file_contrast(53, "BG", 64);
+  EXPECT_EQ(snapshot(53), plain);
+}
+
+TEST_F(Picture, PageZeroFromAFileIsAnError) {
+  // The picture is resolved and read first, then page 0 is refused.
+  write("BG.EDT", edt_of(picfix::make(4, 3, picfix::GRADIENT)));
+  for (bool contrast : {false, true}) {
+    gfx::gfx_clear_last_error();
+    if (contrast) gfx::page_create_file_contrast(0, "BG", 5);
+    else gfx::page_create_file(0, "BG");
+    EXPECT_EQ(last_error(), sj("page_create_file:ページ０を作成してます！"));
+    EXPECT_EQ(gfx::page_len_x(0), SW);
+  }
+}
+
 TEST_F(Picture, ResolutionPrefersEdtUnlessJpgPriority) {
   imgenc::Rgba img = picfix::make(8, 4, picfix::GRADIENT);
   write("CG01.EDT", edt_of(img));
@@ -83,7 +121,7 @@ TEST_F(Picture, ResolutionPrefersEdtUnlessJpgPriority) {
   // An explicit extension is tried first; the type query ignores it.
   EXPECT_EQ(gfx::resolve_image_name("CG02.JPG"), "CG02.JPG");
   EXPECT_FALSE(gfx::image_is_truecolour("CG02.JPG"));
-  gfx::picture_reset_state();
+  gfx::picture_reset();
   env("JPG_PRIORITY 1\n");
   EXPECT_EQ(gfx::resolve_image_name("CG01"), "CG01.JPG");
   EXPECT_TRUE(gfx::image_is_truecolour("CG02"));

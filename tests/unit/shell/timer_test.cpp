@@ -6,6 +6,7 @@
 
 #include "services/busy.h"
 #include "services/tick.h"
+#include "shell/upcalls.h"
 #include "../ui/window_fixture.h"
 
 namespace {
@@ -129,8 +130,10 @@ bool auto_on() { return g_auto; }
 int chars() { return g_chars; }
 
 TEST_F(TimerTest, AutoPacingWithoutVoiceCountsCharacters) {
-  shell::hook_auto_active = auto_on;
-  shell::hook_chars_since_auto = chars;
+  shell::Upcalls up = shell::upcalls();
+  up.auto_active = auto_on;
+  up.chars_since_auto = chars;
+  shell::set_upcalls(up);
   struct Case { int chars; uint32_t ms; };
   for (Case c : {Case{10, 550}, Case{2, 200}, Case{400, 10000}}) {
     g_chars = c.chars;
@@ -140,8 +143,6 @@ TEST_F(TimerTest, AutoPacingWithoutVoiceCountsCharacters) {
     EXPECT_GE(took, c.ms) << c.chars;
     EXPECT_LE(took, c.ms + 5) << c.chars;
   }
-  shell::hook_auto_active = nullptr;
-  shell::hook_chars_since_auto = nullptr;
 }
 
 }  // namespace

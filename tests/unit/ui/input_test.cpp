@@ -1,6 +1,7 @@
 // Key tables, key bits, the mouse record, virtual buttons and input guards.
 #include <gtest/gtest.h>
 
+#include "services/tick.h"
 #include "window_fixture.h"
 
 namespace {

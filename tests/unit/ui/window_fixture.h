@@ -6,10 +6,8 @@
 
 #include <string>
 
+#include "app/engine.h"
 #include "platform/platform.h"
-#include "services/busy.h"
-#include "services/tick.h"
-#include "services/upcalls.h"
 #include "shell/timer.h"
 #include "shell/wait.h"
 #include "ui/input.h"
@@ -19,13 +17,7 @@ struct WindowFixture : ::testing::Test {
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(plat::init(plat::headless_backend(), plat::Options{}, &error)) << error;
-    ui::window_reset();
-    ui::input_reset();
-    shell::timer_reset();
-    shell::wait_reset();
-    svc::tick_reset();
-    svc::busy_reset();
-    svc::set_upcalls({ui::PumpMessages, nullptr, ui::AfterDialog});
+    app::engine_reset_for_tests();
     ui::window_set_geometry(640, 480);
     ASSERT_TRUE(plat::window_create(640, 480, ""));
     plat::set_window_proc(ui::MainWndProc);

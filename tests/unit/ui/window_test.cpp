@@ -163,7 +163,7 @@ TEST_F(WindowTest, ZeroSlackNeverMergesDisjointRectangles) {
 
 TEST_F(WindowTest, CalibrationWithoutMeasurableCostAlwaysMerges) {
   // Headless time does not pass while drawing: both passes take 0 ms.
-  ui::window_calibrate_merge_slack();
+  gfx::display_calibrate_merge_slack();
   EXPECT_EQ(ui::MergeSlack(), 9999999);
 }
 

@@ -1,0 +1,16 @@
+// The audio's call-up table (see upcalls.h).
+#include "audio/upcalls.h"
+
+namespace audio {
+
+namespace {
+struct State {
+  Upcalls table;
+};
+State S;
+}  // namespace
+
+void set_upcalls(const Upcalls& table) { S.table = table; }
+const Upcalls& upcalls() { return S.table; }
+
+}  // namespace audio

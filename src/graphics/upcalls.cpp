@@ -1,0 +1,16 @@
+// The graphics's call-up table (see upcalls.h).
+#include "graphics/upcalls.h"
+
+namespace gfx {
+
+namespace {
+struct State {
+  Upcalls table;
+};
+State S;
+}  // namespace
+
+void set_upcalls(const Upcalls& table) { S.table = table; }
+const Upcalls& upcalls() { return S.table; }
+
+}  // namespace gfx
