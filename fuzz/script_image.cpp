@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "app/engine.h"
+#include "core/bind.h"
+#include "core/builtins.h"
 #include "core/callbacks.h"
 #include "core/interp.h"
 #include "core/script_cache.h"
@@ -26,32 +29,26 @@ bool read_input(const char*, std::string* bytes) {
   return true;
 }
 
-bool setup() {
-  core::core_register_opcodes();
-  core::variables_register_opcodes();
-  core::interp_build_dispatch();
-  return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ready = setup();
-  (void)ready;
   if (size < 1) return 0;
   const uint8_t flags = data[0];
-  core::gs::clear_live();
-  core::clear_script_cache();
-  core::interp_reset();
-  core::callbacks_reset();
-  core::strpool_reset();
-  core::variables_reset();
+  app::engine_reset_for_tests();
+  // The interpreter's own opcodes only: the features above it (pages with
+  // any size a damaged image asks for, say) have their own targets.
+  core::bind_reset();
+  core::core_register_opcodes();
+  core::builtins_register_opcodes();
+  core::callbacks_register_opcodes();
+  core::variables_register_opcodes();
+  core::interp_build_dispatch();
   core::set_debug_switch(flags & 4);
-  core::interp_hooks().error_box = answer_ok;
-  core::interp_hooks().exit_intercept = no_exit;
+  core::test_seams().error_box = answer_ok;
+  core::test_seams().exit_intercept = no_exit;
+  core::test_seams().script_reader = read_input;
   g_data = data + 1;
   g_size = size - 1;
-  core::set_script_reader(read_input);
   core::interp_set_step_limit(4000);
   core::script_cache_install("x.hgo", data + 1, size - 1, flags & 1);
   if (flags & 2) core::script_cache_install("init.hgo", data + 1, size - 1, true);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "app/engine.h"
 #include "core/variables.h"
 #include "persist/sysdata.h"
 
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bytes = file;
     n = sizeof file;
   }
-  persist::sysdata_reset();
+  app::engine_reset_for_tests();
   if (persist::system_data_accept(bytes, n)) {
     core::sysvars_attach(persist::system_vars());
     core::var_get("@ext_a", 0);

@@ -233,9 +233,7 @@ void make_current(const char* script_name, bool resident) {
   if (ScriptReader reader = test_seams().script_reader) {
     if (!reader(name, &raw)) raw.clear();
   } else {
-    std::FILE* f = res::open_data_file(name);
-    if (f) res::close_data_file(f);
-    if (!res::read_data_file(name, &raw)) raw.clear();
+    if (!res::read_data_file(name, &raw, true)) raw.clear();
   }
   const int index = install(name, reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), resident, free_index, total);
   if (index < 0) return;

@@ -22,9 +22,6 @@ namespace {
 
 struct State {
   bool save_folder_mapping = false;
-  // The shared resolution result: a resolution must be followed by its open.
-  int32_t member_offset = 0;
-  int32_t member_size = -1;
 };
 State S;
 
@@ -48,24 +45,16 @@ std::string existing_file(const std::string& name) {
   return ok ? p : std::string();
 }
 
-std::FILE* open_resolved(const std::string& path, const char* mode) {
-  svc::busy_enter();
-  std::FILE* f = std::fopen(path.c_str(), mode);
-  svc::busy_leave();
-  if (!f) return nullptr;
-  if (S.member_size == -1) {
-    long len = -1;
-    if (seek_data(f, 0, SEEK_END) == 0) {
-      svc::busy_enter();
-      len = std::ftell(f);
-      svc::busy_leave();
-    }
-    seek_data(f, 0, SEEK_SET);
-    S.member_size = len < 0 ? 0 : len > INT32_MAX ? INT32_MAX : int32_t(len);
+// The length of an open file (0 when it cannot be told), the stream left at its start.
+int32_t file_length(std::FILE* f) {
+  long len = -1;
+  if (seek_data(f, 0, SEEK_END) == 0) {
+    svc::busy_enter();
+    len = std::ftell(f);
+    svc::busy_leave();
   }
-  if (S.member_offset != 0) seek_data(f, S.member_offset, SEEK_SET);
-  S.member_offset = 0;
-  return f;
+  seek_data(f, 0, SEEK_SET);
+  return len < 0 ? 0 : len > INT32_MAX ? INT32_MAX : int32_t(len);
 }
 
 }  // namespace
@@ -73,55 +62,56 @@ std::FILE* open_resolved(const std::string& path, const char* mode) {
 void set_save_folder_mapping(bool on) { S.save_folder_mapping = on; }
 int retry_prompt(const char* path) { return upcalls().retry_prompt(path); }
 
-std::string resolve_data_file(const char* name_in) {
-  std::string name = strip_at_sign(name_in ? name_in : "");
-  S.member_offset = 0;
-  S.member_size = -1;
+DataRef data_resolve(const char* name_in) {
+  const std::string name = strip_at_sign(name_in ? name_in : "");
+  DataRef ref;
   if (S.save_folder_mapping) {
-    std::string p = existing_file(save_folder_path(name.c_str()));
-    if (!p.empty()) return p;
+    ref.where = existing_file(save_folder_path(name.c_str()));
+    if (ref.found()) return ref;
   }
-  std::string loose = existing_file(name);
-  if (!loose.empty()) return loose;
+  ref.where = existing_file(name);
+  if (ref.found()) return ref;
   SourceHit hit;
   if (source_lookup(name.c_str(), &hit)) {
-    S.member_offset = hit.offset;
-    S.member_size = hit.size;
+    ref.where = hit.path;
+    ref.offset = hit.offset;
+    ref.size = hit.size;
     if (hit.size >= 0)
       MORLIN_LOG(plat::LOG_DATA, "%s: member of %s at %d, %d bytes", name.c_str(), hit.path.c_str(), int(hit.offset),
                  int(hit.size));
-    return hit.path;
   }
-  return name;
+  return ref;
 }
 
-std::FILE* open_data_file(const char* name, const char* mode) {
-  std::string path = resolve_data_file(name);
-  for (;;) {
-    std::FILE* f = open_resolved(path, mode);
-    if (f) return f;
-    MORLIN_LOG(plat::LOG_DATA, "cannot open %s (%s)", name, path.c_str());
-    int again = retry_prompt(path.c_str());
-    if (!again) svc::system_exit(1);
-  }
-}
+bool data_file_exists(const char* name) { return data_resolve(name).found(); }
 
-std::FILE* open_data_file_once(const char* name, const char* mode) {
-  std::string path = resolve_data_file(name);
-  std::FILE* f = open_resolved(path, mode);
-  if (!f) MORLIN_LOG(plat::LOG_DATA, "not found: %s", name);
+std::FILE* data_open(const DataRef& ref, int32_t* size) {
+  if (!ref.found()) return nullptr;
+  svc::busy_enter();
+  std::FILE* f = std::fopen(ref.where.c_str(), "rb");
+  svc::busy_leave();
+  if (!f) return nullptr;
+  const int32_t n = ref.size == -1 ? file_length(f) : ref.size;
+  if (ref.offset != 0) seek_data(f, ref.offset, SEEK_SET);
+  if (size) *size = n;
   return f;
 }
 
-bool data_file_exists(const char* name) {
-  std::string path = resolve_data_file(name);
-  std::FILE* f = open_resolved(path, "rb");
-  if (!f) return false;
-  close_data_file(f);
-  return true;
+std::FILE* open_data_file(const char* name, int32_t* size) {
+  for (;;) {
+    const DataRef ref = data_resolve(name);
+    if (std::FILE* f = data_open(ref, size)) return f;
+    const std::string path = ref.found() ? ref.where : std::string(name);
+    MORLIN_LOG(plat::LOG_DATA, "cannot open %s (%s)", name, path.c_str());
+    if (!retry_prompt(path.c_str())) svc::system_exit(1);
+  }
 }
 
-int32_t data_file_size() { return S.member_size; }
+std::FILE* open_data_file_once(const char* name, int32_t* size) {
+  std::FILE* f = data_open(data_resolve(name), size);
+  if (!f) MORLIN_LOG(plat::LOG_DATA, "not found: %s", name);
+  return f;
+}
 
 size_t read_data(void* buffer, size_t size, size_t count, std::FILE* stream) {
   svc::busy_enter();
@@ -144,15 +134,27 @@ void close_data_file(std::FILE* stream) {
   svc::busy_leave();
 }
 
-bool read_data_file(const char* name, std::string* out) {
-  std::FILE* f = open_data_file_once(name, "rb");
-  if (!f) return false;
-  int32_t size = S.member_size;
-  out->assign(size_t(size < 0 ? 0 : size), '\0');
-  size_t got = out->empty() ? 0 : read_data(out->data(), 1, out->size(), f);
+namespace {
+
+// Reads n bytes of an open file into out (resized to what was read).
+template <typename Bytes>
+bool read_all(std::FILE* f, size_t n, Bytes* out) {
+  out->resize(n);
+  const size_t got = n ? read_data(out->data(), 1, n, f) : 0;
   close_data_file(f);
-  if (got != out->size()) {
-    MORLIN_LOG(plat::LOG_DATA, "%s: read %zu of %zu bytes", name, got, out->size());
+  const bool whole = got == n;
+  out->resize(got);
+  return whole;
+}
+
+}  // namespace
+
+bool read_data_file(const char* name, std::string* out, bool prompt) {
+  int32_t size = 0;
+  std::FILE* f = prompt ? open_data_file(name, &size) : open_data_file_once(name, &size);
+  if (!f) return false;
+  if (!read_all(f, size_t(size < 0 ? 0 : size), out)) {
+    MORLIN_LOG(plat::LOG_DATA, "%s: read %zu of %d bytes", name, out->size(), int(size));
     out->clear();
     return false;
   }

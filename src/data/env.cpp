@@ -101,8 +101,8 @@ void env_load() {
   }
   // Through the prompting open: the file was just found, and an archive
   // member is read exactly to its size.
-  std::FILE* f = open_data_file(name, "rb");
-  int32_t size = data_file_size();
+  int32_t size = 0;
+  std::FILE* f = open_data_file(name, &size);
   std::string text(size_t(size < 0 ? 0 : size), '\0');
   size_t got = text.empty() ? 0 : read_data(text.data(), 1, text.size(), f);
   close_data_file(f);

@@ -246,9 +246,13 @@ Page* find_page(int number) {
   return nullptr;
 }
 
-VideoBuffer* page_buffer(int number) {
-  if (!find_page(number)) return nullptr;
-  return find_video_buffer(number);
+VideoBuffer* page_buffer(int number) { return page_ref(number).vb; }
+
+PageRef page_ref(int number) {
+  PageRef r;
+  r.page = find_page(number);
+  if (r.page) r.vb = find_video_buffer(number);
+  return r;
 }
 
 void refresh_page_attributes(Page* p) {

@@ -73,6 +73,14 @@ struct Page {
 inline int stride_for(int width, bool is_8bit) { return is_8bit ? ((width + 3) & ~3) : ((3 * width + 3) & ~3); }
 inline uint8_t* vb_row(const VideoBuffer* vb, int y) { return vb->pixels + std::ptrdiff_t(y) * vb->stride; }
 
+// A page and its video buffer, looked up once for a whole operation (both
+// nullptr when there is no such page; vb nullptr when it has no buffer).
+struct PageRef {
+  Page* page = nullptr;
+  VideoBuffer* vb = nullptr;
+  explicit operator bool() const { return page != nullptr; }
+};
+
 // ---- Video buffers ----
 // Releases any buffer with this id, then fills the first free slot; a full
 // table shows "CreateVideoBuffer : MAX_VIDEO_BUFFER足りん！" and ends the program.
@@ -92,6 +100,7 @@ void clear_target();
 // ---- Pages ----
 Page* find_page(int number);                  // nullptr when none
 VideoBuffer* page_buffer(int number);         // the page's video buffer, nullptr when none
+PageRef page_ref(int number);
 // CreateVIDPAGE: re-creating a number replaces the page; not selected as target.
 // Returns false when the page table is full (reported as a script error).
 bool create_page(int number, int width, int height, int truecolour);

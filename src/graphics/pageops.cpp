@@ -28,9 +28,8 @@ VideoBuffer* pb(int page) { return page_buffer(page); }
 // A page's multiply page buffer when it has an 8-bit one.
 VideoBuffer* multiply_buffer(const Page* p) {
   if (!p || p->multiply_page == -1) return nullptr;
-  Page* m = find_page(p->multiply_page);
-  if (!m || !m->is_8bit) return nullptr;
-  return pb(m->number);
+  const PageRef m = page_ref(p->multiply_page);
+  return m.page && m.page->is_8bit ? m.vb : nullptr;
 }
 
 // Script-supplied scales and distances can make steps huge: keep them within
@@ -51,9 +50,9 @@ int64_t trunc_clamped(double v) {
 void restore_background(int page, const GRect& r) {
   VideoBuffer* dst = pb(page);
   if (!dst) return;
-  Page* bg = find_page(PAGE_BACKGROUND);
-  if (bg && pb(PAGE_BACKGROUND)) {
-    blit_plain_copy(pb(PAGE_BACKGROUND), GRect{r.x + bg->origin_x, r.y + bg->origin_y, r.w, r.h}, dst, r.x, r.y);
+  const PageRef bg = page_ref(PAGE_BACKGROUND);
+  if (bg.vb) {
+    blit_plain_copy(bg.vb, GRect{r.x + bg.page->origin_x, r.y + bg.page->origin_y, r.w, r.h}, dst, r.x, r.y);
   } else {
     blit_fill(dst, r, 0);
   }
@@ -61,65 +60,63 @@ void restore_background(int page, const GRect& r) {
 
 // ---- Copy building blocks ----
 
-void plain_copy(int src, int sx, int sy, int w, int h, int dst, int dx, int dy) {
-  blit_plain_copy(pb(src), GRect{sx, sy, w, h}, pb(dst), dx, dy);
+void plain_copy(const PageRef& src, const GRect& s, const PageRef& dst, int dx, int dy) {
+  blit_plain_copy(src.vb, s, dst.vb, dx, dy);
 }
 
-void keyed_copy(int src, int sx, int sy, int w, int h, int dst, int dx, int dy) {
-  Page* p = find_page(src);
-  VideoBuffer* s = pb(src);
-  if (!p || !s) return;
+void keyed_copy(const PageRef& src, const GRect& s, const PageRef& dst, int dx, int dy) {
+  if (!src.vb) return;
+  const Page* p = src.page;
   int T = p->transparent, H = p->half_key;
-  if ((T == -1 && H == -1) || !s->is_8bit) {
-    plain_copy(src, sx, sy, w, h, dst, dx, dy);
+  if ((T == -1 && H == -1) || !src.vb->is_8bit) {
+    plain_copy(src, s, dst, dx, dy);
     return;
   }
   if (H == -1) H = T;
-  int ti = nearest_palette_index(s->palette, T);
-  int hi = nearest_palette_index(s->palette, H);
-  blit_keyed_copy(s, GRect{sx, sy, w, h}, pb(dst), dx, dy, ti, hi, p->half_tint, p->half_percent);
+  const int ti = nearest_palette_index(src.vb->palette, T);
+  const int hi = nearest_palette_index(src.vb->palette, H);
+  blit_keyed_copy(src.vb, s, dst.vb, dx, dy, ti, hi, p->half_tint, p->half_percent);
 }
 
-void multiply_copy(int src, int sx, int sy, int w, int h, int dst, int dx, int dy, int level) {
-  Page* p = find_page(src);
-  VideoBuffer* mul = multiply_buffer(p);
+void multiply_copy(const PageRef& src, const GRect& s, const PageRef& dst, int dx, int dy, int level) {
+  VideoBuffer* mul = multiply_buffer(src.page);
   if (!mul) return;
   lock_updates();
-  blit_multiply_copy(pb(src), mul, GRect{sx, sy, w, h}, pb(dst), dx, dy, std::max(level, 0),
-                     multiply_buffer(find_page(dst)));
+  blit_multiply_copy(src.vb, mul, s, dst.vb, dx, dy, std::max(level, 0), multiply_buffer(dst.page));
   unlock_updates();
-  notify_page_change(dst, dx, dy, w, h);
+  if (dst.page) notify_page_change(dst.page->number, dx, dy, s.w, s.h);
 }
 
-void level_copy(int src, int sx, int sy, int w, int h, int dst, int dx, int dy, int alpha) {
-  blit_level_copy(pb(src), GRect{sx, sy, w, h}, pb(dst), dx, dy, alpha);
+void level_copy(const PageRef& src, const GRect& s, const PageRef& dst, int dx, int dy, int alpha) {
+  blit_level_copy(src.vb, s, dst.vb, dx, dy, alpha);
 }
 
-void extcopy_dispatch(int src, int sx, int sy, int w, int h, int dst, int dx, int dy, int variant, int level) {
-  Page* p = find_page(src);
-  if (!p || !pb(dst)) return;
+void extcopy_dispatch(const PageRef& src, const GRect& s, const PageRef& dst, int dx, int dy, int variant,
+                      int level) {
+  const Page* p = src.page;
+  if (!p || !dst.vb) return;
   if (!p->has_attributes) {
     if (variant == 0) {
-      plain_copy(src, sx, sy, w, h, dst, dx, dy);
+      plain_copy(src, s, dst, dx, dy);
       return;
     }
     lock_updates();
-    level_copy(src, sx, sy, w, h, dst, dx, dy, variant == 1 ? level : 255 - level);
+    level_copy(src, s, dst, dx, dy, variant == 1 ? level : 255 - level);
     unlock_updates();
-    notify_page_change(dst, dx, dy, w, h);
+    notify_page_change(dst.page->number, dx, dy, s.w, s.h);
     return;
   }
   lock_updates();
   if (p->multiply_page != -1) {
     // multiply_copy notifies the sprite layer itself.
-    multiply_copy(src, sx, sy, w, h, dst, dx, dy, variant == 0 ? 0 : level);
+    multiply_copy(src, s, dst, dx, dy, variant == 0 ? 0 : level);
     unlock_updates();
     return;
   }
-  if (p->is_8bit) keyed_copy(src, sx, sy, w, h, dst, dx, dy);
-  else if (variant == 0) plain_copy(src, sx, sy, w, h, dst, dx, dy);
+  if (p->is_8bit) keyed_copy(src, s, dst, dx, dy);
+  else if (variant == 0) plain_copy(src, s, dst, dx, dy);
   unlock_updates();
-  notify_page_change(dst, dx, dy, w, h);
+  notify_page_change(dst.page->number, dx, dy, s.w, s.h);
 }
 
 // ---- Opcode-level operations ----
@@ -164,18 +161,18 @@ void grp_boxfill_blend(int page, int x, int y, int w, int h, int32_t colour, int
 }
 
 void grpcopy(int src, int sx, int sy, int w, int h, int dst, int dx, int dy) {
-  Page* ps = find_page(src);
-  Page* pd = find_page(dst);
+  const PageRef ps = page_ref(src), pd = page_ref(dst);
   if (!ps) { gfx_error(svc::Msg::grpcopy_no_page, src, dst, src); return; }
   if (!pd) { gfx_error(svc::Msg::grpcopy_no_page, src, dst, dst); return; }
-  if (!ps->is_8bit && pd->is_8bit) {
+  if (!ps.page->is_8bit && pd.page->is_8bit) {
     gfx_error(svc::Msg::grpcopy_24_to_8, src, dst);
     return;
   }
+  const GRect r{sx, sy, w, h};
   lock_updates();
-  plain_copy(src, sx, sy, w, h, dst, dx, dy);
-  if (ps->multiply_page != -1 && pd->multiply_page != -1)
-    plain_copy(ps->multiply_page, sx, sy, w, h, pd->multiply_page, dx, dy);
+  plain_copy(ps, r, pd, dx, dy);
+  if (ps.page->multiply_page != -1 && pd.page->multiply_page != -1)
+    plain_copy(page_ref(ps.page->multiply_page), r, page_ref(pd.page->multiply_page), dx, dy);
   unlock_updates();
   notify_page_change(dst, dx, dy, w, h);
 }
@@ -195,8 +192,9 @@ void grp_swap(int a, int ax, int ay, int w, int h, int b, int bx, int by) {
 }
 
 void grp_extcopy(int src, int sx, int sy, int w, int h, int dst, int dx, int dy) {
-  if (!find_page(src) || !find_page(dst)) { gfx_error(svc::Msg::extcopy_no_page); return; }
-  extcopy_dispatch(src, sx, sy, w, h, dst, dx, dy, 0, 0);
+  const PageRef ps = page_ref(src), pd = page_ref(dst);
+  if (!ps || !pd) { gfx_error(svc::Msg::extcopy_no_page); return; }
+  extcopy_dispatch(ps, GRect{sx, sy, w, h}, pd, dx, dy, 0, 0);
 }
 
 namespace {
@@ -207,12 +205,11 @@ void extcopy_with_level(int variant, int src, int sx, int sy, int w, int h, int 
     return;
   }
   if (level >= 256) level = 255;
-  Page* ps = find_page(src);
-  Page* pd = find_page(dst);
+  const PageRef ps = page_ref(src), pd = page_ref(dst);
   if (!ps || !pd) { gfx_error(svc::Msg::extcopy_no_page); return; }
-  if (!ps->is_8bit && pd->is_8bit) { gfx_error(svc::Msg::extcopy_24_to_8); return; }
+  if (!ps.page->is_8bit && pd.page->is_8bit) { gfx_error(svc::Msg::extcopy_24_to_8); return; }
   lock_updates();
-  extcopy_dispatch(src, sx, sy, w, h, dst, dx, dy, variant, level);
+  extcopy_dispatch(ps, GRect{sx, sy, w, h}, pd, dx, dy, variant, level);
   unlock_updates();
   notify_page_change(dst, dx, dy, w, h);
 }
@@ -235,11 +232,12 @@ void grp_bg_origin(int x, int y) {
 }
 
 void palette_copy(int src, int dst) {
-  Page* ps = find_page(src);
-  Page* pd = find_page(dst);
-  VideoBuffer* vs = pb(src);
-  VideoBuffer* vd = pb(dst);
-  if (!ps || !pd || !vs || !vd) { gfx_error(svc::Msg::palette_copy_no_page); return; }
+  const PageRef rs = page_ref(src), rd = page_ref(dst);
+  Page* ps = rs.page;
+  Page* pd = rd.page;
+  VideoBuffer* vs = rs.vb;
+  VideoBuffer* vd = rd.vb;
+  if (!vs || !vd) { gfx_error(svc::Msg::palette_copy_no_page); return; }
   if (!ps->is_8bit || !pd->is_8bit || !vs->palette || !vd->palette) return;
   memmove(vd->palette, vs->palette, 1024);
   mark_palette_changed(vd, vd->is_display != 0);
@@ -251,7 +249,7 @@ void palette_copy(int src, int dst) {
 }
 
 void grp_gradationV(int page, int x, int y, int w, int h, int32_t top, int32_t bottom) {
-  if (!find_page(page) || !pb(page)) { gfx_error(svc::Msg::gradation_no_page, page, page); return; }
+  if (!page_ref(page).vb) { gfx_error(svc::Msg::gradation_no_page, page, page); return; }
   lock_updates();
   select_target(page);
   VideoBuffer* vb = target_buffer();

@@ -11,17 +11,17 @@
 
 namespace gfx {
 
-// ---- Copy building blocks (page numbers; buffers resolved here) ----
-void plain_copy(int src, int sx, int sy, int w, int h, int dst, int dx, int dy);
+// ---- Copy building blocks (pages looked up once by the caller) ----
+void plain_copy(const PageRef& src, const GRect& s, const PageRef& dst, int dx, int dy);
 // 8-bit source with the page's transparent colour / half key.
-void keyed_copy(int src, int sx, int sy, int w, int h, int dst, int dx, int dy);
+void keyed_copy(const PageRef& src, const GRect& s, const PageRef& dst, int dx, int dy);
 // Source page with a multiply page; level e >= 0.
-void multiply_copy(int src, int sx, int sy, int w, int h, int dst, int dx, int dy, int level);
+void multiply_copy(const PageRef& src, const GRect& s, const PageRef& dst, int dx, int dy, int level);
 // Source page without attributes, opacity alpha 1..255.
-void level_copy(int src, int sx, int sy, int w, int h, int dst, int dx, int dy, int alpha);
+void level_copy(const PageRef& src, const GRect& s, const PageRef& dst, int dx, int dy, int alpha);
 // grp_extcopy and its level variants. variant 0 = grp_extcopy (level ignored),
 // 1 = grp_extcopy_level, 2 = grp_extcopy_trans; level already limited to 1..255.
-void extcopy_dispatch(int src, int sx, int sy, int w, int h, int dst, int dx, int dy, int variant, int level);
+void extcopy_dispatch(const PageRef& src, const GRect& s, const PageRef& dst, int dx, int dy, int variant, int level);
 // Copies page 11 at (x + origin) into page at (x, y); black without a page 11.
 void restore_background(int page, const GRect& r);
 // ---- Opcode-level operations (also called directly by tests) ----

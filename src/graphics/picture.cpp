@@ -40,11 +40,21 @@ struct HeaderCache {
   PictureInfo info;
 };
 
+// A picture file found for a script's name: its data-file name and where it is.
+struct PictureFile {
+  std::string file;   // "" = none
+  res::DataRef ref;
+};
+
+PictureFile picture_file(const std::string& file) { return PictureFile{file, res::data_resolve(file.c_str())}; }
+
 struct State {
-  std::string resolve_name, resolve_result;      // last resolution
+  std::string resolve_name;                      // last resolution
+  PictureFile resolved;
   std::string type_name;                         // last type query
   bool type_truecolour = false;
-  std::string companion_for, companion_result;   // last companion lookup
+  std::string companion_for;                     // last companion lookup
+  PictureFile companion;
   bool companion_valid = false;
   HeaderCache ed8, edt, jpeg;
 };
@@ -136,13 +146,65 @@ void candidates(const char* name, std::string out[3]) {
   if (!jpg_first) out[i++] = with_extension(name, "JPG");
 }
 
+// The file for a script's picture name: the name itself when it has an
+// extension and exists, else the candidates in order. A name with no file
+// asks the retry prompt. The last answer is kept.
+const PictureFile& resolve_picture(const char* name) {
+  if (S.resolve_name == name && !S.resolved.file.empty()) return S.resolved;
+  for (;;) {
+    PictureFile found;
+    if (std::strchr(name, '.')) found = picture_file(name);
+    if (!found.ref.found()) {
+      std::string c[3];
+      candidates(name, c);
+      for (auto& s : c) {
+        found = picture_file(s);
+        if (found.ref.found()) break;
+      }
+    }
+    if (found.ref.found()) {
+      S.resolve_name = name;
+      S.resolved = found;
+      return S.resolved;
+    }
+    missing_picture_prompt(name);
+  }
+}
+
+// The companion multiply file of a name: "_" for its first character, or
+// "_" appended, with the extension ED8 (file "" when there is none).
+const PictureFile& companion_of(const char* name) {
+  if (S.companion_valid && S.companion_for == name) return S.companion;
+  std::string n = name;
+  size_t colon = n.find(':');
+  if (colon != std::string::npos) n.erase(0, colon + 1);
+  size_t d = ext_dot(n);
+  if (d != std::string::npos) n.erase(d);
+  PictureFile result;
+  if (!n.empty()) {
+    std::string a = n;
+    a[0] = '_';
+    a += ".ED8";
+    result = picture_file(a);
+    if (!result.ref.found()) result = picture_file(n + "_.ED8");
+    if (!result.ref.found()) result = PictureFile{};
+  }
+  S.companion_for = name;
+  S.companion = result;
+  S.companion_valid = true;
+  return S.companion;
+}
+
 // ---- Files and headers ----
 
-bool read_file_bytes(const std::string& file, std::vector<uint8_t>* out, size_t limit = size_t(-1)) {
+bool read_file_bytes(const PictureFile& pf, std::vector<uint8_t>* out, size_t limit = size_t(-1)) {
   out->clear();
-  std::FILE* f = res::open_data_file(file.c_str(), "rb");
+  const std::string& file = pf.file;
+  int32_t size = 0;
+  std::FILE* f = res::data_open(pf.ref, &size);
+  // Gone since it was found: the prompting open asks for it again.
+  if (!f) f = res::open_data_file(file.c_str(), &size);
   if (!f) return false;
-  int32_t size = res::data_file_size();
   if (size < 0 || size > MAX_PICTURE_FILE) {
     res::close_data_file(f);
     MORLIN_LOG(plat::LOG_GFX, "picture %s: size %d refused", file.c_str(), int(size));
@@ -157,7 +219,8 @@ bool read_file_bytes(const std::string& file, std::vector<uint8_t>* out, size_t 
 }
 
 // Header of a resolved file, through the per-kind cache.
-const HeaderCache* header_of(const std::string& file) {
+const HeaderCache* header_of(const PictureFile& pf) {
+  const std::string& file = pf.file;
   PicType kind = kind_by_name(file);
   HeaderCache* c = kind == PicType::Ed8 ? &S.ed8 : kind == PicType::Edt ? &S.edt
                  : kind == PicType::Jpeg ? &S.jpeg : nullptr;
@@ -167,7 +230,7 @@ const HeaderCache* header_of(const std::string& file) {
   // ED8/EDT headers sit in the first bytes (the ED8 transparent index after a palette of up to 768).
   size_t limit = kind == PicType::Jpeg ? size_t(-1) : 1024;
   std::string why;
-  c->ok = read_file_bytes(file, &bytes, limit);
+  c->ok = read_file_bytes(pf, &bytes, limit);
   if (c->ok) {
     c->ok = kind == PicType::Ed8 ? ed8_probe(bytes.data(), bytes.size(), &c->info, &why)
           : kind == PicType::Edt ? edt_probe(bytes.data(), bytes.size(), &c->info, &why)
@@ -301,7 +364,8 @@ std::string diff_base_file(const std::string& diff_file, const std::string& base
 
 // Decodes a resolved file by its name's kind and draws it into the target.
 // mul: when given (ED8 with a transparent index), its bytes under drawn pixels become 0.
-void draw_file(const std::string& file, int x, int y, int depth, VideoBuffer* mul) {
+void draw_file(const PictureFile& pf, int x, int y, int depth, VideoBuffer* mul) {
+  const std::string& file = pf.file;
   VideoBuffer* vb = target_buffer();
   if (!vb) return;
   PicType kind = kind_by_name(file);
@@ -310,7 +374,7 @@ void draw_file(const std::string& file, int x, int y, int depth, VideoBuffer* mu
     return;
   }
   std::vector<uint8_t> bytes;
-  if (!read_file_bytes(file, &bytes)) return;
+  if (!read_file_bytes(pf, &bytes)) return;
   DecodedImage img;
   if (kind == PicType::Jpeg) {
     // Rows below the target are never decoded.
@@ -340,9 +404,9 @@ void draw_file(const std::string& file, int x, int y, int depth, VideoBuffer* mu
       MORLIN_LOG(plat::LOG_GFX, "picture %s: EDT_DIFF bases nested too deep", file.c_str());
       return;
     }
-    std::string base = diff_base_file(file, info.diff_base);
-    if (!res::data_file_exists(base.c_str())) {
-      MORLIN_LOG(plat::LOG_GFX, "picture %s: base %s missing", file.c_str(), base.c_str());
+    const PictureFile base = picture_file(diff_base_file(file, info.diff_base));
+    if (!base.ref.found()) {
+      MORLIN_LOG(plat::LOG_GFX, "picture %s: base %s missing", file.c_str(), base.file.c_str());
     } else {
       draw_file(base, x, y, depth + 1, nullptr);
     }
@@ -364,31 +428,32 @@ bool truecolour_quiet(const char* name) {
 }
 
 // draw_image without taking the lock or notifying.
-void draw_image_unlocked(const char* name, const std::string& file, int x, int y) {
+void draw_image_unlocked(const char* name, const PictureFile& pf, int x, int y) {
   int page = target_page_number();
   VideoBuffer* mul = page >= 0 ? multiply_buffer_of(page) : nullptr;
-  if (mul && mul->is_8bit && kind_by_name(file) == PicType::Ed8 && !truecolour_quiet(name)) {
-    const HeaderCache* h = header_of(file);
+  if (mul && mul->is_8bit && kind_by_name(pf.file) == PicType::Ed8 && !truecolour_quiet(name)) {
+    const HeaderCache* h = header_of(pf);
     if (h && h->info.transparent >= 0) {
-      draw_file(file, x, y, 0, mul);
+      draw_file(pf, x, y, 0, mul);
       return;
     }
   }
-  draw_file(file, x, y, 0, nullptr);
+  draw_file(pf, x, y, 0, nullptr);
 }
 
 // false when the companion cannot be used here (the caller draws the picture plainly).
-bool draw_with_companion(const std::string& file, const std::string& comp, int x, int y) {
+bool draw_with_companion(const PictureFile& picture, const PictureFile& comp, int x, int y) {
+  const std::string& file = picture.file;
   VideoBuffer* vb = target_buffer();
   if (!vb) return true;
-  const HeaderCache* hp = header_of(file);
+  const HeaderCache* hp = header_of(picture);
   if (!hp) return true;
   int w = hp->info.width, h = hp->info.height;
   const HeaderCache* hc = header_of(comp);
   if (vb->is_8bit || !hc || hc->info.width != w || hc->info.height != h) {
     // Only a 24-bit page takes a companion of the picture's own size.
     MORLIN_LOG(plat::LOG_GFX, "picture %s: companion %s not usable here, drawn without it", file.c_str(),
-               comp.c_str());
+               comp.file.c_str());
     return false;
   }
   int sx, sy, cw, ch;
@@ -398,7 +463,7 @@ bool draw_with_companion(const std::string& file, const std::string& comp, int x
   lock_updates();
   create_video_buffer(w, h, VB_TEMP_PICTURE, 0);
   select_target(VB_TEMP_PICTURE);
-  draw_file(file, 0, 0, 0, nullptr);
+  draw_file(picture, 0, 0, 0, nullptr);
   create_video_buffer(w, h, VB_TEMP_MULTIPLY, 1);
   select_target(VB_TEMP_MULTIPLY);
   draw_file(comp, 0, 0, 0, nullptr);
@@ -449,8 +514,7 @@ bool draw_with_companion(const std::string& file, const std::string& comp, int x
 int32_t image_has_antidata(const char* name) {
   std::string ext = extension_of(name);
   if (ieq(ext, "ed8") || ieq(ext, "sal")) {
-    std::string file = resolve_image_name(name);
-    const HeaderCache* h = header_of(file);
+    const HeaderCache* h = header_of(resolve_picture(name));
     if (h && h->info.type == PicType::Ed8 && h->info.extra_length == 4) return 1;
   }
   return companion_name(name).empty() ? 0 : 1;
@@ -495,27 +559,7 @@ bool picture_decode(const uint8_t* data, size_t size, DecodedImage* out) {
 
 // ---- Resolution and queries ----
 
-std::string resolve_image_name(const char* name) {
-  if (S.resolve_name == name && !S.resolve_result.empty()) return S.resolve_result;
-  for (;;) {
-    std::string found;
-    if (std::strchr(name, '.') && res::data_file_exists(name)) {
-      found = name;
-    } else {
-      std::string c[3];
-      candidates(name, c);
-      for (auto& s : c) {
-        if (res::data_file_exists(s.c_str())) { found = s; break; }
-      }
-    }
-    if (!found.empty()) {
-      S.resolve_name = name;
-      S.resolve_result = found;
-      return found;
-    }
-    missing_picture_prompt(name);
-  }
-}
+std::string resolve_image_name(const char* name) { return resolve_picture(name).file; }
 
 bool image_is_truecolour(const char* name) {
   if (!S.type_name.empty() && S.type_name == name) return S.type_truecolour;
@@ -534,18 +578,17 @@ bool image_is_truecolour(const char* name) {
 }
 
 int image_width(const char* name) {
-  const HeaderCache* h = header_of(resolve_image_name(name));
+  const HeaderCache* h = header_of(resolve_picture(name));
   return h ? h->info.width : 0;
 }
 
 int image_height(const char* name) {
-  const HeaderCache* h = header_of(resolve_image_name(name));
+  const HeaderCache* h = header_of(resolve_picture(name));
   return h ? h->info.height : 0;
 }
 
 bool picture_size(const char* name, int* width, int* height, bool* truecolour) {
-  std::string file = resolve_image_name(name);
-  const HeaderCache* h = header_of(file);
+  const HeaderCache* h = header_of(resolve_picture(name));
   if (!h) return false;
   *width = h->info.width;
   *height = h->info.height;
@@ -553,40 +596,21 @@ bool picture_size(const char* name, int* width, int* height, bool* truecolour) {
   return true;
 }
 
-std::string companion_name(const char* name) {
-  if (S.companion_valid && S.companion_for == name) return S.companion_result;
-  std::string n = name;
-  size_t colon = n.find(':');
-  if (colon != std::string::npos) n.erase(0, colon + 1);
-  size_t d = ext_dot(n);
-  if (d != std::string::npos) n.erase(d);
-  std::string result;
-  if (!n.empty()) {
-    std::string a = n;
-    a[0] = '_';
-    a += ".ED8";
-    std::string b = n + "_.ED8";
-    if (res::data_file_exists(a.c_str())) result = a;
-    else if (res::data_file_exists(b.c_str())) result = b;
-  }
-  S.companion_for = name;
-  S.companion_result = result;
-  S.companion_valid = true;
-  return result;
-}
+std::string companion_name(const char* name) { return companion_of(name).file; }
 
 void draw_decoded(const DecodedImage& img, int x, int y, uint32_t skip_key) {
   draw_into(target_buffer(), img, x, y, skip_key);
 }
 
 void draw_image(const char* name, int x, int y) {
-  std::string file = resolve_image_name(name);
+  // Resolved once: the header and the pixels are read from the same place.
+  const PictureFile pf = resolve_picture(name);
   if (!target_buffer()) return;
   int page = target_page_number();
   lock_updates();
-  draw_image_unlocked(name, file, x, y);
+  draw_image_unlocked(name, pf, x, y);
   unlock_updates();
-  const HeaderCache* h = header_of(file);
+  const HeaderCache* h = header_of(pf);
   if (page >= 0 && h) notify_page_change(page, x, y, h->info.width, h->info.height);
 }
 
@@ -595,13 +619,12 @@ bool pic_load(int page, const char* name, int x, int y) {
   if (y == -1) y = 0;
   if (report_missing_page(page)) return false;
   select_target(page);
-  std::string comp = companion_name(name);
-  if (comp.empty()) {
+  const PictureFile comp = companion_of(name);
+  if (comp.file.empty()) {
     draw_image(name, x, y);
     return true;
   }
-  std::string file = resolve_image_name(name);
-  if (!draw_with_companion(file, comp, x, y)) draw_image(name, x, y);
+  if (!draw_with_companion(resolve_picture(name), comp, x, y)) draw_image(name, x, y);
   return true;
 }
 

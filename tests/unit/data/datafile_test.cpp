@@ -47,7 +47,7 @@ TEST_F(DataFile, ResolutionOrder) {
   EXPECT_EQ(read("B.TXT"), "loose b");     // loose file over every source
   EXPECT_EQ(read("C.TXT"), "folder c");    // slot 0 over slot 1
   EXPECT_EQ(read("D.TXT"), "archive d");   // archive member, exactly its bytes
-  EXPECT_EQ(res::data_file_size(), 9);
+  EXPECT_EQ(res::data_resolve("D.TXT").size, 9);
   EXPECT_EQ(read("E.TXT"), "<none>");
   // Names are matched case-insensitively on the host and may use backslashes.
   EXPECT_EQ(read("folder\\b.txt"), "folder b");
@@ -82,15 +82,30 @@ TEST_F(DataFile, OpenPositionsAtTheMemberAndReportsItsSize) {
   pakfix::write_file("M.PAK", pakfix::build(res::PAK_AC, {{"x.bin", "0123456789"}, {"y.bin", "abc"}}));
   res::register_archive("M.PAK");
   EXPECT_TRUE(res::data_file_exists("Y.BIN"));
-  EXPECT_EQ(res::data_file_size(), 3);
-  std::FILE* f = res::open_data_file_once("y.bin");
+  const res::DataRef ref = res::data_resolve("Y.BIN");
+  EXPECT_EQ(ref.where, (title_.dir() / "M.PAK").string());
+  EXPECT_EQ(ref.size, 3);
+  int32_t size = 0;
+  std::FILE* f = res::open_data_file_once("y.bin", &size);
   ASSERT_NE(f, nullptr);
+  EXPECT_EQ(size, 3);
   char buf[4] = {};
   EXPECT_EQ(res::read_data(buf, 1, 3, f), 3u);
   EXPECT_STREQ(buf, "abc");
   res::close_data_file(f);
   EXPECT_EQ(res::open_data_file_once("z.bin"), nullptr);
   EXPECT_FALSE(res::data_file_exists("z.bin"));
+  EXPECT_FALSE(res::data_resolve("z.bin").found());
+  // A resolution is a value: resolving another name in between changes nothing.
+  const res::DataRef x = res::data_resolve("x.bin");
+  res::data_resolve("y.bin");
+  f = res::data_open(x, &size);
+  ASSERT_NE(f, nullptr);
+  char ten[11] = {};
+  EXPECT_EQ(size, 10);
+  EXPECT_EQ(res::read_data(ten, 1, 10, f), 10u);
+  EXPECT_STREQ(ten, "0123456789");
+  res::close_data_file(f);
 }
 
 TEST_F(DataFile, DamagedOrMissingArchiveFindsNothing) {
