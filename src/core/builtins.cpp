@@ -215,6 +215,8 @@ void builtin_install(uint16_t number, BuiltinFn fn) {
   if (in_span(number) && builtin_find(number)) S.fn[number - kFirst] = fn;
 }
 
+BuiltinFn builtin_handler(uint16_t number) { return in_span(number) ? S.fn[number - kFirst] : nullptr; }
+
 int32_t call_builtin(uint16_t number) {
   if (in_span(number)) {
     if (BuiltinFn fn = S.fn[number - kFirst]) return fn();

@@ -15,6 +15,8 @@ using BuiltinFn = int32_t (*)();
 int32_t call_builtin(uint16_t number);
 // Installs a handler (bind_builtin checks it against the catalogue first).
 void builtin_install(uint16_t number, BuiltinFn fn);
+// The handler bound to a built-in, nullptr when none.
+BuiltinFn builtin_handler(uint16_t number);
 
 // Binds the core built-ins.
 void builtins_register_opcodes();

@@ -642,6 +642,12 @@ void picture_reset() {
   S = State{};
 }
 
+int32_t image_exists(const char* name) {
+  for (const char* ext : {"EDT", "ED8", "JPG"})
+    if (res::data_file_exists(with_extension(name, ext).c_str())) return 1;
+  return 0;
+}
+
 void picture_register_opcodes() {
   core::bind<&pic_load>(core::Op::pic_load);
   core::bind<&sal_load>(core::Op::sal_load);
@@ -649,6 +655,7 @@ void picture_register_opcodes() {
   core::bind_builtin<&image_height>(core::Bi::image_len_y);
   core::bind_builtin<&image_has_antidata>(core::Bi::image_has_antidata);
   core::bind_builtin<&image_is_truecolour>(core::Bi::image_is_truecolor);
+  core::bind_builtin<&image_exists>(core::Bi::image_exists);
 }
 
 }  // namespace gfx

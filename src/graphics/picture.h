@@ -79,6 +79,9 @@ int image_height(const char* name_sjis);
 // Size and depth of a picture (page_create_file); false when the file cannot
 // be read. truecolour: EDT or JPEG (a 24-bit page), else ED8 (8-bit).
 bool picture_size(const char* name_sjis, int* width, int* height, bool* truecolour);
+// 1 when the name with the extension EDT, ED8 or JPG (in this order) is found
+// by the file layer (built-in image_exists).
+int32_t image_exists(const char* name_sjis);
 // The companion multiply file of a name ("" when none).
 std::string companion_name(const char* name_sjis);
 // Draws a resolved picture into the drawing target at (x, y) (update lock held,

@@ -243,11 +243,19 @@ CalendarTime calendar_utc() {
 bool parse_calendar(const std::string& text, CalendarTime* out) {
   CalendarTime c;
   c.hour = c.minute = c.second = 0;
-  char tail = 0;
-  int n = std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d", &c.year, &c.month, &c.day, &tail, &c.hour, &c.minute,
-                      &c.second);
-  if (n != 3 && n != 6 && n != 7) return false;
-  if (n > 3 && tail != 'T' && tail != ' ') return false;
+  // The whole text must be one of the three forms.
+  int used = 0;
+  char t = 0;
+  bool ok = false;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &c.year, &c.month, &c.day, &used) == 3 && used == int(text.size()))
+    ok = true;
+  else if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d%n", &c.year, &c.month, &c.day, &t, &c.hour, &c.minute,
+                       &used) == 6 && used == int(text.size()) && t == 'T')
+    ok = true;
+  else if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d%n", &c.year, &c.month, &c.day, &t, &c.hour,
+                       &c.minute, &c.second, &used) == 7 && used == int(text.size()) && t == 'T')
+    ok = true;
+  if (!ok) return false;
   static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (c.year < 1900 || c.year > 9999 || c.month < 1 || c.month > 12 || c.day < 1 || c.day > kDays[c.month - 1])
     return false;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/textconv.h"
+#include "services/check.h"
 
 namespace svc {
 
@@ -28,6 +29,7 @@ State S;
 
 const char* msg(Msg id) {
   const size_t i = size_t(id);
+  MORLIN_ASSERT(i < kCount);
   if (i >= kCount) return "";
   if (!S.converted[i]) {
     S.sjis[i] = plat::utf8_to_sjis(kTexts[i]);
