@@ -40,9 +40,7 @@ int32_t call_script_callback(const char* name, int mode, const int32_t* args, in
 
   FunctionRef fn;
   if (!find_function_anywhere(name, mode != 0, &fn)) {
-    char text[256];
-    std::snprintf(text, sizeof text, svc::msg(svc::Msg::callback_missing), name);
-    report_script_error(text);
+    report_script_error(svc::msgf(svc::Msg::callback_missing, name).c_str());
     return 0;
   }
 

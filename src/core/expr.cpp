@@ -132,9 +132,7 @@ void report_not_variable() {
 }
 
 void report_unknown(uint16_t code) {
-  char msg[128];
-  std::snprintf(msg, sizeof msg, svc::msg(svc::Msg::opcode_unknown), svc::msg(svc::Msg::where_expression), code);
-  report_script_error(msg);
+  report_script_error(svc::msgf(svc::Msg::opcode_unknown, svc::msg(svc::Msg::where_expression), code).c_str());
 }
 
 inline int32_t wrap_add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
@@ -826,9 +824,7 @@ int32_t call_script_function(const char* name) {
   if (unwinding()) return 0;
   FunctionRef fn;
   if (!find_function_anywhere(name, true, &fn)) {
-    char msg[256];
-    std::snprintf(msg, sizeof msg, svc::msg(svc::Msg::function_not_found), name);
-    report_script_error(msg);
+    report_script_error(svc::msgf(svc::Msg::function_not_found, name).c_str());
     return 0;
   }
   if (!enter_function(fn, name, false)) return 0;

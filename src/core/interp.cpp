@@ -71,14 +71,13 @@ State S;
 
 // Shift-JIS forms of the engine's messages (converted once).
 
-void report_fmt(const char* fmt_sjis, ...) __attribute__((format(printf, 1, 2)));
-void report_fmt(const char* fmt_sjis, ...) {
-  char buf[1024];
+// A message of the table with its format codes filled in, as a script error.
+void report_fmt(svc::Msg id, ...) {
   va_list ap;
-  va_start(ap, fmt_sjis);
-  std::vsnprintf(buf, sizeof buf, fmt_sjis, ap);
+  va_start(ap, id);
+  const std::string text = svc::vmsgf(id, ap);
   va_end(ap);
-  report_script_error(buf);
+  report_script_error(text.c_str());
 }
 
 inline uint8_t* frame_bytes(int d) { return gs::frame(d); }
@@ -105,7 +104,7 @@ void code_fault(const char* what, int32_t offset) {
   const std::string file = frame_string(top(), gs::kFrameFile, gs::kFrameFileSize);
   plat::log_printf(plat::LOG_SCRIPT, "%s: %s at offset %d (code block %d bytes): script stopped",
                    plat::sjis_to_utf8(file).c_str(), what, offset, img ? img->code_size : 0);
-  report_fmt(svc::msg(svc::Msg::code_damaged), file.c_str(), uint32_t(offset));
+  report_fmt(svc::Msg::code_damaged, file.c_str(), uint32_t(offset));
   interp_stop_script();
 }
 
@@ -137,7 +136,7 @@ void op_param(Literal index, Name name) {
 void op_call(Name name, Args) {
   FunctionRef fn;
   if (!find_function_anywhere(name, true, &fn)) {
-    report_fmt(svc::msg(svc::Msg::function_not_found), name.text);
+    report_fmt(svc::Msg::function_not_found, name.text);
     return;
   }
   enter_function(fn, name, true);
@@ -230,9 +229,9 @@ void call_file(const char* file, const char* function, bool resident) {
   if (!find_function(function, &entry)) {
     // The frame stays: execution goes on at the start of that file's code.
     if (named)
-      report_fmt(svc::msg(svc::Msg::file_function_missing), file, function);
+      report_fmt(svc::Msg::file_function_missing, file, function);
     else
-      report_fmt(svc::msg(svc::Msg::file_main_missing), file);
+      report_fmt(svc::Msg::file_main_missing, file);
     entry = 0;
   }
   set_pc(entry);
@@ -302,7 +301,7 @@ void op_not_implemented() {
 }
 
 void op_unknown() {
-  report_fmt(svc::msg(svc::Msg::opcode_unknown), svc::msg(svc::Msg::where_main), unsigned(S.current_op));
+  report_fmt(svc::Msg::opcode_unknown, svc::msg(svc::Msg::where_main), unsigned(S.current_op));
 }
 
 // The step limit and the idle pump share one counter test in the loop.
@@ -708,7 +707,7 @@ int32_t run_script_file(const char* name, bool resident) {
   for (;;) {
     int32_t entry = 0;
     if (S.stopped || !find_function("$main", &entry)) {
-      if (!S.stopped) report_fmt(svc::msg(svc::Msg::file_main_missing), file);
+      if (!S.stopped) report_fmt(svc::Msg::file_main_missing, file);
       S.run_nesting--;
       return 0;
     }

@@ -167,9 +167,7 @@ int32_t array_alloc(int n) {
     s += run;  // the slot at s + run is used: continue after it
   }
   if (start < 0) {
-    char msg[256];
-    std::snprintf(msg, sizeof msg, svc::msg(svc::Msg::array_pool_full), k);
-    report_script_error(msg);
+    report_script_error(svc::msgf(svc::Msg::array_pool_full, k).c_str());
     start = kPoolSlots - k;
   }
   for (int b = 0; b < k; ++b) {

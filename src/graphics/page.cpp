@@ -42,7 +42,6 @@ struct State {
   int32_t near_colour;
   int near_result;
   bool near_valid;
-  std::string last_error;
   bool ready;   // the tables were reset once
 };
 
@@ -90,22 +89,6 @@ void write_le32(uint8_t* p, int32_t v) {
 int slot_of(const VideoBuffer* vb) { return int(vb - S.vbs); }
 
 }  // namespace
-
-// ---- gfx_error (shared by the graphics modules) ----
-
-void gfx_error(svc::Msg id, ...) {
-  char buf[1024];
-  va_list ap;
-  va_start(ap, id);
-  std::vsnprintf(buf, sizeof buf, svc::msg(id), ap);
-  va_end(ap);
-  S.last_error = buf;
-  MORLIN_LOG(plat::LOG_GFX, "script error: %s", plat::sjis_to_utf8(buf).c_str());
-  core::report_script_error(S.last_error.c_str());
-}
-
-const std::string& gfx_last_error() { return S.last_error; }
-void gfx_clear_last_error() { S.last_error.clear(); }
 
 // ---- Video buffers ----
 
@@ -358,7 +341,7 @@ void page_reset() {
   ensure_ready();
   release_all_video_buffers();
   reset_tables();
-  S.last_error.clear();
+  gfx_clear_last_error();
   S.next_bitmap = 0;
   display_reset();
   blit_use_reference(false);

@@ -40,13 +40,18 @@ const char* msg(Msg id) {
 
 const char* msg_utf8(Msg id) { return size_t(id) < kCount ? kTexts[size_t(id)] : ""; }
 
-std::string msgf(Msg id, ...) {
+std::string vmsgf(Msg id, va_list args) {
   char buf[1024];
+  std::vsnprintf(buf, sizeof buf, msg(id), args);
+  return buf;
+}
+
+std::string msgf(Msg id, ...) {
   va_list ap;
   va_start(ap, id);
-  std::vsnprintf(buf, sizeof buf, msg(id), ap);
+  std::string text = vmsgf(id, ap);
   va_end(ap);
-  return buf;
+  return text;
 }
 
 }  // namespace svc

@@ -5,6 +5,7 @@
 // situation, not the words.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 
@@ -111,5 +112,6 @@ const char* msg_utf8(Msg id);
 // The message with its format codes filled in (Shift-JIS template, so
 // Shift-JIS string arguments stay intact).
 std::string msgf(Msg id, ...);
+std::string vmsgf(Msg id, va_list args);
 
 }  // namespace svc
