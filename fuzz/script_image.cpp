@@ -10,11 +10,11 @@
 #include "core/bind.h"
 #include "core/builtins.h"
 #include "core/callbacks.h"
+#include "core/gamestate.h"
 #include "core/interp.h"
 #include "core/script_cache.h"
 #include "core/strpool.h"
 #include "core/variables.h"
-#include "core/gamestate.h"
 
 namespace {
 

@@ -98,69 +98,55 @@ int startup_retry_prompt(const char* path) {
 // ---- The call-up tables ----
 
 void wire_upcalls() {
-  svc::Upcalls services;
-  services.pump_messages = ui::PumpMessages;
-  services.after_box = ui::AfterDialog;
-  svc::set_upcalls(services);
-
-  res::Upcalls data;
-  data.retry_prompt = startup_retry_prompt;
-  res::set_upcalls(data);
-
-  core::Upcalls core;
-  core.reveal_flush = txt::reveal_flush;
-  core.mark_read = persist::mark_read;
-  core.skip_active = persist::skip_active;
-  core.is_read = persist::is_read;
-  core.leave_modes = persist::leave_modes;
-  core.deliver_mode_changes = persist::deliver_mode_changes;
-  core.script_loaded = persist::readflags_register_file;
-  core.callback_enter = persist::saveload_callback_enter;
-  core.callback_leave = persist::saveload_callback_leave;
-  core.restore_game = persist::restore_game;
-  core.before_exit = persist::persistent_data_at_exit;
-  core.console_close = txt::console_close;
-  core.engine_reset = engine_reset;
-  core.idle_pump = ui::PumpMessages;
-  core::set_upcalls(core);
-
-  ui::Upcalls window;
-  window.frame_step = shell::frame_step;
-  window.tick_sleep = shell::tick_sleep;
-  window.display_paint_mode = gfx::display_paint_mode;
-  window.display_frame = gfx::display_frame;
-  window.display_scroll = gfx::display_scroll;
-  window.rclick_disabled = shell::rclick_disabled;
-  window.rclick_set_disabled = shell::rclick_set_disabled;
-  window.rclick_callback = shell::rclick_callback;
-  window.menu_save = persist::menu_save;
-  window.menu_load = persist::menu_load;
-  window.menu_saveload_pending = persist::menu_saveload_pending;
-  window.saveload_refresh = persist::saveload_refresh;
-  window.saveload_request = persist::saveload_request;
-  ui::set_upcalls(window);
-
-  shell::Upcalls shell;
-  shell.audio_tick = audio::audio_tick;
-  shell.sprite_step = [] { gfx::sprite_tick(false, nullptr); };
-  shell.effect_poll = [] { audio::se_poll(); };
-  shell.voice_poll = [] { audio::voice_poll(); };
-  shell.voice_start_pending = audio::voice_start_pending;
-  shell.voice_wait = audio::voice_wait;
-  shell.animating = [] { return gfx::sprites_animating() || audio::voice_animating(); };
-  shell.auto_active = persist::auto_active;
-  shell.chars_since_auto = txt::chars_since_auto;
-  shell::set_upcalls(shell);
-
-  gfx::Upcalls graphics;
-  graphics.save_point = persist::save_point;
-  graphics.auto_save = persist::auto_save;
-  gfx::set_upcalls(graphics);
-
-  audio::Upcalls sound;
-  sound.msg_pause = txt::msg_pause;
-  sound.msg_output_started = txt::msg_output_started;
-  audio::set_upcalls(sound);
+  svc::set_upcalls({
+      .pump_messages = ui::PumpMessages,
+      .after_box = ui::AfterDialog,
+  });
+  res::set_upcalls({.retry_prompt = startup_retry_prompt});
+  core::set_upcalls({
+      .reveal_flush = txt::reveal_flush,
+      .mark_read = persist::mark_read,
+      .skip_active = persist::skip_active,
+      .is_read = persist::is_read,
+      .leave_modes = persist::leave_modes,
+      .deliver_mode_changes = persist::deliver_mode_changes,
+      .script_loaded = persist::readflags_register_file,
+      .callback_enter = persist::saveload_callback_enter,
+      .callback_leave = persist::saveload_callback_leave,
+      .restore_game = persist::restore_game,
+      .before_exit = persist::persistent_data_at_exit,
+      .console_close = txt::console_close,
+      .engine_reset = engine_reset,
+      .idle_pump = ui::PumpMessages,
+  });
+  ui::set_upcalls({
+      .frame_step = shell::frame_step,
+      .tick_sleep = shell::tick_sleep,
+      .display_paint_mode = gfx::display_paint_mode,
+      .display_frame = gfx::display_frame,
+      .display_scroll = gfx::display_scroll,
+      .rclick_disabled = shell::rclick_disabled,
+      .rclick_set_disabled = shell::rclick_set_disabled,
+      .rclick_callback = shell::rclick_callback,
+      .menu_save = persist::menu_save,
+      .menu_load = persist::menu_load,
+      .menu_saveload_pending = persist::menu_saveload_pending,
+      .saveload_refresh = persist::saveload_refresh,
+      .saveload_request = persist::saveload_request,
+  });
+  shell::set_upcalls({
+      .audio_tick = audio::audio_tick,
+      .sprite_step = [] { gfx::sprite_tick(false, nullptr); },
+      .effect_poll = [] { audio::se_poll(); },
+      .voice_poll = [] { audio::voice_poll(); },
+      .voice_start_pending = audio::voice_start_pending,
+      .voice_wait = audio::voice_wait,
+      .animating = [] { return gfx::sprites_animating() || audio::voice_animating(); },
+      .auto_active = persist::auto_active,
+      .chars_since_auto = txt::chars_since_auto,
+  });
+  gfx::set_upcalls({.save_point = persist::save_point, .auto_save = persist::auto_save});
+  audio::set_upcalls({.msg_pause = txt::msg_pause, .msg_output_started = txt::msg_output_started});
 }
 
 void register_all_opcodes() {

@@ -3,6 +3,8 @@
 // as a do-nothing default.
 #pragma once
 
+#include "services/upcalls.h"
+
 namespace audio {
 
 struct Upcalls {
@@ -14,7 +16,7 @@ struct Upcalls {
   bool (*msg_output_started)() = [] { return true; };
 };
 
-void set_upcalls(const Upcalls& table);
-const Upcalls& upcalls();
+inline void set_upcalls(const Upcalls& table) { svc::UpcallTable<Upcalls>::table = table; }
+inline const Upcalls& upcalls() { return svc::UpcallTable<Upcalls>::table; }
 
 }  // namespace audio

@@ -81,20 +81,28 @@ namespace bind_detail {
 template <typename T>
 struct Operand;
 
-template <>
-struct Operand<int32_t> {
-  static constexpr char letter = 'i';
-  int32_t v = 0;
-  void fetch() { v = fetch_int(); }
-  int32_t get() const { return v; }
+// An operand read by one fetch into a value of type T.
+template <char Letter, typename T, int32_t (*Fetch)()>
+struct ValueOperand {
+  static constexpr char letter = Letter;
+  T v{};
+  void fetch() { v = T{Fetch()}; }
+  T get() const { return v; }
 };
+inline int32_t fetch_argument_count() { return fetch_arguments(); }
+
 template <>
-struct Operand<const char*> {
-  static constexpr char letter = 's';
-  char buf[kStringOperand];
-  void fetch() { fetch_string(buf, sizeof buf); }
-  const char* get() const { return buf; }
-};
+struct Operand<int32_t> : ValueOperand<'i', int32_t, fetch_int> {};
+template <>
+struct Operand<Literal> : ValueOperand<'l', Literal, fetch_literal> {};
+template <>
+struct Operand<Offset> : ValueOperand<'o', Offset, fetch_literal> {};
+template <>
+struct Operand<Expr> : ValueOperand<'e', Expr, evaluate> {};
+template <>
+struct Operand<Args> : ValueOperand<'a', Args, fetch_argument_count> {};
+
+// A string operand read into a buffer of N bytes.
 template <size_t N>
 struct Operand<Text<N>> {
   static constexpr char letter = 's';
@@ -103,32 +111,8 @@ struct Operand<Text<N>> {
   Text<N> get() const { return Text<N>{buf}; }
 };
 template <>
-struct Operand<Literal> {
-  static constexpr char letter = 'l';
-  Literal v{0};
-  void fetch() { v.value = fetch_literal(); }
-  Literal get() const { return v; }
-};
-template <>
-struct Operand<Offset> {
-  static constexpr char letter = 'o';
-  Offset v{0};
-  void fetch() { v.value = fetch_literal(); }
-  Offset get() const { return v; }
-};
-template <>
-struct Operand<Expr> {
-  static constexpr char letter = 'e';
-  Expr v{0};
-  void fetch() { v.value = evaluate(); }
-  Expr get() const { return v; }
-};
-template <>
-struct Operand<Args> {
-  static constexpr char letter = 'a';
-  Args v{0};
-  void fetch() { v.count = fetch_arguments(); }
-  Args get() const { return v; }
+struct Operand<const char*> : Operand<Text<kStringOperand>> {
+  const char* get() const { return buf; }
 };
 template <>
 struct Operand<RawString> {

@@ -11,10 +11,10 @@
 #include "core/expr.h"
 #include "core/interp.h"
 #include "core/strpool.h"
-#include "services/messages.h"
 #include "platform/log.h"
 #include "platform/platform.h"
 #include "platform/textconv.h"
+#include "services/messages.h"
 
 namespace core {
 

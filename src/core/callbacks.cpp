@@ -7,15 +7,15 @@
 #include <cstring>
 #include <string>
 
-#include "core/interp.h"
 #include "core/bind.h"
+#include "core/gamestate.h"
+#include "core/interp.h"
 #include "core/script_cache.h"
 #include "core/strpool.h"
 #include "core/upcalls.h"
 #include "core/variables.h"
-#include "core/gamestate.h"
-#include "services/messages.h"
 #include "platform/textconv.h"
+#include "services/messages.h"
 #include "services/msgbox.h"
 
 namespace core {

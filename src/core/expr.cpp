@@ -15,13 +15,13 @@
 
 #include "core/builtins.h"
 #include "core/expr_codes.h"
+#include "core/gamestate.h"
 #include "core/interp.h"
 #include "core/script_cache.h"
 #include "core/upcalls.h"
 #include "core/variables.h"
-#include "core/gamestate.h"
-#include "services/messages.h"
 #include "platform/textconv.h"
+#include "services/messages.h"
 
 namespace core {
 

@@ -16,21 +16,21 @@
 #include <cstring>
 #include <string>
 
+#include "core/bind.h"
 #include "core/callbacks.h"
+#include "core/catalogue.h"
 #include "core/expr.h"
 #include "core/expr_codes.h"
-#include "core/bind.h"
-#include "core/catalogue.h"
+#include "core/gamestate.h"
 #include "core/script_cache.h"
-#include "services/messages.h"
-#include "services/shutdown.h"
 #include "core/strpool.h"
 #include "core/upcalls.h"
 #include "core/variables.h"
-#include "core/gamestate.h"
 #include "platform/log.h"
 #include "platform/textconv.h"
+#include "services/messages.h"
 #include "services/msgbox.h"
+#include "services/shutdown.h"
 
 namespace core {
 

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/script_cache.h"
 #include "core/gamestate.h"
+#include "core/script_cache.h"
 
 namespace core {
 

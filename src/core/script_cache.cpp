@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "core/gamestate.h"
 #include "core/interp.h"
 #include "core/upcalls.h"
 #include "data/datafile.h"
-#include "core/gamestate.h"
-#include "services/messages.h"
 #include "platform/log.h"
 #include "platform/textconv.h"
+#include "services/messages.h"
 
 namespace core {
 

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
+#include "core/gamestate.h"
 #include "core/interp.h"
 #include "core/variables.h"
-#include "core/gamestate.h"
-#include "services/messages.h"
 #include "platform/textconv.h"
+#include "services/messages.h"
 
 namespace core {
 

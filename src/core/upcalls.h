@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "services/upcalls.h"
+
 namespace core {
 
 struct Upcalls {
@@ -35,7 +37,7 @@ struct Upcalls {
   void (*idle_pump)() = [] {};                  // ui: one pump step every few thousand opcodes
 };
 
-void set_upcalls(const Upcalls& table);
-const Upcalls& upcalls();
+inline void set_upcalls(const Upcalls& table) { svc::UpcallTable<Upcalls>::table = table; }
+inline const Upcalls& upcalls() { return svc::UpcallTable<Upcalls>::table; }
 
 }  // namespace core

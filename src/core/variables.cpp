@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "core/interp.h"
 #include "core/bind.h"
 #include "core/gamestate.h"
-#include "services/messages.h"
+#include "core/interp.h"
 #include "platform/textconv.h"
+#include "services/messages.h"
 
 namespace core {
 

@@ -6,8 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "services/messages.h"
-#include "services/shutdown.h"
 #include "data/datafile.h"
 #include "data/pakdir.h"
 #include "data/savefolder.h"
@@ -15,7 +13,9 @@
 #include "platform/log.h"
 #include "platform/textconv.h"
 #include "services/busy.h"
+#include "services/messages.h"
 #include "services/msgbox.h"
+#include "services/shutdown.h"
 
 namespace res {
 

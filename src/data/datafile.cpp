@@ -5,7 +5,6 @@
 
 #include <climits>
 
-#include "services/shutdown.h"
 #include "data/archive.h"
 #include "data/savefolder.h"
 #include "data/upcalls.h"
@@ -15,6 +14,7 @@
 #include "services/busy.h"
 #include "services/messages.h"
 #include "services/msgbox.h"
+#include "services/shutdown.h"
 
 namespace res {
 

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <string>
 
-#include "services/messages.h"
-#include "services/shutdown.h"
 #include "data/datafile.h"
 #include "platform/log.h"
 #include "platform/textconv.h"
+#include "services/messages.h"
 #include "services/msgbox.h"
+#include "services/shutdown.h"
 
 namespace res {
 

@@ -1,4 +1,4 @@
-// The data layer's call-up table (see upcalls.h).
+// The data layer's own retry prompt, the default of its call-up table (see upcalls.h).
 #include "data/upcalls.h"
 
 #include <string>
@@ -8,21 +8,11 @@
 
 namespace res {
 
-namespace {
-struct State {
-  Upcalls table;
-};
-State S;
-}  // namespace
-
 int default_retry_prompt(const char* path) {
   std::string text = svc::msg(svc::Msg::open_retry);
   const size_t at = text.find("%s");
   if (at != std::string::npos) text.replace(at, 2, path);
   return svc::MsgBoxOkCancel(text.c_str()) ? 1 : 0;
 }
-
-void set_upcalls(const Upcalls& table) { S.table = table; }
-const Upcalls& upcalls() { return S.table; }
 
 }  // namespace res

@@ -3,6 +3,8 @@
 // until then the data layer's own prompt answers.
 #pragma once
 
+#include "services/upcalls.h"
+
 namespace res {
 
 // The data layer's own prompt: "ファイル[%s]が開けません\nリトライしますか？"
@@ -15,7 +17,7 @@ struct Upcalls {
   int (*retry_prompt)(const char* path) = default_retry_prompt;
 };
 
-void set_upcalls(const Upcalls& table);
-const Upcalls& upcalls();
+inline void set_upcalls(const Upcalls& table) { svc::UpcallTable<Upcalls>::table = table; }
+inline const Upcalls& upcalls() { return svc::UpcallTable<Upcalls>::table; }
 
 }  // namespace res

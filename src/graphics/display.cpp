@@ -6,14 +6,14 @@
 
 #include "core/bind.h"
 #include "core/interp.h"
-#include "services/shutdown.h"
 #include "data/env.h"
 #include "graphics/graphics_local.h"
 #include "graphics/pageops.h"
-#include "services/messages.h"
 #include "platform/log.h"
 #include "platform/platform.h"
+#include "services/messages.h"
 #include "services/msgbox.h"
+#include "services/shutdown.h"
 #include "ui/window.h"
 
 namespace gfx {

@@ -8,8 +8,8 @@
 
 #include "core/interp.h"
 #include "platform/log.h"
-#include "services/messages.h"
 #include "platform/textconv.h"
+#include "services/messages.h"
 
 namespace gfx {
 

@@ -6,11 +6,9 @@
 #include <cstring>
 #include <memory>
 
+#include "core/bind.h"
 #include "core/expr.h"
 #include "core/interp.h"
-#include "core/bind.h"
-#include "services/messages.h"
-#include "services/shutdown.h"
 #include "data/env.h"
 #include "graphics/blit.h"
 #include "graphics/display.h"
@@ -18,7 +16,9 @@
 #include "graphics/pageops.h"
 #include "graphics/picture.h"
 #include "platform/platform.h"
+#include "services/messages.h"
 #include "services/msgbox.h"
+#include "services/shutdown.h"
 
 namespace gfx {
 

@@ -6,15 +6,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/bind.h"
 #include "core/expr.h"
 #include "core/interp.h"
-#include "core/bind.h"
 #include "graphics/blit.h"
 #include "graphics/display.h"
 #include "graphics/graphics_local.h"
 #include "graphics/sprite.h"
-#include "services/messages.h"
 #include "platform/platform.h"
+#include "services/messages.h"
 #include "ui/window.h"
 
 namespace gfx {

@@ -5,18 +5,16 @@
 
 #include <cstring>
 
+#include "core/bind.h"
 #include "core/expr.h"
 #include "core/interp.h"
-#include "core/bind.h"
-#include "services/messages.h"
-#include "services/shutdown.h"
 #include "data/datafile.h"
-#include "data/upcalls.h"
 #include "data/env.h"
+#include "data/upcalls.h"
 #include "graphics/display.h"
 #include "graphics/ed8.h"
-#include "graphics/graphics_local.h"
 #include "graphics/edt.h"
+#include "graphics/graphics_local.h"
 #include "graphics/jpeg.h"
 #include "graphics/page.h"
 #include "graphics/pageops.h"
@@ -24,6 +22,8 @@
 #include "platform/log.h"
 #include "platform/platform.h"
 #include "platform/textconv.h"
+#include "services/messages.h"
+#include "services/shutdown.h"
 
 namespace gfx {
 

@@ -4,6 +4,8 @@
 // core's table, the audio tick from the shell's.
 #pragma once
 
+#include "services/upcalls.h"
+
 namespace gfx {
 
 struct Upcalls {
@@ -13,7 +15,7 @@ struct Upcalls {
   void (*auto_save)() = [] {};
 };
 
-void set_upcalls(const Upcalls& table);
-const Upcalls& upcalls();
+inline void set_upcalls(const Upcalls& table) { svc::UpcallTable<Upcalls>::table = table; }
+inline const Upcalls& upcalls() { return svc::UpcallTable<Upcalls>::table; }
 
 }  // namespace gfx

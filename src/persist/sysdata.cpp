@@ -1,26 +1,26 @@
 // The system data file and the save folder. The buffer holds the system
 // variables ("@end_", "@ext_") and the hero names last confirmed; it is read
 // once at start-up and written at the few moments the engine chooses.
-#include "persist/sysdata.h"
 #include "persist/readflags.h"
+#include "persist/sysdata.h"
 
 #include <cstring>
 
-#include "core/expr.h"
-#include "core/interp.h"
 #include "core/bind.h"
+#include "core/expr.h"
+#include "core/gamestate.h"
+#include "core/interp.h"
 #include "core/variables.h"
 #include "data/archive.h"
 #include "data/env.h"
 #include "data/savefolder.h"
-#include "core/gamestate.h"
 #include "platform/fs.h"
-#include "shell/settings.h"
 #include "platform/log.h"
 #include "platform/textconv.h"
-#include "services/messages.h"
 #include "services/busy.h"
+#include "services/messages.h"
 #include "services/msgbox.h"
+#include "shell/settings.h"
 
 namespace persist {
 

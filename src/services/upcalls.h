@@ -5,13 +5,21 @@
 
 namespace svc {
 
+// Where every layer's call-up table lives: one instance per table type,
+// starting with its do-nothing defaults. Each layer's upcalls.h gives its
+// set_upcalls and upcalls over it.
+template <typename Table>
+struct UpcallTable {
+  static inline Table table;
+};
+
 struct Upcalls {
   void (*pump_messages)() = [] {};   // ui: one non-blocking message-pump step (between shutdown procedures)
   void (*before_box)() = [] {};      // ui: before a message box is shown
   void (*after_box)() = [] {};       // ui: after it closed (releases of the mouse buttons the box swallowed)
 };
 
-void set_upcalls(const Upcalls& table);
-const Upcalls& upcalls();
+inline void set_upcalls(const Upcalls& table) { UpcallTable<Upcalls>::table = table; }
+inline const Upcalls& upcalls() { return UpcallTable<Upcalls>::table; }
 
 }  // namespace svc

@@ -5,18 +5,18 @@
 #include <cstring>
 #include <thread>
 
+#include "core/bind.h"
 #include "core/callbacks.h"
 #include "core/expr.h"
-#include "core/bind.h"
 #include "core/interp.h"
-#include "services/messages.h"
-#include "services/shutdown.h"
 #include "platform/log.h"
 #include "platform/platform.h"
 #include "platform/textconv.h"
+#include "services/messages.h"
+#include "services/msgbox.h"
+#include "services/shutdown.h"
 #include "shell/upcalls.h"
 #include "shell/wait.h"
-#include "services/msgbox.h"
 #include "ui/window.h"
 
 namespace shell {

@@ -6,6 +6,8 @@
 // ui's.
 #pragma once
 
+#include "services/upcalls.h"
+
 namespace shell {
 
 struct Upcalls {
@@ -26,7 +28,7 @@ struct Upcalls {
   bool (*menu_command)(int id) = [](int) { return false; };
 };
 
-void set_upcalls(const Upcalls& table);
-const Upcalls& upcalls();
+inline void set_upcalls(const Upcalls& table) { svc::UpcallTable<Upcalls>::table = table; }
+inline const Upcalls& upcalls() { return svc::UpcallTable<Upcalls>::table; }
 
 }  // namespace shell

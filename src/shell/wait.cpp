@@ -3,17 +3,17 @@
 
 #include <cstring>
 
+#include "core/bind.h"
 #include "core/callbacks.h"
 #include "core/expr.h"
+#include "core/gamestate.h"
 #include "core/interp.h"
-#include "core/bind.h"
+#include "core/upcalls.h"
 #include "core/variables.h"
 #include "platform/log.h"
 #include "platform/platform.h"
-#include "shell/timer.h"
-#include "core/gamestate.h"
-#include "core/upcalls.h"
 #include "shell/settings.h"
+#include "shell/timer.h"
 #include "shell/upcalls.h"
 #include "ui/buttons.h"
 #include "ui/input.h"
@@ -155,6 +155,22 @@ void frame_step_ticks(bool with_hotkeys, int ticks) {
 
 // ---- Click interrupts ------------------------------------------------------------------
 
+namespace {
+
+// One press of a button: counted in the top frame; its handler, when set,
+// is taken (handlers are one-shot). True when the handler was taken.
+bool take_click(size_t clicks, size_t handler) {
+  uint8_t* f = core::top_frame();
+  core::gs::wr32(f + clicks, core::gs::rd32(f + clicks) + 1);
+  const int32_t h = core::gs::rd32(f + handler);
+  if (!h) return false;
+  core::set_pc(h);
+  core::gs::wr32(f + handler, 0);
+  return true;
+}
+
+}  // namespace
+
 bool poll_click_interrupt(bool may_stop_skip) {
   // Each query consumes the press it reports.
   const bool left = ui::VButtonTakeInterrupt(ui::VBUTTON_LEFT);
@@ -166,23 +182,8 @@ bool poll_click_interrupt(bool may_stop_skip) {
     return true;
   }
   namespace gs = core::gs;
-  uint8_t* f = core::top_frame();
-  if (right) {
-    gs::wr32(f + gs::kFrameRightClicks, gs::rd32(f + gs::kFrameRightClicks) + 1);
-    if (const int32_t h = gs::rd32(f + gs::kFrameRightHandler)) {
-      core::set_pc(h);
-      gs::wr32(f + gs::kFrameRightHandler, 0);
-      return true;
-    }
-  }
-  if (left) {
-    gs::wr32(f + gs::kFrameLeftClicks, gs::rd32(f + gs::kFrameLeftClicks) + 1);
-    if (const int32_t h = gs::rd32(f + gs::kFrameLeftHandler)) {
-      core::set_pc(h);
-      gs::wr32(f + gs::kFrameLeftHandler, 0);
-      return true;
-    }
-  }
+  if (right && take_click(gs::kFrameRightClicks, gs::kFrameRightHandler)) return true;
+  if (left && take_click(gs::kFrameLeftClicks, gs::kFrameLeftHandler)) return true;
   if (may_stop_skip) {
     if (any) {
       core::upcalls().leave_modes();

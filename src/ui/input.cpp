@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/bind.h"
 #include "core/expr.h"
 #include "core/interp.h"
-#include "core/bind.h"
-#include "services/shutdown.h"
-#include "services/tick.h"
 #include "platform/log.h"
 #include "platform/platform.h"
+#include "services/shutdown.h"
+#include "services/tick.h"
 #include "ui/upcalls.h"
 #include "ui/window.h"
 

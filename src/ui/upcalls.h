@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "services/upcalls.h"
 
 namespace ui {
 
@@ -29,7 +30,7 @@ struct Upcalls {
   void (*saveload_request)(uint32_t code) = [](uint32_t) {};   // a command key asked for a save or load
 };
 
-void set_upcalls(const Upcalls& table);
-const Upcalls& upcalls();
+inline void set_upcalls(const Upcalls& table) { svc::UpcallTable<Upcalls>::table = table; }
+inline const Upcalls& upcalls() { return svc::UpcallTable<Upcalls>::table; }
 
 }  // namespace ui

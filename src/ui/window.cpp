@@ -7,14 +7,14 @@
 #include <cstring>
 #include <string>
 
-#include "services/messages.h"
-#include "services/shutdown.h"
 #include "data/env.h"
 #include "platform/log.h"
 #include "platform/platform.h"
+#include "services/messages.h"
+#include "services/msgbox.h"
+#include "services/shutdown.h"
 #include "ui/input.h"
 #include "ui/upcalls.h"
-#include "services/msgbox.h"
 
 namespace ui {
 

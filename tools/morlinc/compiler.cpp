@@ -12,8 +12,8 @@
 #include <set>
 
 #include "common/hgo_format.h"
-#include "core/expr_codes.h"
 #include "core/catalogue.h"
+#include "core/expr_codes.h"
 #include "platform/textconv.h"
 
 namespace morlinc {

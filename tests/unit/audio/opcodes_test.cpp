@@ -1,9 +1,9 @@
 // The audio opcodes and built-ins bound so far, as a script writes them.
 #include <gtest/gtest.h>
 
-#include "../opcode_cases.h"
 #include "app/engine.h"
 #include "core/variables.h"
+#include "../opcode_cases.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include "core/builtins.h"
 #include "core/catalogue.h"
 #include "core/expr.h"
+#include "core/gamestate.h"
 #include "core/interp.h"
 #include "core/script_cache.h"
 #include "core/variables.h"
-#include "core/gamestate.h"
 #include "platform/platform.h"
 #include "platform/textconv.h"
 

@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "platform/platform.h"
 #include "core/bind.h"
 #include "interp_support.h"
+#include "platform/platform.h"
 
 using itest::global;
 using itest::Image;

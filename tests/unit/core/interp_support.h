@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "core/callbacks.h"
-#include "core/interp.h"
 #include "app/engine.h"
 #include "core/bind.h"
+#include "core/callbacks.h"
 #include "core/catalogue.h"
+#include "core/gamestate.h"
+#include "core/interp.h"
 #include "core/script_cache.h"
 #include "core/strpool.h"
 #include "core/variables.h"
-#include "core/gamestate.h"
 #include "platform/textconv.h"
 
 namespace itest {

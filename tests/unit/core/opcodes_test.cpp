@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "../opcode_cases.h"
 #include "core/strpool.h"
 #include "core/upcalls.h"
 #include "interp_support.h"
 #include "platform/platform.h"
 #include "ui/input.h"
+#include "../opcode_cases.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "data/archive.h"
 #include "data/datafile.h"
-#include "pak_fixture.h"
 #include "data/savefolder.h"
 #include "data/upcalls.h"
+#include "pak_fixture.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "core/gamestate.h"
 #include "core/variables.h"
 #include "data/env.h"
-#include "pak_fixture.h"
-#include "core/gamestate.h"
 #include "data/savefolder.h"
+#include "pak_fixture.h"
 #include "persist/sysdata.h"
 #include "platform/fs.h"
 #include "platform/textconv.h"

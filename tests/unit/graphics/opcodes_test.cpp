@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../opcode_cases.h"
 #include "core/variables.h"
 #include "gfx_fixture.h"
 #include "picture_fixtures.h"
+#include "../opcode_cases.h"
 
 namespace {
 

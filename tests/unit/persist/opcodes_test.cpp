@@ -3,14 +3,14 @@
 
 #include <cstring>
 
-#include "../data/pak_fixture.h"
-#include "../opcode_cases.h"
 #include "app/engine.h"
 #include "core/gamestate.h"
 #include "core/variables.h"
 #include "data/savefolder.h"
 #include "persist/sysdata.h"
 #include "platform/textconv.h"
+#include "../data/pak_fixture.h"
+#include "../opcode_cases.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "../opcode_cases.h"
-#include "../ui/window_fixture.h"
 #include "core/variables.h"
 #include "ui/upcalls.h"
+#include "../opcode_cases.h"
+#include "../ui/window_fixture.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <set>
 #include <string>
 
-#include "../core/interp_support.h"
 #include "core/bind.h"
 #include "core/catalogue.h"
 #include "morlinc/compiler.h"
+#include "../core/interp_support.h"
 
 namespace {
 

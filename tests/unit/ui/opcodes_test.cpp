@@ -1,9 +1,9 @@
 // The input opcodes and built-ins as a script writes them.
 #include <gtest/gtest.h>
 
-#include "../opcode_cases.h"
 #include "core/variables.h"
 #include "window_fixture.h"
+#include "../opcode_cases.h"
 
 namespace {
 
