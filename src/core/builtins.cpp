@@ -89,8 +89,6 @@ int32_t bi_date_number() {
 
 // ---- Strings ----
 
-int32_t bi_string_new(const char* s) { return string_alloc(s); }
-
 int32_t bi_str_tbl() {
   const ShapeLetter* list = shape_letter('S');
   const int32_t index = fetch_int();
@@ -205,10 +203,6 @@ int32_t external(const char* what, const char* a, const char* b) {
 int32_t bi_open(const char* document) { return external("open", document, ""); }
 int32_t bi_start(const char* program, const char* folder) { return external("start", program, folder); }
 
-// ---- The debug switch ----
-
-int32_t bi_debug_switch() { return debug_switch() ? 1 : 0; }
-
 }  // namespace
 
 void builtin_install(uint16_t number, BuiltinFn fn) {
@@ -233,7 +227,7 @@ void builtins_register_opcodes() {
   bind_builtin<&bi_random>(Bi::random);
   bind_builtin<&bi_max>(Bi::max);
   bind_builtin<&bi_min>(Bi::min);
-  bind_builtin<&bi_string_new>(Bi::string_new);
+  bind_builtin<&string_alloc>(Bi::string_new);
   bind_builtin_raw(Bi::str_tbl, bi_str_tbl);
   bind_builtin<&bi_string_from_int>(Bi::string_from_int);
   bind_builtin<&bi_string_from_int_wide>(Bi::string_from_int_wide);
@@ -250,7 +244,7 @@ void builtins_register_opcodes() {
   bind_builtin<&bi_cos10000>(Bi::cos10000);
   bind_builtin<&array_alloc>(Bi::array_new);
   bind_builtin<&bi_date_number>(Bi::date_number);
-  bind_builtin<&bi_debug_switch>(Bi::debug_switch);
+  bind_builtin<&debug_switch>(Bi::debug_switch);
   for (Bi b : {Bi::open_file, Bi::open_file_wait, Bi::open_cd_file, Bi::open_cd_file_wait, Bi::open_save_file,
                Bi::open_save_file_wait})
     bind_builtin<&bi_open>(b);

@@ -48,7 +48,6 @@ void copy_name(char* out, const char* name) {
   if (name) std::strncpy(out, name, 27);
 }
 
-int32_t builtin_timer_ms() { return int32_t(engine_clock()); }
 
 }  // namespace
 
@@ -59,7 +58,7 @@ void timer_reset() {
 void timer_register_opcodes() {
   core::bind<&timer_callback>(core::Op::timer_callback);
   core::bind<&timer_callback_remove>(core::Op::timer_callback_remove);
-  core::bind_builtin<&builtin_timer_ms>(core::Bi::timer_ms);
+  core::bind_builtin<&engine_clock>(core::Bi::timer_ms);
 }
 
 // ---- Tick waits -------------------------------------------------------------------------------
