@@ -19,6 +19,19 @@ void sound_off();   // SOUND_OFF
 // effects call it.
 void audio_tick();
 
+// ---- The 30 sound slots (music and voices load without the load-abort poll) ----
+struct SoundSlot;
+// The first free slot with the name's ".ogg", else ".wav" file loaded;
+// nullptr when none is free, the file is missing (reported) or the load failed.
+SoundSlot* sound_load(const char* name_sjis);
+SoundSlot* sound_load_uninterruptible(const char* name_sjis);
+void sound_play(SoundSlot* slot);
+void sound_play_loop(SoundSlot* slot);
+void sound_stop(SoundSlot* slot);
+void sound_free(SoundSlot* slot);
+void sound_set_volume(SoundSlot* slot, int volume);   // hundredths of a dB
+bool sound_is_playing(const SoundSlot* slot);
+
 void sound_reset();
 void sound_register_opcodes();
 
