@@ -26,46 +26,46 @@ void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
 }
 
 // A directory of kMembers one-byte members in the layout's order.
-PakDir make_dir(PakLayout layout) {
+res::PakDir make_dir(res::PakLayout layout) {
   std::vector<std::string> names;
   for (int i = 0; i < kMembers; ++i) names.push_back(member_name(i));
   auto key = [](const std::string& n) {
     uint32_t k = 0;
-    pak_name_key(n.c_str(), &k);
+    res::pak_name_key(n.c_str(), &k);
     return k;
   };
-  if (layout == PAK_KEYED) std::sort(names.begin(), names.end(), [&](auto& a, auto& b) { return key(a) < key(b); });
-  if (layout == PAK_AC || layout == PAK_AD)
-    std::sort(names.begin(), names.end(), [](auto& a, auto& b) { return pak_name_compare(a.c_str(), b.c_str(), 28) < 0; });
+  if (layout == res::PAK_KEYED) std::sort(names.begin(), names.end(), [&](auto& a, auto& b) { return key(a) < key(b); });
+  if (layout == res::PAK_AC || layout == res::PAK_AD)
+    std::sort(names.begin(), names.end(), [](auto& a, auto& b) { return res::pak_name_compare(a.c_str(), b.c_str(), 28) < 0; });
   size_t n = names.size() + 1, hs = pak_header_size(layout), es = pak_entry_size(layout);
   std::vector<uint8_t> b(hs + es * n, 0);
-  if (layout == PAK_PLAIN) { b[0] = uint8_t(n); b[1] = uint8_t(n >> 8); }
-  if (layout == PAK_KEYED) { b[1] = 0x40; b[2] = uint8_t(n); b[3] = uint8_t(n >> 8); }
-  if (layout == PAK_AC || layout == PAK_AD) { b[0] = 'A'; b[1] = layout == PAK_AC ? 'C' : 'D'; put32(b, 12, uint32_t(n)); }
+  if (layout == res::PAK_PLAIN) { b[0] = uint8_t(n); b[1] = uint8_t(n >> 8); }
+  if (layout == res::PAK_KEYED) { b[1] = 0x40; b[2] = uint8_t(n); b[3] = uint8_t(n >> 8); }
+  if (layout == res::PAK_AC || layout == res::PAK_AD) { b[0] = 'A'; b[1] = layout == res::PAK_AC ? 'C' : 'D'; put32(b, 12, uint32_t(n)); }
   for (size_t i = 0; i < n; ++i) {
     size_t e = hs + es * i;
     uint32_t off = uint32_t(b.size() + i);
     bool end = i + 1 == n;
-    if (layout == PAK_PLAIN) { if (!end) pak_fixed_name(names[i].c_str(), &b[e]); put32(b, e + 12, off); }
-    if (layout == PAK_KEYED) { put32(b, e, end ? 0xFFFFFFFFu : key(names[i])); put32(b, e + 4, off); }
-    if (layout == PAK_AC || layout == PAK_AD) {
+    if (layout == res::PAK_PLAIN) { if (!end) res::pak_fixed_name(names[i].c_str(), &b[e]); put32(b, e + 12, off); }
+    if (layout == res::PAK_KEYED) { put32(b, e, end ? 0xFFFFFFFFu : key(names[i])); put32(b, e + 4, off); }
+    if (layout == res::PAK_AC || layout == res::PAK_AD) {
       if (!end) std::memcpy(&b[e], names[i].data(), names[i].size());
-      if (layout == PAK_AD && !end) {
-        uint16_t c = pak_name_check(names[i].c_str());
+      if (layout == res::PAK_AD && !end) {
+        uint16_t c = res::pak_name_check(names[i].c_str());
         b[e + 26] = uint8_t(c);
         b[e + 27] = uint8_t(c >> 8);
       }
       put32(b, e + 28, off);
     }
   }
-  PakDir dir;
+  res::PakDir dir;
   std::string why;
   if (!pak_dir_parse(b.data(), b.size(), b.size() + n, &dir, &why)) std::fprintf(stderr, "bench: %s\n", why.c_str());
   return dir;
 }
 
-void lookups(benchmark::State& state, PakLayout layout) {
-  PakDir dir = make_dir(layout);
+void lookups(benchmark::State& state, res::PakLayout layout) {
+  res::PakDir dir = make_dir(layout);
   std::vector<std::string> wanted;
   for (int i = 0; i < 997; ++i) wanted.push_back(member_name((i * 4973) % kMembers));
   size_t i = 0, found = 0;
@@ -78,10 +78,10 @@ void lookups(benchmark::State& state, PakLayout layout) {
   state.counters["lookups/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_Plain(benchmark::State& s) { lookups(s, PAK_PLAIN); }
-void BM_Keyed(benchmark::State& s) { lookups(s, PAK_KEYED); }
-void BM_AC(benchmark::State& s) { lookups(s, PAK_AC); }
-void BM_AD(benchmark::State& s) { lookups(s, PAK_AD); }
+void BM_Plain(benchmark::State& s) { lookups(s, res::PAK_PLAIN); }
+void BM_Keyed(benchmark::State& s) { lookups(s, res::PAK_KEYED); }
+void BM_AC(benchmark::State& s) { lookups(s, res::PAK_AC); }
+void BM_AD(benchmark::State& s) { lookups(s, res::PAK_AD); }
 
 // Reference: std::unordered_map from upper-cased name to offset.
 void BM_HashMapReference(benchmark::State& state) {

@@ -49,7 +49,7 @@ struct Pix {
 
 struct Set {
   Size sz;
-  VideoBuffer *src24, *src8, *key8, *key8_scattered, *mul_ellipse, *mul_partial, *dst, *up_src, *down_src, *rot_src;
+  gfx::VideoBuffer *src24, *src8, *key8, *key8_scattered, *mul_ellipse, *mul_partial, *dst, *up_src, *down_src, *rot_src;
   Pix p_src, p_dst, p_up, p_down, p_rot, p_key, p_key_scattered, p_mask_ellipse, p_mask_partial;
   pixman_image_t* p_c8 = nullptr;
   std::unique_ptr<pixman_indexed_t> indexed;
@@ -59,7 +59,7 @@ struct Set {
   int64_t rot[6] = {};   // us, vs, ax, ay, bx, by
 };
 
-void noise(VideoBuffer* v, std::mt19937& rng) {
+void noise(gfx::VideoBuffer* v, std::mt19937& rng) {
   for (int i = 0; i < v->stride * v->height; i++) v->pixels[i] = uint8_t(rng());
   if (v->palette)
     for (int i = 0; i < 1024; i++) v->palette[i] = (i % 4 == 3) ? 0 : uint8_t(rng());
@@ -75,36 +75,36 @@ uint8_t ellipse_level(int x, int y, Size s) {
 
 // pixman's 32-bit copy of one of our 24-bit buffers (x8r8g8b8 holds blue in
 // the low byte on a little-endian host, as our rows do).
-Pix pix_from24(const VideoBuffer* v) {
+Pix pix_from24(const gfx::VideoBuffer* v) {
   Pix p;
   p.mem.resize(size_t(v->width) * v->height);
   for (int y = 0; y < v->height; y++)
     for (int x = 0; x < v->width; x++) {
-      const uint8_t* q = vb_row(v, y) + 3 * x;
+      const uint8_t* q = gfx::vb_row(v, y) + 3 * x;
       p.mem[size_t(y) * v->width + x] = 0xFF000000u | uint32_t(q[2]) << 16 | uint32_t(q[1]) << 8 | q[0];
     }
   p.img = pixman_image_create_bits(PIXMAN_x8r8g8b8, v->width, v->height, p.mem.data(), v->width * 4);
   return p;
 }
 
-Pix pix_mask(const VideoBuffer* mul) {
+Pix pix_mask(const gfx::VideoBuffer* mul) {
   Pix p;
   const int stride = (mul->width + 3) & ~3;
   p.mem.resize(size_t(stride / 4) * mul->height);
   uint8_t* b = reinterpret_cast<uint8_t*>(p.mem.data());
   // pixman's coverage is the part of the source shown: 255 - multiply level.
   for (int y = 0; y < mul->height; y++)
-    for (int x = 0; x < mul->width; x++) b[size_t(y) * stride + x] = uint8_t(255 - vb_row(mul, y)[x]);
+    for (int x = 0; x < mul->width; x++) b[size_t(y) * stride + x] = uint8_t(255 - gfx::vb_row(mul, y)[x]);
   p.img = pixman_image_create_bits(PIXMAN_a8, mul->width, mul->height, p.mem.data(), stride);
   return p;
 }
 
-Pix pix_keyed(const VideoBuffer* v, int key) {
+Pix pix_keyed(const gfx::VideoBuffer* v, int key) {
   Pix p;
   p.mem.resize(size_t(v->width) * v->height);
   for (int y = 0; y < v->height; y++)
     for (int x = 0; x < v->width; x++) {
-      int i = vb_row(v, y)[x];
+      int i = gfx::vb_row(v, y)[x];
       const uint8_t* e = v->palette + 4 * i;
       p.mem[size_t(y) * v->width + x] = i == key ? 0u : 0xFF000000u | uint32_t(e[2]) << 16 | uint32_t(e[1]) << 8 | e[0];
     }
@@ -117,8 +117,8 @@ Set make_set(Size s, int32_t id0) {
   t.sz = s;
   std::mt19937 rng(uint32_t(s.w * 7 + s.h));
   auto buf = [&](int w, int h, int is8) {
-    create_video_buffer(w, h, id0, is8);
-    return find_video_buffer(id0++);
+    gfx::create_video_buffer(w, h, id0, is8);
+    return gfx::find_video_buffer(id0++);
   };
   t.src24 = buf(s.w, s.h, 0);
   t.src8 = buf(s.w, s.h, 1);
@@ -130,13 +130,13 @@ Set make_set(Size s, int32_t id0) {
   t.up_src = buf(s.w * 2 / 3, s.h * 2 / 3, 0);
   t.down_src = buf(s.w * 4 / 3, s.h * 4 / 3, 0);
   t.rot_src = buf(rot_source_extent(s.w, s.h, true), rot_source_extent(s.w, s.h, false), 0);
-  for (VideoBuffer* v : {t.src24, t.src8, t.dst, t.up_src, t.down_src, t.rot_src}) noise(v, rng);
+  for (gfx::VideoBuffer* v : {t.src24, t.src8, t.dst, t.up_src, t.down_src, t.rot_src}) noise(v, rng);
   // The keyed picture: the key colour around an ellipse, any other index inside.
   noise(t.key8, rng);
   t.key_index = 7;
   for (int y = 0; y < s.h; y++)
     for (int x = 0; x < s.w; x++) {
-      uint8_t* p = vb_row(t.key8, y) + x;
+      uint8_t* p = gfx::vb_row(t.key8, y) + x;
       if (ellipse_level(x, y, s) == 255) *p = uint8_t(t.key_index);
       else if (*p == t.key_index) *p = uint8_t(t.key_index + 1);
     }
@@ -145,14 +145,14 @@ Set make_set(Size s, int32_t id0) {
   std::memcpy(t.key8_scattered->palette, t.key8->palette, 1024);
   for (int y = 0; y < s.h; y++)
     for (int x = 0; x < s.w; x++) {
-      uint8_t* p = vb_row(t.key8_scattered, y) + x;
+      uint8_t* p = gfx::vb_row(t.key8_scattered, y) + x;
       if (rng() % 4 == 0) *p = uint8_t(t.key_index);
       else if (*p == t.key_index) *p = uint8_t(t.key_index + 1);
     }
   for (int y = 0; y < s.h; y++)
     for (int x = 0; x < s.w; x++) {
-      vb_row(t.mul_ellipse, y)[x] = ellipse_level(x, y, s);
-      vb_row(t.mul_partial, y)[x] = uint8_t(1 + rng() % 254);   // every pixel partly transparent
+      gfx::vb_row(t.mul_ellipse, y)[x] = ellipse_level(x, y, s);
+      gfx::vb_row(t.mul_partial, y)[x] = uint8_t(1 + rng() % 254);   // every pixel partly transparent
     }
 
   t.p_src = pix_from24(t.src24);
@@ -227,45 +227,45 @@ struct Case {
 };
 
 std::vector<Case> cases() {
-  const GRect all{0, 0, 1 << 20, 1 << 20};
+  const gfx::GRect all{0, 0, 1 << 20, 1 << 20};
   return {
-      {"plain copy 24", "pixman SRC", [=](Set& t) { blit_plain_copy(t.src24, all, t.dst, 0, 0); },
+      {"plain copy 24", "pixman SRC", [=](Set& t) { gfx::blit_plain_copy(t.src24, all, t.dst, 0, 0); },
        [](Set& t) { composite(PIXMAN_OP_SRC, t.p_src.img, nullptr, t); }},
-      {"plain copy 24", "memcpy", [=](Set& t) { blit_plain_copy(t.src24, all, t.dst, 0, 0); },
+      {"plain copy 24", "memcpy", [=](Set& t) { gfx::blit_plain_copy(t.src24, all, t.dst, 0, 0); },
        [](Set& t) { std::memcpy(t.dst->pixels, t.src24->pixels, size_t(t.dst->stride) * t.dst->height); }},
-      {"palette copy 8->24", "pixman SRC c8", [=](Set& t) { blit_plain_copy(t.src8, all, t.dst, 0, 0); },
+      {"palette copy 8->24", "pixman SRC c8", [=](Set& t) { gfx::blit_plain_copy(t.src8, all, t.dst, 0, 0); },
        [](Set& t) { composite(PIXMAN_OP_SRC, t.p_c8, nullptr, t); }},
       {"keyed copy 8->24", "pixman OVER a8r8g8b8",
-       [=](Set& t) { blit_keyed_copy(t.key8, all, t.dst, 0, 0, t.key_index, -1, 0, 0); },
+       [=](Set& t) { gfx::blit_keyed_copy(t.key8, all, t.dst, 0, 0, t.key_index, -1, 0, 0); },
        [](Set& t) { composite(PIXMAN_OP_OVER, t.p_key.img, nullptr, t); }},
       {"keyed copy scattered", "pixman OVER a8r8g8b8",
-       [=](Set& t) { blit_keyed_copy(t.key8_scattered, all, t.dst, 0, 0, t.key_index, -1, 0, 0); },
+       [=](Set& t) { gfx::blit_keyed_copy(t.key8_scattered, all, t.dst, 0, 0, t.key_index, -1, 0, 0); },
        [](Set& t) { composite(PIXMAN_OP_OVER, t.p_key_scattered.img, nullptr, t); }},
-      {"level copy 24 a=160", "pixman OVER solid mask", [=](Set& t) { blit_level_copy(t.src24, all, t.dst, 0, 0, 160); },
+      {"level copy 24 a=160", "pixman OVER solid mask", [=](Set& t) { gfx::blit_level_copy(t.src24, all, t.dst, 0, 0, 160); },
        [](Set& t) { composite(PIXMAN_OP_OVER, t.p_src.img, t.alpha160, t); }},
       {"multiply ellipse", "pixman OVER a8 mask",
-       [=](Set& t) { blit_multiply_copy(t.src24, t.mul_ellipse, all, t.dst, 0, 0, 0, nullptr); },
+       [=](Set& t) { gfx::blit_multiply_copy(t.src24, t.mul_ellipse, all, t.dst, 0, 0, 0, nullptr); },
        [](Set& t) { composite(PIXMAN_OP_OVER, t.p_src.img, t.p_mask_ellipse.img, t); }},
       {"multiply all partial", "pixman OVER a8 mask",
-       [=](Set& t) { blit_multiply_copy(t.src24, t.mul_partial, all, t.dst, 0, 0, 0, nullptr); },
+       [=](Set& t) { gfx::blit_multiply_copy(t.src24, t.mul_partial, all, t.dst, 0, 0, 0, nullptr); },
        [](Set& t) { composite(PIXMAN_OP_OVER, t.p_src.img, t.p_mask_partial.img, t); }},
-      {"blend fill 60%", "pixman OVER solid", [=](Set& t) { blit_blend_fill(t.dst, all, 0x204080, 60); },
+      {"blend fill 60%", "pixman OVER solid", [=](Set& t) { gfx::blit_blend_fill(t.dst, all, 0x204080, 60); },
        [](Set& t) { composite(PIXMAN_OP_OVER, t.tint40, nullptr, t); }},
       {"scaled x1.5", "pixman SRC nearest",
        [](Set& t) {
-         blit_scaled_copy(t.up_src, GRect{0, 0, t.up_src->width, t.up_src->height}, t.dst, GRect{0, 0, t.sz.w, t.sz.h},
+         gfx::blit_scaled_copy(t.up_src, gfx::GRect{0, 0, t.up_src->width, t.up_src->height}, t.dst, gfx::GRect{0, 0, t.sz.w, t.sz.h},
                           nullptr, nullptr);
        },
        [](Set& t) { composite(PIXMAN_OP_SRC, t.p_up.img, nullptr, t); }},
       {"scaled x0.75", "pixman SRC nearest",
        [](Set& t) {
-         blit_scaled_copy(t.down_src, GRect{0, 0, t.down_src->width, t.down_src->height}, t.dst,
-                          GRect{0, 0, t.sz.w, t.sz.h}, nullptr, nullptr);
+         gfx::blit_scaled_copy(t.down_src, gfx::GRect{0, 0, t.down_src->width, t.down_src->height}, t.dst,
+                          gfx::GRect{0, 0, t.sz.w, t.sz.h}, nullptr, nullptr);
        },
        [](Set& t) { composite(PIXMAN_OP_SRC, t.p_down.img, nullptr, t); }},
       {"rotated 30deg", "pixman SRC nearest",
        [](Set& t) {
-         blit_rotated_copy(t.rot_src, t.dst, GRect{0, 0, t.sz.w, t.sz.h}, t.rot[0], t.rot[1], t.rot[2], t.rot[3],
+         gfx::blit_rotated_copy(t.rot_src, t.dst, gfx::GRect{0, 0, t.sz.w, t.sz.h}, t.rot[0], t.rot[1], t.rot[2], t.rot[3],
                            t.rot[4], t.rot[5], 0, nullptr, nullptr);
        },
        [](Set& t) { composite(PIXMAN_OP_SRC, t.p_rot.img, nullptr, t); }},
@@ -276,9 +276,9 @@ std::vector<Case> cases() {
 
 int main(int argc, char** argv) {
   const pairs::Options opt = pairs::parse_args(argc, argv, {"--sse2"});
-  const bool avx2 = blit_use_avx2(!pairs::has_flag(opt, "--sse2"));
-  page_reset_state();
-  lock_updates();   // change reports go nowhere while benchmarking
+  const bool avx2 = gfx::blit_use_avx2(!pairs::has_flag(opt, "--sse2"));
+  gfx::page_reset();
+  gfx::lock_updates();   // change reports go nowhere while benchmarking
   std::vector<Set> sets;
   sets.push_back(make_set(Size{640, 480}, 100));
   sets.push_back(make_set(Size{1280, 720}, 200));

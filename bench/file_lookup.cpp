@@ -96,8 +96,8 @@ void run(benchmark::State& state, bool hits) {
   const int n = int(state.range(0));
   const std::string dir = folders().dir[n];
   std::filesystem::current_path(dir);
-  datafile_reset();
-  archive_reset();
+  res::datafile_reset();
+  res::archive_reset();
   plat::fs_reset();
   std::vector<std::string> ours, peer;
   std::mt19937 rng(12345);
@@ -108,13 +108,13 @@ void run(benchmark::State& state, bool hits) {
   }
   // The first lookup lists the folder; it is reported, not paired.
   auto t0 = Clock::now();
-  data_file_exists(ours[0].c_str());
+  res::data_file_exists(ours[0].c_str());
   const double listing_ms = seconds(Clock::now() - t0) * 1e3;
 
   auto time_ours = [&] {
     int found = 0;
     auto a = Clock::now();
-    for (const std::string& s : ours) found += data_file_exists(s.c_str());
+    for (const std::string& s : ours) found += res::data_file_exists(s.c_str());
     double t = seconds(Clock::now() - a);
     benchmark::DoNotOptimize(found);
     if (found != (hits ? kBatch : 0)) state.SkipWithError("ours answered wrongly");

@@ -152,11 +152,11 @@ std::string file_name(const char* loop) {
 
 void setup_morlin(const std::vector<Loop>& all) {
   itest::fresh_interpreter();
-  set_debug_mode(false);
+  core::set_debug_switch(false);
   char name[16];
   for (int i = 0; i < kGlobals; i++) {
     std::snprintf(name, sizeof name, "g%04d", i);
-    var_set(name, i + 1, 0);
+    core::var_set(name, i + 1, 0);
   }
   for (const Loop& l : all) {
     std::vector<uint8_t> image;
@@ -165,7 +165,7 @@ void setup_morlin(const std::vector<Loop>& all) {
       std::fprintf(stderr, "bench_interp: %s\n", error.c_str());
       std::exit(1);
     }
-    script_cache_install((file_name(l.name) + ".hgo").c_str(), image.data(), image.size(), false);
+    core::script_cache_install((file_name(l.name) + ".hgo").c_str(), image.data(), image.size(), false);
   }
 }
 
@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
     }
     const int fn = luaL_ref(L, LUA_REGISTRYINDEX);
     const std::string file = file_name(l.name);
-    auto ours = [&] { run_script_file(file.c_str(), false); };
+    auto ours = [&] { core::run_script_file(file.c_str(), false); };
     auto lua = [&] {
       lua_rawgeti(L, LUA_REGISTRYINDEX, fn);
       lua_call(L, 0, 0);

@@ -65,8 +65,8 @@ bool from_file(const char* path, int w, int h, imgenc::Rgba* out) {
   std::ostringstream ss;
   ss << in.rdbuf();
   std::string d = ss.str();
-  DecodedImage src;
-  if (!jpeg_decode(reinterpret_cast<const uint8_t*>(d.data()), d.size(), &src) || src.width < w || src.height < h)
+  gfx::DecodedImage src;
+  if (!gfx::jpeg_decode(reinterpret_cast<const uint8_t*>(d.data()), d.size(), &src) || src.width < w || src.height < h)
     return false;
   double sw = src.width, sh = src.height;
   if (sw / sh > double(w) / h) sw = sh * w / h;
@@ -236,12 +236,12 @@ Encoded encode(const imgenc::Rgba& img) {
 using Decode = std::function<bool(const std::vector<uint8_t>&)>;
 
 struct Outputs {
-  DecodedImage ours;
+  gfx::DecodedImage ours;
   std::vector<uint8_t> peer;     // the JPEG side's rows
   std::vector<uint8_t> page24;   // ED8 expanded: rows of 3 bytes per pixel, padded to 4
 };
 
-bool complete(const DecodedImage& img) { return img.valid == int64_t(img.width) * img.height; }
+bool complete(const gfx::DecodedImage& img) { return img.valid == int64_t(img.width) * img.height; }
 
 // libjpeg-turbo at its best: into one buffer, up to 16 rows per call. The
 // pictures are our own valid files (the library's default error exit stays).
@@ -269,12 +269,12 @@ bool jpeg_peer(const std::vector<uint8_t>& f, std::vector<uint8_t>* out) {
 
 // ED8 to a 24-bit page as the engine draws it: indices, then the palette per row.
 bool ed8_to_24(const std::vector<uint8_t>& f, Outputs* o) {
-  if (!ed8_decode(f.data(), f.size(), &o->ours) || !complete(o->ours)) return false;
-  const DecodedImage& img = o->ours;
+  if (!gfx::ed8_decode(f.data(), f.size(), &o->ours) || !complete(o->ours)) return false;
+  const gfx::DecodedImage& img = o->ours;
   size_t stride = size_t(3 * img.width + 3) & ~size_t(3);
   o->page24.resize(stride * img.height);
   for (int y = 0; y < img.height; y++)
-    ed8_expand_bgr(img.pixels.data() + size_t(y) * img.stride, img.width, img.palette, img.transparent,
+    gfx::ed8_expand_bgr(img.pixels.data() + size_t(y) * img.stride, img.width, img.palette, img.transparent,
                    o->page24.data() + y * stride);
   return true;
 }
@@ -362,8 +362,8 @@ int main(int argc, char** argv) {
               "jpeg_ms", "median (min-max)", "fastest");
   Outputs out;
   Decode peer = [&](const std::vector<uint8_t>& f) { return jpeg_peer(f, &out.peer); };
-  Decode edt = [&](const std::vector<uint8_t>& f) { return edt_decode(f.data(), f.size(), &out.ours) && complete(out.ours); };
-  Decode ed8 = [&](const std::vector<uint8_t>& f) { return ed8_decode(f.data(), f.size(), &out.ours) && complete(out.ours); };
+  Decode edt = [&](const std::vector<uint8_t>& f) { return gfx::edt_decode(f.data(), f.size(), &out.ours) && complete(out.ours); };
+  Decode ed8 = [&](const std::vector<uint8_t>& f) { return gfx::ed8_decode(f.data(), f.size(), &out.ours) && complete(out.ours); };
   Decode ed8_24 = [&](const std::vector<uint8_t>& f) { return ed8_to_24(f, &out); };
   double worst = 1e9;
   std::string worst_at;

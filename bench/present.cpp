@@ -53,14 +53,14 @@ int g_step = 0;
 void change(int size) {
   const int x = (g_step * 7) % (W - size), y = (g_step * 5) % (H - size);
   ++g_step;
-  GRect r{x, y, size, size};
-  report_change(display_buffer(), &r);
-  flush_display();
+  gfx::GRect r{x, y, size, size};
+  gfx::report_change(gfx::display_buffer(), &r);
+  gfx::flush_display();
 }
 
 void full_frame() {
-  report_change(display_buffer(), nullptr);
-  flush_display();
+  gfx::report_change(gfx::display_buffer(), nullptr);
+  gfx::flush_display();
 }
 
 long allocations_of(void (*f)(), int times) {
@@ -88,14 +88,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_present: %s\n", error.c_str());
     return 1;
   }
-  window_reset();
-  window_set_geometry(W, H);
-  window_startup();
+  ui::window_reset();
+  ui::window_set_geometry(W, H);
+  ui::window_startup();
   plat::window_show(true);
-  page_reset_state();
-  display_set_screen_size(W, H);
-  page_system_init();
-  VideoBuffer* vb = display_buffer();
+  gfx::page_reset();
+  gfx::display_set_screen_size(W, H);
+  gfx::page_system_init();
+  gfx::VideoBuffer* vb = gfx::display_buffer();
   std::mt19937 rng(5);
   for (int i = 0; i < vb->stride * vb->height; i++) vb->pixels[i] = uint8_t(rng());
   full_frame();

@@ -61,7 +61,7 @@ struct Scene {
   }
 
   void build() {
-    page_reset_state();
+    gfx::page_reset();
     lock_updates();   // change reports go nowhere while benchmarking
     display_set_screen_size(W, H);
     page_system_init();

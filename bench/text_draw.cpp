@@ -79,10 +79,10 @@ bool setup(std::string* why) {
     return ok;
   }
   done = true;
-  page_reset_state();
-  display_set_screen_size(W, H);
-  lock_updates();   // change reports go nowhere while benchmarking
-  create_page(PAGE, W, H, 1);
+  gfx::page_reset();
+  gfx::display_set_screen_size(W, H);
+  gfx::lock_updates();   // change reports go nowhere while benchmarking
+  gfx::create_page(PAGE, W, H, 1);
   txt::font_reset();
   if (!txt::text_init(txt::FontFiles{}, &error) ||
       !plat::font_find(plat::FontFamily::Gothic, "", &g_font_path, &error)) {

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       default: break;
     }
   }
-  PakDir dir;
+  res::PakDir dir;
   std::string why;
   // The file may be longer than the bytes given (offsets are checked against it).
   uint64_t file_size = b.size() + (data[0] >> 2) * 1000u;
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const char* name : {"START.HGO", "a", "abcdefghijklmnopqrstuvwxyz_long_name.ed8", "\x82\xa0.ed8", ""})
     pak_dir_lookup(dir, name, &off, &len);
   for (int i = 0; i + 1 < int(dir.count); ++i) {
-    PakMember m = pak_dir_member(dir, i);
+    res::PakMember m = pak_dir_member(dir, i);
     if (m.offset > file_size || uint64_t(m.offset) + m.size > file_size) __builtin_trap();
     if (!m.name.empty()) pak_dir_lookup(dir, m.name.c_str(), &off, &len);
   }

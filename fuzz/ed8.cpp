@@ -11,8 +11,8 @@
 #include "graphics/picture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  DecodedImage img;
-  PictureInfo info;
+  gfx::DecodedImage img;
+  gfx::PictureInfo info;
   // Huge pictures only cost time (the size limit itself is a unit test).
   if (ed8_probe(data, size, &info) && int64_t(info.width) * info.height > (int64_t(1) << 22)) return 0;
   if (!ed8_decode(data, size, &img)) return 0;

@@ -9,19 +9,19 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Make most inputs carry the diff record so the fuzzer works past the magic.
   std::vector<uint8_t> f(data, data + size);
-  if (f.size() >= EDT_HEADER_SIZE + EDT_DIFF_EXTRA) {
-    std::memcpy(f.data(), EDT_MAGIC, 10);
-    f[22] = uint8_t(EDT_DIFF_EXTRA);
+  if (f.size() >= gfx::EDT_HEADER_SIZE + gfx::EDT_DIFF_EXTRA) {
+    std::memcpy(f.data(), gfx::EDT_MAGIC, 10);
+    f[22] = uint8_t(gfx::EDT_DIFF_EXTRA);
     f[23] = f[24] = f[25] = 0;
-    std::memcpy(f.data() + EDT_HEADER_SIZE, EDT_DIFF_TAG, 10);
+    std::memcpy(f.data() + gfx::EDT_HEADER_SIZE, gfx::EDT_DIFF_TAG, 10);
   }
-  PictureInfo info;
+  gfx::PictureInfo info;
   if (!edt_probe(f.data(), f.size(), &info)) return 0;
   if (info.diff_base.size() > 64) __builtin_trap();
   if (int64_t(info.width) * info.height > (int64_t(1) << 22)) return 0;
-  DecodedImage diff;
+  gfx::DecodedImage diff;
   if (!edt_decode(f.data(), f.size(), &diff)) return 0;
-  DecodedImage base;
+  gfx::DecodedImage base;
   base.width = (diff.width % 37) + 1;
   base.height = (diff.height % 23) + 1;
   base.stride = (3 * base.width + 3) & ~3;

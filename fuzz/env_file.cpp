@@ -6,14 +6,14 @@
 #include "data/env.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  env_load_bytes(reinterpret_cast<const char*>(data), size, true);
+  res::env_load_bytes(reinterpret_cast<const char*>(data), size, true);
   // The overlay path keeps earlier entries.
-  env_load_bytes(reinterpret_cast<const char*>(data), size / 2, false);
+  res::env_load_bytes(reinterpret_cast<const char*>(data), size / 2, false);
   char buf[16];
   for (const char* key : {"TITLEBAR", "SCREEN_WIDTH", "A", "", "LOADSAVE"}) {
-    env_string(key, buf, sizeof buf);
-    env_string_default(key, buf, 1, "x");
-    env_int_default(key, 0);
+    res::env_string(key, buf, sizeof buf);
+    res::env_string_default(key, buf, 1, "x");
+    res::env_int_default(key, 0);
   }
   return 0;
 }

@@ -6,11 +6,11 @@
 #include "graphics/picture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  PictureInfo info;
+  gfx::PictureInfo info;
   if (!jpeg_probe(data, size, &info)) return 0;
   // Huge frames cost time without finding anything new.
   if (int64_t(info.width) * info.height > (int64_t(1) << 22)) return 0;
-  DecodedImage img;
+  gfx::DecodedImage img;
   if (jpeg_decode(data, size, &img, 1 + int(size % 64))) {
     if (img.valid > int64_t(img.width) * img.height) __builtin_trap();
   }

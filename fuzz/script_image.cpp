@@ -6,12 +6,15 @@
 #include <cstdint>
 #include <string>
 
+#include "app/engine.h"
+#include "core/bind.h"
+#include "core/builtins.h"
 #include "core/callbacks.h"
+#include "core/gamestate.h"
 #include "core/interp.h"
 #include "core/script_cache.h"
 #include "core/strpool.h"
 #include "core/variables.h"
-#include "persist/gamestate.h"
 
 namespace {
 
@@ -26,37 +29,31 @@ bool read_input(const char*, std::string* bytes) {
   return true;
 }
 
-bool setup() {
-  core_register_opcodes();
-  variables_register_opcodes();
-  interp_build_dispatch();
-  return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ready = setup();
-  (void)ready;
   if (size < 1) return 0;
   const uint8_t flags = data[0];
-  gs::clear_live();
-  clear_script_cache();
-  interp_reset();
-  callbacks_reset();
-  strpool_reset();
-  variables_reset();
-  set_debug_mode(flags & 4);
-  interp_hooks().error_box = answer_ok;
-  interp_hooks().exit_intercept = no_exit;
+  app::engine_reset_for_tests();
+  // The interpreter's own opcodes only: the features above it (pages with
+  // any size a damaged image asks for, say) have their own targets.
+  core::bind_reset();
+  core::core_register_opcodes();
+  core::builtins_register_opcodes();
+  core::callbacks_register_opcodes();
+  core::variables_register_opcodes();
+  core::interp_build_dispatch();
+  core::set_debug_switch(flags & 4);
+  core::test_seams().error_box = answer_ok;
+  core::test_seams().exit_intercept = no_exit;
+  core::test_seams().script_reader = read_input;
   g_data = data + 1;
   g_size = size - 1;
-  set_script_reader(read_input);
-  interp_set_step_limit(4000);
-  script_cache_install("x.hgo", data + 1, size - 1, flags & 1);
-  if (flags & 2) script_cache_install("init.hgo", data + 1, size - 1, true);
-  run_script_file("x", flags & 1);
-  if (!interp_stopped()) call_callback_if_exists("$cb_init", 1, {1, 2, 3});
-  collector_resume();
+  core::interp_set_step_limit(4000);
+  core::script_cache_install("x.hgo", data + 1, size - 1, flags & 1);
+  if (flags & 2) core::script_cache_install("init.hgo", data + 1, size - 1, true);
+  core::run_script_file("x", flags & 1);
+  if (!core::interp_stopped()) core::call_callback_if_exists("$cb_init", 1, {1, 2, 3});
+  core::collector_resume();
   return 0;
 }

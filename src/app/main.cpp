@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/startup.h"
+#include "app/engine.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/platform.h"
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   std::string save_dir, config_dir, log_channels, filter = "linear";
   int scale = 0;
   int64_t until = -1, max_steps = -1;
-  std::string input_file, answer, shot_exit, audio_out;
+  std::string input_file, answer, shot_exit, audio_out, date;
   std::vector<std::string> shots;
 
   app.add_option("TITLE_DIR", title_dir, "The title's folder (the one with its environment file)")->required()->type_name("");
@@ -90,6 +90,8 @@ int main(int argc, char** argv) {
   auto* o_input = app.add_option("--input", input_file, "Headless: input script (lines \"MS ACTION ARGS...\")")->type_name("FILE");
   auto* o_answer = app.add_option("--answer", answer, "Headless: answer every message box ok, cancel, yes or no")
                        ->check(CLI::IsMember({"ok", "cancel", "yes", "no"}))->type_name("");
+  auto* o_date = app.add_option("--date", date, "Headless: the calendar date and time (UTC) the title sees; default 2000-01-01T00:00:00")
+                     ->type_name("YYYY-MM-DD[THH:MM[:SS]]");
   auto* o_shot = app.add_option("--screenshot", shots, "Headless: write the window at MS to FILE.png (repeatable)")
       ->type_name("MS:FILE.png");
   auto* o_shot_exit = app.add_option("--screenshot-exit", shot_exit, "Headless: write the window to FILE.png when the run ends")
@@ -111,13 +113,15 @@ int main(int argc, char** argv) {
   }
 
   plat::Options opt;
-  for (CLI::Option* o : {o_until, o_steps, o_input, o_answer, o_shot, o_shot_exit, o_audio})
+  for (CLI::Option* o : {o_until, o_steps, o_input, o_answer, o_date, o_shot, o_shot_exit, o_audio})
     if (o->count() && !headless) return usage_error(app, o->get_name() + " needs --headless");
   for (const std::string& s : shots) {
     plat::Options::Screenshot shot;
     if (!parse_shot(s, &shot)) return usage_error(app, "--screenshot wants MS:FILE.png, got \"" + s + "\"");
     opt.screenshots.push_back(shot);
   }
+  if (!date.empty() && !plat::parse_calendar(date, &opt.date))
+    return usage_error(app, "--date wants YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS], got \"" + date + "\"");
   if (!plat::log_configure(log_channels.c_str())) return usage_error(app, "unknown --log channel in \"" + log_channels + "\"");
 
   if (!plat::is_dir(title_dir)) {
@@ -140,7 +144,7 @@ int main(int argc, char** argv) {
   opt.max_steps = max_steps;
   opt.default_answer = (answer == "cancel" || answer == "no") ? plat::BoxResult::Cancel : plat::BoxResult::Ok;
 
-  EngineOptions eo;
+  app::EngineOptions eo;
   eo.title_dir = absolute(title_dir);
   eo.force_debug = debug;
   eo.save_dir = absolute(save_dir);
@@ -164,5 +168,5 @@ int main(int argc, char** argv) {
     else std::fprintf(stderr, "morlin: cannot open a window: %s (use --headless to run without a display)\n", error.c_str());
     return headless ? 2 : 1;
   }
-  engine_main(eo);
+  app::engine_main(eo);
 }

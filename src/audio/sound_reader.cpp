@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "data/datafile.h"
-#include "shell/busy.h"
+#include "services/busy.h"
 
 namespace audio {
 
@@ -13,9 +13,9 @@ namespace {
 
 // Position of an open stream, bracketed like every file operation.
 long file_tell(std::FILE* f) {
-  busy_enter();
+  svc::busy_enter();
   long p = std::ftell(f);
-  busy_leave();
+  svc::busy_leave();
   return p;
 }
 
@@ -23,12 +23,12 @@ long file_tell(std::FILE* f) {
 
 bool reader_open_data_file(SoundReader* r, const char* name) {
   reader_close(r);
-  std::FILE* f = open_data_file_once(name, "rb");
+  int32_t size = -1;
+  std::FILE* f = res::open_data_file_once(name, &size);
   if (!f) return false;
-  int32_t size = data_file_size();
   long base = file_tell(f);
   if (base < 0 || size < 0) {
-    close_data_file(f);
+    res::close_data_file(f);
     return false;
   }
   r->file = f;
@@ -41,12 +41,12 @@ bool reader_open_data_file(SoundReader* r, const char* name) {
 
 bool reader_open_host(SoundReader* r, const std::string& path) {
   reader_close(r);
-  std::FILE* f = open_host_file(path.c_str());
+  std::FILE* f = res::open_host_file(path.c_str());
   if (!f) return false;
   long size = -1;
-  if (seek_data(f, 0, SEEK_END) == 0) size = file_tell(f);
-  if (size < 0 || seek_data(f, 0, SEEK_SET) != 0) {
-    close_data_file(f);
+  if (res::seek_data(f, 0, SEEK_END) == 0) size = file_tell(f);
+  if (size < 0 || res::seek_data(f, 0, SEEK_SET) != 0) {
+    res::close_data_file(f);
     return false;
   }
   r->file = f;
@@ -85,8 +85,8 @@ size_t reader_read(SoundReader* r, void* out, size_t n) {
   } else if (r->file) {
     // The stream is shared with nobody, but its position is set every time:
     // cheap, and a short read earlier cannot leave it astray.
-    if (seek_data(r->file, long(r->base + r->pos), SEEK_SET) != 0) return 0;
-    got = read_data(out, 1, n, r->file);
+    if (res::seek_data(r->file, long(r->base + r->pos), SEEK_SET) != 0) return 0;
+    got = res::read_data(out, 1, n, r->file);
   }
   r->pos += got;
   return got;
@@ -99,7 +99,7 @@ bool reader_seek(SoundReader* r, uint64_t pos) {
 }
 
 void reader_close(SoundReader* r) {
-  if (r->file) close_data_file(r->file);
+  if (r->file) res::close_data_file(r->file);
   *r = SoundReader{};
 }
 

@@ -4,16 +4,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 
-#include "core/builtin_table.h"
+#include "core/bind.h"
+#include "core/catalogue.h"
 #include "core/expr.h"
 #include "core/interp.h"
-#include "core/opcode_table.h"
 #include "core/strpool.h"
 #include "platform/log.h"
+#include "platform/platform.h"
 #include "platform/textconv.h"
+#include "services/messages.h"
+
+namespace core {
 
 namespace {
 
@@ -21,74 +24,50 @@ namespace {
 constexpr uint16_t kFirst = 0x1000;
 constexpr int kSpan = 0x1200;
 constexpr int kMaxTableItems = 65536;   // damaged tables without their end mark
-constexpr size_t kStrBuf = 1024;
 
-struct BuiltinState {
+struct State {
   BuiltinFn fn[kSpan];
-  bool core_bound;   // the core's own built-ins, bound on first use if start-up did not
 };
 
-BuiltinState g_builtins;
-
-const char* sjis(const char* utf8, std::string* cache) {
-  if (cache->empty()) *cache = plat::utf8_to_sjis(utf8);
-  return cache->c_str();
-}
+State S;
 
 inline bool in_span(uint16_t n) { return n >= kFirst && n < kFirst + kSpan; }
 
-// Consumes the operands of a catalogue built-in whose handler is not bound.
+// A catalogue built-in whose handler is not bound: its arguments are consumed.
 int32_t unbound(const BuiltinInfo& info) {
-  plat::log_once(plat::LOG_SCRIPT, 0x42490000u | info.number, "built-in %04X %s is not implemented yet",
-                 info.number, info.name);
-  OpcodeInfo shape{info.number, info.name, info.arguments, nullptr};
-  opcode_skip_operands(shape);
+  report_unhandled("built-in", info);
+  skip_operands(info.shape);
   return 0;
 }
 
 // ---- Arithmetic ----
 
-int32_t bi_random() {
-  int32_t n = fetch_int();
-  int32_t r = engine_random();
+int32_t bi_random(int32_t n) {
+  const int32_t r = engine_random();
   return n == 0 ? 0 : r % n;   // random(0) draws but yields 0
 }
-
-int32_t bi_max() {
-  int32_t a = fetch_int();
-  int32_t b = fetch_int();
-  return a > b ? a : b;
-}
-
-int32_t bi_min() {
-  int32_t a = fetch_int();
-  int32_t b = fetch_int();
-  return a < b ? a : b;
-}
-
-int32_t bi_abs() {
-  int32_t n = fetch_int();
-  return n < 0 ? int32_t(0u - uint32_t(n)) : n;   // abs(INT_MIN) wraps to INT_MIN
-}
+int32_t bi_max(int32_t a, int32_t b) { return a > b ? a : b; }
+int32_t bi_min(int32_t a, int32_t b) { return a < b ? a : b; }
+int32_t bi_abs(int32_t n) { return n < 0 ? int32_t(0u - uint32_t(n)) : n; }   // abs(INT_MIN) wraps to INT_MIN
 
 // sin/cos of an angle in tenths of a degree, scaled by 10000.
-int32_t trig10000(bool cosine) {
-  int32_t angle = fetch_int();
-  double rad = double(angle) * 3.1415926535 / 1800.0;
+int32_t trig10000(int32_t angle, bool cosine) {
+  const double rad = double(angle) * 3.1415926535 / 1800.0;
   return int32_t((cosine ? std::cos(rad) : std::sin(rad)) * 10000.0);
 }
-int32_t bi_sin10000() { return trig10000(false); }
-int32_t bi_cos10000() { return trig10000(true); }
+int32_t bi_sin10000(int32_t angle) { return trig10000(angle, false); }
+int32_t bi_cos10000(int32_t angle) { return trig10000(angle, true); }
 
 // Integers up to the end mark -999999; the one at index, or a report.
 int32_t bi_int_tbl() {
-  int32_t index = fetch_int();
+  const ShapeLetter* list = shape_letter('z');
+  const int32_t index = fetch_int();
   int32_t found = 0;
   bool hit = false;
   int32_t last = current_pc();
   for (int i = 0; i < kMaxTableItems; ++i) {
-    int32_t v = fetch_int();
-    if (v == -999999 || unwinding() || current_pc() == last) break;
+    const int32_t v = fetch_int();
+    if (v == list->end_int || unwinding() || current_pc() == last) break;
     last = current_pc();
     if (i == index) {
       found = v;
@@ -96,39 +75,30 @@ int32_t bi_int_tbl() {
     }
   }
   if (!hit) {
-    static std::string m;
-    report_script_error(sjis("int_tbl : テーブル範囲外！", &m));
+    report_script_error(svc::msg(svc::Msg::int_tbl_range));
     return 0;
   }
   return found;
 }
 
+// The hour, day, month and year (mod 100) of the platform's calendar in UTC.
 int32_t bi_date_number() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  if (const std::tm* t = std::gmtime(&now)) tm = *t;
-  return tm.tm_hour + tm.tm_mday * 100 + (tm.tm_mon + 1) * 10000 + (tm.tm_year % 100) * 1000000;
+  const plat::CalendarTime c = plat::calendar_utc();
+  return c.hour + c.day * 100 + c.month * 10000 + (c.year % 100) * 1000000;
 }
 
 // ---- Strings ----
 
-int32_t bi_string_length() { return string_length(fetch_int()); }
-
-int32_t bi_string_new() {
-  char s[kStrBuf];
-  fetch_string(s, sizeof s);
-  return string_alloc(s);
-}
-
 int32_t bi_str_tbl() {
-  int32_t index = fetch_int();
-  char s[kStrBuf];
-  char chosen[kStrBuf];
+  const ShapeLetter* list = shape_letter('S');
+  const int32_t index = fetch_int();
+  char s[kStringOperand];
+  char chosen[kStringOperand];
   bool hit = false;
   int32_t last = current_pc();
   for (int i = 0; i < kMaxTableItems; ++i) {
     fetch_string(s, sizeof s);
-    if (std::strcmp(s, "SYSTEMOFDOWN") == 0 || unwinding() || current_pc() == last) break;
+    if (std::strcmp(s, list->end_string) == 0 || unwinding() || current_pc() == last) break;
     last = current_pc();
     if (i == index) {
       std::memcpy(chosen, s, sizeof chosen);
@@ -136,22 +106,21 @@ int32_t bi_str_tbl() {
     }
   }
   if (!hit) {
-    static std::string m;
-    report_script_error(sjis("str_tbl : テーブル範囲外！", &m));
+    report_script_error(svc::msg(svc::Msg::str_tbl_range));
     return kPoolHandleBase;
   }
   return string_alloc(chosen);
 }
 
-int32_t bi_string_from_int() {
+int32_t bi_string_from_int(int32_t n) {
   char s[16];
-  std::snprintf(s, sizeof s, "%d", fetch_int());
+  std::snprintf(s, sizeof s, "%d", n);
   return string_alloc(s);
 }
 
 // Full-width digits, with a full-width minus for negative values.
-int32_t bi_string_from_int_wide() {
-  int64_t n = fetch_int();
+int32_t bi_string_from_int_wide(int32_t value) {
+  const int64_t n = value;
   char digits[16];
   std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(n < 0 ? -n : n));
   char out[40];
@@ -162,20 +131,14 @@ int32_t bi_string_from_int_wide() {
   return string_alloc(out);
 }
 
-int32_t bi_string_concat() {
-  char a[kStrBuf];
-  char b[kStrBuf];
-  fetch_string(a, sizeof a);
-  fetch_string(b, sizeof b);
-  char out[2 * kStrBuf];
+int32_t bi_string_concat(const char* a, const char* b) {
+  char out[2 * kStringOperand];
   std::snprintf(out, sizeof out, "%s%s", a, b);
   return string_alloc(out);
 }
 
 // Optional white space and sign, then decimal digits (wrapping past 32 bits).
-int32_t bi_string_to_int() {
-  char s[kStrBuf];
-  fetch_string(s, sizeof s);
+int32_t bi_string_to_int(const char* s) {
   const char* p = s;
   while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
   bool neg = false;
@@ -186,17 +149,13 @@ int32_t bi_string_to_int() {
 }
 
 // Characters from start (a double-byte character counts as one), at most 127 bytes.
-int32_t bi_string_mid() {
-  char s[kStrBuf];
-  fetch_string(s, sizeof s);
-  int32_t start = fetch_int();
-  int32_t count = fetch_int();
+int32_t bi_string_mid(const char* s, int32_t start, int32_t count) {
   char out[128];
   size_t k = 0;
   int64_t ci = 0;
   const int64_t end = int64_t(start) + count;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; ++ci) {
-    size_t len = (plat::sjis_lead(*p) && p[1]) ? 2 : 1;
+    const size_t len = (plat::sjis_lead(*p) && p[1]) ? 2 : 1;
     if (ci >= start && ci < end && k + len <= sizeof out - 1) {
       std::memcpy(out + k, p, len);
       k += len;
@@ -207,21 +166,13 @@ int32_t bi_string_mid() {
   return string_alloc(out);
 }
 
-int32_t bi_string_compare() {
-  char a[kStrBuf];
-  char b[kStrBuf];
-  fetch_string(a, sizeof a);
-  fetch_string(b, sizeof b);
-  int c = std::strcmp(a, b);
+int32_t bi_string_compare(const char* a, const char* b) {
+  const int c = std::strcmp(a, b);
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 // Case-insensitive for one-byte letters; double-byte characters compare as bytes.
-int32_t bi_string_icompare() {
-  char a[kStrBuf];
-  char b[kStrBuf];
-  fetch_string(a, sizeof a);
-  fetch_string(b, sizeof b);
+int32_t bi_string_icompare(const char* a, const char* b) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
   const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
   bool trail = false;
@@ -239,73 +190,67 @@ int32_t bi_string_icompare() {
 // ---- Arrays ----
 
 int32_t bi_array_new_15() { return array_alloc(15); }
-int32_t bi_array_new() { return array_alloc(fetch_int()); }
-int32_t bi_array_get() {
-  int32_t a = fetch_int();
-  int32_t i = fetch_int();
-  return array_get(a, i);
-}
 
 // ---- External programs ----
 // Scripts name programs and documents on the player's machine; the engine
 // does not start them (a title's data must not decide what runs on the
 // host). The arguments are consumed and the call reports failure.
-int32_t external(int strings, const char* what) {
-  char a[kStrBuf] = "";
-  char b[kStrBuf] = "";
-  fetch_string(a, sizeof a);
-  if (strings > 1) fetch_string(b, sizeof b);
-  MORLIN_LOG(plat::LOG_SCRIPT, "external program not started (%s): %s %s", what,
-             plat::sjis_to_utf8(a).c_str(), plat::sjis_to_utf8(b).c_str());
+int32_t external(const char* what, const char* a, const char* b) {
+  MORLIN_LOG(plat::LOG_SCRIPT, "external program not started (%s): %s %s", what, plat::sjis_to_utf8(a).c_str(),
+             plat::sjis_to_utf8(b).c_str());
   return 0;
 }
-int32_t bi_open() { return external(1, "open"); }
-int32_t bi_start() { return external(2, "start"); }
+int32_t bi_open(const char* document) { return external("open", document, ""); }
+int32_t bi_start(const char* program, const char* folder) { return external("start", program, folder); }
 
 }  // namespace
 
-bool builtin_bind(uint16_t number, BuiltinFn fn) {
-  if (!in_span(number) || !builtin_find(number)) return false;
-  g_builtins.fn[number - kFirst] = fn;
-  return true;
+void builtin_install(uint16_t number, BuiltinFn fn) {
+  if (in_span(number) && builtin_find(number)) S.fn[number - kFirst] = fn;
 }
 
+BuiltinFn builtin_handler(uint16_t number) { return in_span(number) ? S.fn[number - kFirst] : nullptr; }
+
 int32_t call_builtin(uint16_t number) {
-  if (!g_builtins.core_bound) builtins_register();
   if (in_span(number)) {
-    if (BuiltinFn fn = g_builtins.fn[number - kFirst]) return fn();
+    if (BuiltinFn fn = S.fn[number - kFirst]) return fn();
   }
   if (const BuiltinInfo* info = builtin_find(number)) return unbound(*info);
-  static std::string m;
-  report_script_error(sjis("未定義の内部関数", &m));
+  report_script_error(svc::msg(svc::Msg::builtin_undefined));
   return number;
 }
 
-void builtins_reset() { std::memset(&g_builtins, 0, sizeof g_builtins); }
+void builtins_reset() { std::memset(&S, 0, sizeof S); }
 
-void builtins_register() {
-  g_builtins.core_bound = true;
-  builtin_bind(0x1010, bi_string_length);
-  builtin_bind(0x1011, bi_random);
-  builtin_bind(0x1012, bi_max);
-  builtin_bind(0x1013, bi_min);
-  builtin_bind(0x1014, bi_string_new);
-  builtin_bind(0x1015, bi_str_tbl);
-  builtin_bind(0x1016, bi_string_from_int);
-  builtin_bind(0x1017, bi_string_from_int_wide);
-  builtin_bind(0x1019, bi_string_concat);
-  builtin_bind(0x101A, bi_int_tbl);
-  builtin_bind(0x101B, bi_string_to_int);
-  builtin_bind(0x101C, bi_abs);
-  builtin_bind(0x101D, bi_string_mid);
-  builtin_bind(0x101E, bi_string_compare);
-  builtin_bind(0x1020, bi_array_new_15);
-  builtin_bind(0x1021, bi_array_get);
-  builtin_bind(0x1024, bi_string_icompare);
-  builtin_bind(0x1025, bi_sin10000);
-  builtin_bind(0x1026, bi_cos10000);
-  builtin_bind(0x1028, bi_array_new);
-  builtin_bind(0x2105, bi_date_number);
-  for (uint16_t n : {0x1314, 0x131F, 0x1315, 0x1320, 0x1318, 0x1324}) builtin_bind(n, bi_open);
-  for (uint16_t n : {0x1316, 0x1325, 0x1317, 0x1326, 0x1319, 0x1327}) builtin_bind(n, bi_start);
+void builtins_register_opcodes() {
+  bind_builtin<&string_length>(Bi::string_length);
+  bind_builtin<&bi_random>(Bi::random);
+  bind_builtin<&bi_max>(Bi::max);
+  bind_builtin<&bi_min>(Bi::min);
+  bind_builtin<&string_alloc>(Bi::string_new);
+  bind_builtin_raw(Bi::str_tbl, bi_str_tbl);
+  bind_builtin<&bi_string_from_int>(Bi::string_from_int);
+  bind_builtin<&bi_string_from_int_wide>(Bi::string_from_int_wide);
+  bind_builtin<&bi_string_concat>(Bi::string_concat);
+  bind_builtin_raw(Bi::int_tbl, bi_int_tbl);
+  bind_builtin<&bi_string_to_int>(Bi::string_to_int);
+  bind_builtin<&bi_abs>(Bi::abs);
+  bind_builtin<&bi_string_mid>(Bi::string_mid);
+  bind_builtin<&bi_string_compare>(Bi::string_compare);
+  bind_builtin<&bi_array_new_15>(Bi::array_new_15);
+  bind_builtin<&array_get>(Bi::array_get);
+  bind_builtin<&bi_string_icompare>(Bi::string_icompare);
+  bind_builtin<&bi_sin10000>(Bi::sin10000);
+  bind_builtin<&bi_cos10000>(Bi::cos10000);
+  bind_builtin<&array_alloc>(Bi::array_new);
+  bind_builtin<&bi_date_number>(Bi::date_number);
+  bind_builtin<&debug_switch>(Bi::debug_switch);
+  for (Bi b : {Bi::open_file, Bi::open_file_wait, Bi::open_cd_file, Bi::open_cd_file_wait, Bi::open_save_file,
+               Bi::open_save_file_wait})
+    bind_builtin<&bi_open>(b);
+  for (Bi b : {Bi::start_program, Bi::start_program_wait, Bi::start_cd_program, Bi::start_cd_program_wait,
+               Bi::start_save_program, Bi::start_save_program_wait})
+    bind_builtin<&bi_start>(b);
 }
+
+}  // namespace core

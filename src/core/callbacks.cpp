@@ -7,43 +7,30 @@
 #include <cstring>
 #include <string>
 
+#include "core/bind.h"
+#include "core/gamestate.h"
 #include "core/interp.h"
-#include "core/opcode_table.h"
 #include "core/script_cache.h"
 #include "core/strpool.h"
+#include "core/upcalls.h"
 #include "core/variables.h"
-#include "persist/gamestate.h"
 #include "platform/textconv.h"
-#include "shell/wait.h"
-#include "ui/msgbox.h"
+#include "services/messages.h"
+#include "services/msgbox.h"
 
-bool (*g_hook_saveload_enabled)() = nullptr;
-void (*g_hook_saveload_callback_enter)() = nullptr;
-void (*g_hook_saveload_callback_leave)(bool was_enabled) = nullptr;
-void (*g_hook_deliver_mode_changes)() = nullptr;
+namespace core {
+
 
 namespace {
 
-struct CallbackState {
+struct State {
   int mode_suspend;
 };
 
-CallbackState S;
+State S;
 
 constexpr int kSlots = 64;
-constexpr size_t kTextOperand = 1024;
 
-void op_message_box() {
-  char text[kTextOperand];
-  fetch_string(text, sizeof text);
-  MsgBoxInfo(text);
-}
-
-void op_send_message() {
-  char text[kTextOperand];
-  fetch_string(text, sizeof text);
-  send_message(text);
-}
 
 }  // namespace
 
@@ -53,10 +40,7 @@ int32_t call_script_callback(const char* name, int mode, const int32_t* args, in
 
   FunctionRef fn;
   if (!find_function_anywhere(name, mode != 0, &fn)) {
-    static const std::string fmt = plat::utf8_to_sjis("[%s]コールバック関数が発見できませんでした");
-    char text[256];
-    std::snprintf(text, sizeof text, fmt.c_str(), name);
-    report_script_error(text);
+    report_script_error(svc::msgf(svc::Msg::callback_missing, name).c_str());
     return 0;
   }
 
@@ -71,20 +55,16 @@ int32_t call_script_callback(const char* name, int mode, const int32_t* args, in
 
   int32_t result = 0;
   if (enter_function(fn, name, false)) {
-    const bool was_enabled = g_hook_saveload_enabled && g_hook_saveload_enabled();
-    const bool rclick_was = rclick_set_disabled(true);
-    if (g_hook_saveload_callback_enter) g_hook_saveload_callback_enter();
-
+    // The save/load commands and the right-click callback are off while it runs.
+    const uint32_t commands = upcalls().callback_enter();
     result = dispatch();
-
-    rclick_set_disabled(rclick_was);
-    if (g_hook_saveload_callback_leave) g_hook_saveload_callback_leave(was_enabled);
+    upcalls().callback_leave(commands);
     pop_frame(true);
     make_top_current();
   }
 
   if (counted) callback_depth_add(-1);
-  if (S.mode_suspend == 0 && g_hook_deliver_mode_changes) g_hook_deliver_mode_changes();
+  if (S.mode_suspend == 0) upcalls().deliver_mode_changes();
 
   std::memcpy(param_slots(), saved_params, sizeof saved_params);
   set_native_call(saved_native);
@@ -117,8 +97,10 @@ void send_message(const char* text_sjis) {
 }
 
 void callbacks_register_opcodes() {
-  opcode_bind(0x1006, op_message_box);
-  opcode_bind(0x1007, op_send_message);
+  bind<&svc::MsgBoxInfo>(Op::MESSAGE_BOX);
+  bind<&send_message>(Op::SEND_MESSAGE);
 }
 
-void callbacks_reset() { S = CallbackState{}; }
+void callbacks_reset() { S = State{}; }
+
+}  // namespace core

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+namespace core {
+
 // mode 0: optional (skipped while a resident script runs); n >= 1: always.
 // Slots 0..count-1 are written (count = 10, or max(10, mode / 2) for mode > 1);
 // arguments not given are 0. Returns the callback's result register, 0 when
@@ -28,12 +30,4 @@ void send_message(const char* text_sjis);
 void callbacks_register_opcodes();
 void callbacks_reset();
 
-// ---- Hooks of the save/load command state and the mode changes (null = absent) ----
-// True when saving or loading is enabled now.
-extern bool (*g_hook_saveload_enabled)();
-// Around each call: entering (commands disabled unless a menu runs) and
-// leaving (commands restored only if something was enabled before).
-extern void (*g_hook_saveload_callback_enter)();
-extern void (*g_hook_saveload_callback_leave)(bool was_enabled);
-// Delivers pending F5/F8/F9 mode changes.
-extern void (*g_hook_deliver_mode_changes)();
+}  // namespace core

@@ -13,12 +13,17 @@
 #include <cstring>
 #include <string>
 
+#include "core/builtins.h"
 #include "core/expr_codes.h"
+#include "core/gamestate.h"
 #include "core/interp.h"
 #include "core/script_cache.h"
+#include "core/upcalls.h"
 #include "core/variables.h"
-#include "persist/gamestate.h"
 #include "platform/textconv.h"
+#include "services/messages.h"
+
+namespace core {
 
 namespace {
 
@@ -109,36 +114,25 @@ struct Compiled {
   CompiledVar vars[kCompiledVars];
 };
 
-struct ExprState {
+struct State {
   int nesting;
   uint32_t random_state;
   bool compiled_off;
   Compiled compiled[kCompiledSlots];
 };
 
-ExprState g_expr;
-
-const char* sjis(const char* utf8, std::string* cache) {
-  if (cache->empty()) *cache = plat::utf8_to_sjis(utf8);
-  return cache->c_str();
-}
+State S;
 
 void report_bracket() {
-  static std::string m;
-  report_script_error(sjis("カッコスタック変", &m));
+  report_script_error(svc::msg(svc::Msg::bracket_stack));
 }
 
 void report_not_variable() {
-  static std::string m;
-  report_script_error(sjis("変数以外に代入しようとしました", &m));
+  report_script_error(svc::msg(svc::Msg::assign_to_non_variable));
 }
 
 void report_unknown(uint16_t code) {
-  static std::string fmt;
-  static std::string where;
-  char msg[128];
-  std::snprintf(msg, sizeof msg, sjis("%s[%04X]命令コードが不明です。", &fmt), sjis("式評価", &where), code);
-  report_script_error(msg);
+  report_script_error(svc::msgf(svc::Msg::opcode_unknown, svc::msg(svc::Msg::where_expression), code).c_str());
 }
 
 inline int32_t wrap_add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
@@ -406,15 +400,15 @@ int32_t run(Reader& r) {
 }
 
 int32_t run_nested(Reader& r) {
-  if (++g_expr.nesting > kMaxNesting) {
-    --g_expr.nesting;
+  if (++S.nesting > kMaxNesting) {
+    --S.nesting;
     report_bracket();
     sync(r);
     interp_stop_script();
     return 0;
   }
   const int32_t v = run(r);
-  --g_expr.nesting;
+  --S.nesting;
   return v;
 }
 
@@ -490,7 +484,7 @@ inline void refresh(CompiledVar& x, int depth) {
 
 inline Compiled& compiled_slot(const uint8_t* p) {
   const uintptr_t a = reinterpret_cast<uintptr_t>(p);
-  return g_expr.compiled[((a >> 1) ^ (a >> 10)) & (kCompiledSlots - 1)];
+  return S.compiled[((a >> 1) ^ (a >> 10)) & (kCompiledSlots - 1)];
 }
 
 // Folds an operand push into the operator that follows it.
@@ -806,7 +800,7 @@ int32_t evaluate() {
   // the pc, so it runs without touching either until it is done.
   const ScriptImage* img = current_script();
   const int32_t d = gs::depth();
-  if (img && !g_expr.compiled_off && d >= 0 && d < gs::kMaxFrames && !unwinding()) [[likely]] {
+  if (img && !S.compiled_off && d >= 0 && d < gs::kMaxFrames && !unwinding()) [[likely]] {
     uint8_t* f = gs::frame(d);
     const int32_t pc = gs::rd32(f + gs::kFramePc);
     if (pc >= 0 && img->code_size - pc >= 2) [[likely]] {
@@ -821,8 +815,8 @@ int32_t evaluate() {
 }
 
 void expr_set_compiled(bool on) {
-  g_expr.compiled_off = !on;
-  std::memset(g_expr.compiled, 0, sizeof g_expr.compiled);
+  S.compiled_off = !on;
+  std::memset(S.compiled, 0, sizeof S.compiled);
 }
 
 int32_t call_script_function(const char* name) {
@@ -830,10 +824,7 @@ int32_t call_script_function(const char* name) {
   if (unwinding()) return 0;
   FunctionRef fn;
   if (!find_function_anywhere(name, true, &fn)) {
-    static std::string fmt;
-    char msg[256];
-    std::snprintf(msg, sizeof msg, sjis("関数[%s]が見つかりませんでした。", &fmt), name);
-    report_script_error(msg);
+    report_script_error(svc::msgf(svc::Msg::function_not_found, name).c_str());
     return 0;
   }
   if (!enter_function(fn, name, false)) return 0;
@@ -843,19 +834,21 @@ int32_t call_script_function(const char* name) {
   set_native_call(saved);
   pop_frame(false);
   make_top_current();
-  if (interp_hooks().mark_read) interp_hooks().mark_read();
+  upcalls().mark_read();
   return value;
 }
 
-void engine_random_seed(uint32_t seed) { g_expr.random_state = seed; }
+void engine_random_seed(uint32_t seed) { S.random_state = seed; }
 
 int32_t engine_random() {
-  g_expr.random_state = g_expr.random_state * 22695477u + 1u;
-  return int32_t((g_expr.random_state >> 16) & 0x7FFF);
+  S.random_state = S.random_state * 22695477u + 1u;
+  return int32_t((S.random_state >> 16) & 0x7FFF);
 }
 
 void expr_reset() {
-  g_expr.nesting = 0;
-  g_expr.random_state = 0;
+  S.nesting = 0;
+  S.random_state = 0;
   expr_set_compiled(true);
 }
+
+}  // namespace core

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace core {
+
 namespace expr_code {
 
 // Operands and brackets.
@@ -66,3 +68,5 @@ constexpr uint8_t STRING_REF_1 = 0x20;
 constexpr int STACK_SIZE = 32;
 
 }  // namespace expr_code
+
+}  // namespace core

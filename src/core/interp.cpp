@@ -16,32 +16,33 @@
 #include <cstring>
 #include <string>
 
+#include "core/bind.h"
 #include "core/callbacks.h"
+#include "core/catalogue.h"
 #include "core/expr.h"
 #include "core/expr_codes.h"
-#include "core/opcode_table.h"
-#include "persist/sysdata.h"
+#include "core/gamestate.h"
 #include "core/script_cache.h"
-#include "core/shutdown.h"
-#include "core/startup.h"
 #include "core/strpool.h"
+#include "core/upcalls.h"
 #include "core/variables.h"
-#include "persist/gamestate.h"
 #include "platform/log.h"
 #include "platform/textconv.h"
-#include "shell/wait.h"
-#include "ui/input.h"
-#include "ui/msgbox.h"
+#include "services/messages.h"
+#include "services/msgbox.h"
+#include "services/shutdown.h"
+
+namespace core {
 
 namespace {
 
 constexpr int kParamSlots = 64;
-constexpr size_t kNameOperand = 64;     // function and file names of CALL & co.
 constexpr size_t kNextFileSize = 264;
 constexpr uint64_t kPumpInterval = 4096;   // opcodes between idle pump steps (a power of two)
 
-struct InterpState {
+struct State {
   OpHandler table[65536];
+  bool text_opcode[65536];    // dispatched without the reveal flush
   bool table_built;
   uint16_t current_op;
 
@@ -63,26 +64,20 @@ struct InterpState {
   int64_t step_limit;
   uint64_t steps;
   uint64_t next_check;        // opcode count of the next step limit or idle pump
-  InterpHooks hooks;
+  TestSeams seams;
 };
 
-InterpState S;
+State S;
 
 // Shift-JIS forms of the engine's messages (converted once).
-const char* sj(const char* utf8, std::string* cache) {
-  if (cache->empty()) *cache = plat::utf8_to_sjis(utf8);
-  return cache->c_str();
-}
-#define SJ(text) ([]() { static std::string c_; return sj(text, &c_); }())
 
-void report_fmt(const char* fmt_sjis, ...) __attribute__((format(printf, 1, 2)));
-void report_fmt(const char* fmt_sjis, ...) {
-  char buf[1024];
+// A message of the table with its format codes filled in, as a script error.
+void report_fmt(svc::Msg id, ...) {
   va_list ap;
-  va_start(ap, fmt_sjis);
-  std::vsnprintf(buf, sizeof buf, fmt_sjis, ap);
+  va_start(ap, id);
+  const std::string text = svc::vmsgf(id, ap);
   va_end(ap);
-  report_script_error(buf);
+  report_script_error(text.c_str());
 }
 
 inline uint8_t* frame_bytes(int d) { return gs::frame(d); }
@@ -109,7 +104,7 @@ void code_fault(const char* what, int32_t offset) {
   const std::string file = frame_string(top(), gs::kFrameFile, gs::kFrameFileSize);
   plat::log_printf(plat::LOG_SCRIPT, "%s: %s at offset %d (code block %d bytes): script stopped",
                    plat::sjis_to_utf8(file).c_str(), what, offset, img ? img->code_size : 0);
-  report_fmt(SJ("ファイル[%s]のコードが壊れています(%08X)"), file.c_str(), uint32_t(offset));
+  report_fmt(svc::Msg::code_damaged, file.c_str(), uint32_t(offset));
   interp_stop_script();
 }
 
@@ -126,35 +121,22 @@ inline const uint8_t* code_span(int32_t pc, int32_t n) {
 inline int32_t get_pc() { return fr32(top(), gs::kFramePc); }
 inline void put_pc(int32_t pc) { fw32(top(), gs::kFramePc, pc); }
 
-void fetch_name(char* out, size_t cap) { fetch_string(out, cap); }
+// Skip mode is on, or the current text is read and read-skip is effective.
+bool skip_condition() { return upcalls().skip_active() || upcalls().is_read(); }
+void mark_read() { upcalls().mark_read(); }
 
-bool skip_condition() {
-  return (hook_skip_active && hook_skip_active()) || (hook_is_read && hook_is_read());
-}
-void mark_read() {
-  if (hook_mark_read) hook_mark_read();
-}
+// ---- Control-flow handlers (operands read by the typed binding) ----
 
-// ---- Control-flow handlers ----
+void op_expr(Expr e) { *S.result = e.value; }
 
-void op_expr() { *S.result = evaluate(); }
-
-void op_param() {
-  const int32_t index = fetch_literal();
-  char name[kNameOperand];
-  fetch_name(name, sizeof name);
-  if (S.stopped) return;
-  var_set_current(name, index >= 0 && index < kParamSlots ? S.params[index] : 0);
+void op_param(Literal index, Name name) {
+  var_set_current(name, index.value >= 0 && index.value < kParamSlots ? S.params[index.value] : 0);
 }
 
-void op_call() {
-  char name[kNameOperand];
-  fetch_name(name, sizeof name);
-  fetch_arguments();
-  if (S.stopped) return;
+void op_call(Name name, Args) {
   FunctionRef fn;
   if (!find_function_anywhere(name, true, &fn)) {
-    report_fmt(SJ("関数[%s]が見つかりませんでした。"), name);
+    report_fmt(svc::Msg::function_not_found, name.text);
     return;
   }
   enter_function(fn, name, true);
@@ -171,9 +153,8 @@ void op_return() {
   mark_read();
 }
 
-void op_switch() {
-  const int32_t table = fetch_literal();
-  set_pc(table);
+void op_switch(Offset table) {
+  set_pc(table.value);
   const ScriptImage* img = current_script();
   // A table longer than the code block is damaged (each entry takes at least
   // two bytes): stop instead of circling forever.
@@ -182,62 +163,50 @@ void op_switch() {
   int32_t default_pos = 0;
   while (!S.stopped) {
     if (--budget < 0) {
-      report_script_error(SJ("SWITCH文で不正なコード"));
+      report_script_error(svc::msg(svc::Msg::switch_bad_code));
       return;
     }
     const uint16_t op = fetch_opcode();
     if (S.stopped) return;
-    if (op == 0x04E1) {
+    if (op == uint16_t(Op::CASE)) {
       const int32_t value = fetch_literal();
       const int32_t next = fetch_literal();
       if (value == *S.result) return;
       set_pc(next);
-    } else if (op == 0x04E2) {
+    } else if (op == uint16_t(Op::DEFAULT)) {
       const int32_t next = fetch_literal();
       have_default = true;
       default_pos = get_pc();
       set_pc(next);
-    } else if (op == 0x04E3) {
+    } else if (op == uint16_t(Op::SWITCH_END)) {
       if (have_default) set_pc(default_pos);
       return;
     } else {
-      report_script_error(SJ("SWITCH文で不正なコード"));
+      report_script_error(svc::msg(svc::Msg::switch_bad_code));
       return;
     }
   }
 }
 
-void op_case() {
-  fetch_literal();
-  fetch_literal();
-}
-void op_default() { fetch_literal(); }
-void op_nop() {}
+// CASE and DEFAULT reached by straight-line execution: their literals are skipped.
+void op_case(Literal, Offset) {}
+void op_default(Offset) {}
 
-void op_jump_if_false() {
-  const int32_t target = fetch_literal();
-  if (*S.result == 0) set_pc(target);
+void op_jump_if_false(Offset target) {
+  if (*S.result == 0) set_pc(target.value);
 }
-void op_jump_if_true() {
-  const int32_t target = fetch_literal();
-  if (*S.result != 0) set_pc(target);
+void op_jump_if_true(Offset target) {
+  if (*S.result != 0) set_pc(target.value);
 }
-void op_jump() { set_pc(fetch_literal()); }
+void op_jump(Offset target) { set_pc(target.value); }
 
-void op_goto_file() {
-  char file[kNextFileSize];
-  fetch_string(file, sizeof file);
-  fetch_arguments();
-  if (S.stopped) return;
-  std::memcpy(S.next_file, file, sizeof file);
+void op_goto_file(Path file, Args) {
+  std::memcpy(S.next_file, file.text, std::strlen(file.text) + 1);
   S.unwinding = 1;
 }
 
-void op_goto_file_on_skip() {
-  char file[kNextFileSize];
-  fetch_string(file, sizeof file);
-  if (S.stopped) return;
-  std::memcpy(S.skip_next_file, file, sizeof file);
+void op_goto_file_on_skip(Path file) {
+  std::memcpy(S.skip_next_file, file.text, std::strlen(file.text) + 1);
   if (skip_condition()) {
     S.unwinding = 1;
     S.skip_jump = 1;
@@ -246,13 +215,9 @@ void op_goto_file_on_skip() {
 }
 
 // CALL_FILE, CALL_FILE_RESIDENT, CALL_FILE_FUNCTION.
-void call_file(bool resident, bool with_function) {
-  char file[kNameOperand];
-  char function[kNameOperand] = "$main";
-  fetch_string(file, sizeof file);
-  if (with_function) fetch_string(function, sizeof function);
-  fetch_arguments();
-  if (S.stopped) return;
+void call_file(const char* file, const char* function, bool resident) {
+  const bool named = function != nullptr;
+  if (!named) function = "$main";
   if (!push_frame()) return;
   uint8_t* f = top();
   fw32(f, gs::kFrameReturnsToCaller, 1);
@@ -263,82 +228,80 @@ void call_file(bool resident, bool with_function) {
   int32_t entry = 0;
   if (!find_function(function, &entry)) {
     // The frame stays: execution goes on at the start of that file's code.
-    if (with_function)
-      report_fmt(SJ("ファイル[%s]に関数[%s]が見当たりません"), file, function);
+    if (named)
+      report_fmt(svc::Msg::file_function_missing, file, function);
     else
-      report_fmt(SJ("ファイル[%s]に$main関数が見当たりません"), file);
+      report_fmt(svc::Msg::file_main_missing, file);
     entry = 0;
   }
   set_pc(entry);
 }
-void op_call_file() { call_file(false, false); }
-void op_call_file_resident() { call_file(true, false); }
-void op_call_file_function() { call_file(false, true); }
+void op_call_file(Name file, Args) { call_file(file, nullptr, false); }
+void op_call_file_resident(Name file, Args) { call_file(file, nullptr, true); }
+void op_call_file_function(Name file, Name function, Args) { call_file(file, function, false); }
 
 void op_exit() {
-  if (S.hooks.exit_intercept && S.hooks.exit_intercept(0)) {
+  if (S.seams.exit_intercept && S.seams.exit_intercept(0)) {
     interp_stop_script();
     return;
   }
-  system_data_write();
-  if (S.hooks.write_read_flags) S.hooks.write_read_flags();
-  if (S.hooks.record_normal_termination) S.hooks.record_normal_termination();
-  system_exit(0);
+  upcalls().before_exit(true);
+  svc::system_exit(0);
 }
 
 void op_restart() {
-  if (S.hooks.console_close) S.hooks.console_close();
-  if (hook_leave_modes) hook_leave_modes();
+  upcalls().console_close();
+  upcalls().leave_modes();
   S.next_file[0] = 0;
   S.unwinding = 1;
 }
 
-void op_on_left_click() {
-  const int32_t target = fetch_literal();
-  if (S.stopped) return;
+void op_on_left_click(Offset target) {
   uint8_t* f = top();
-  if (target == -1) {
+  if (target.value == -1) {
     fw32(f, gs::kFrameLeftHandler, 0);
     return;
   }
+  // The skip condition is tested first: marking the text read must not make
+  // text read for the first time count as read.
+  const bool skipping = skip_condition();
   mark_read();
-  if (skip_condition()) {
-    set_pc(target);
+  if (skipping) {
+    set_pc(target.value);
     fw32(top(), gs::kFrameLeftClicks, fr32(top(), gs::kFrameLeftClicks) + 1);
   } else {
-    fw32(f, gs::kFrameLeftHandler, target);
+    fw32(f, gs::kFrameLeftHandler, target.value);
   }
 }
 
-void op_on_right_click() {
-  const int32_t target = fetch_literal();
-  if (S.stopped) return;
-  fw32(top(), gs::kFrameRightHandler, target == -1 ? 0 : target);
+void op_on_right_click(Offset target) {
+  fw32(top(), gs::kFrameRightHandler, target.value == -1 ? 0 : target.value);
 }
 
-void op_show_variable() {
-  char name[kNameOperand];
-  fetch_name(name, sizeof name);
-  if (S.stopped || !debug_mode()) return;
+void op_show_variable(Name name) {
+  if (!debug_switch()) return;
   const int32_t value = var_get_current(name);
   char text[512];
   if (is_pool_handle(value))
-    std::snprintf(text, sizeof text, "%s=\"%s\"", name, string_peek(value));
+    std::snprintf(text, sizeof text, "%s=\"%s\"", name.text, string_peek(value));
   else
-    std::snprintf(text, sizeof text, "%s=%d", name, value);
-  MsgBoxInfo(text);
+    std::snprintf(text, sizeof text, "%s=%d", name.text, value);
+  svc::MsgBoxInfo(text);
 }
+
+void op_nothing() {}
+void op_engine_reset() { upcalls().engine_reset(); }
 
 // Catalogue opcodes whose feature is not built yet: consume the operands.
 void op_not_implemented() {
   const OpcodeInfo* info = opcode_find(S.current_op);
   if (!info) return;
-  plat::log_once(plat::LOG_SCRIPT, 0x10000u | S.current_op, "opcode %04X %s not implemented", S.current_op, info->name);
-  opcode_skip_operands(*info);
+  report_unhandled("opcode", *info);
+  skip_operands(info->shape);
 }
 
 void op_unknown() {
-  report_fmt(SJ("%s[%04X]命令コードが不明です。"), SJ("メイン"), unsigned(S.current_op));
+  report_fmt(svc::Msg::opcode_unknown, svc::msg(svc::Msg::where_main), unsigned(S.current_op));
 }
 
 // The step limit and the idle pump share one counter test in the loop.
@@ -350,12 +313,10 @@ void schedule_step_events() {
 
 void step_events() {
   if (S.step_limit >= 0 && S.steps == uint64_t(S.step_limit)) interp_stop_script();
-  if (S.steps % kPumpInterval == 0 && S.hooks.idle_pump) S.hooks.idle_pump();
+  if (S.steps % kPumpInterval == 0) upcalls().idle_pump();
   schedule_step_events();
 }
 
-bool top_left_handler() { return fr32(top(), gs::kFrameLeftHandler) != 0; }
-bool top_right_handler() { return fr32(top(), gs::kFrameRightHandler) != 0; }
 
 }  // namespace
 
@@ -430,7 +391,7 @@ int32_t fetch_int() {
   const uint16_t op = fetch_opcode();
   if (S.stopped) return 0;
   if (op != expr_code::EXPR_BEGIN) {
-    report_script_error(SJ("式が有りませんでした"));
+    report_script_error(svc::msg(svc::Msg::no_expression));
     // Evaluate from the code after the stray opcode anyway.
   }
   return evaluate();
@@ -452,7 +413,7 @@ int fetch_arguments() {
       collector_resume();
       return n;
     } else {
-      report_script_error(SJ("関数のパラメータ定義でコードミス"));
+      report_script_error(svc::msg(svc::Msg::argument_list_bad));
       return n;   // the collector stays suspended until a list completes
     }
   }
@@ -572,6 +533,12 @@ void set_restore_pending(bool on) { S.restore_pending = on; }
 bool script_running() { return S.run_nesting != 0; }
 int run_nesting() { return S.run_nesting; }
 const char* skip_next_file() { return S.skip_next_file; }
+void take_skip_jump() {
+  S.unwinding = 1;
+  S.skip_jump = 1;
+}
+bool top_left_handler() { return fr32(top(), gs::kFrameLeftHandler) != 0; }
+bool top_right_handler() { return fr32(top(), gs::kFrameRightHandler) != 0; }
 
 void reset_control_state() {
   S.callback_depth = 0;
@@ -593,10 +560,10 @@ void interp_stop_script() {
   S.restore_pending = 0;
 }
 
-bool debug_mode() { return S.debug; }
-void set_debug_mode(bool on) { S.debug = on; }
+bool debug_switch() { return S.debug; }
+void set_debug_switch(bool on) { S.debug = on; }
 
-InterpHooks& interp_hooks() { return S.hooks; }
+TestSeams& test_seams() { return S.seams; }
 
 void interp_set_step_limit(int64_t steps) {
   S.step_limit = steps;
@@ -607,7 +574,7 @@ uint64_t interp_opcode_count() { return S.steps; }
 void interp_reset() {
   const bool built = S.table_built;
   const bool debug = S.debug;
-  const InterpHooks hooks = S.hooks;
+  const TestSeams seams = S.seams;
   // The handler array survives: it describes the linked modules, not a run.
   S.callback_depth = S.native_call = S.exit_requests = S.unwinding = S.restore_pending = S.skip_jump = 0;
   S.next_file[0] = S.skip_next_file[0] = 0;
@@ -621,7 +588,7 @@ void interp_reset() {
   schedule_step_events();
   S.table_built = built;
   S.debug = debug;
-  S.hooks = hooks;
+  S.seams = seams;
 }
 
 // ---- Error report ----
@@ -638,7 +605,7 @@ void report_script_error(const char* message_sjis) {
            frame_string(f, gs::kFrameFunction, gs::kFrameFunctionSize) + ")";
   };
   std::string text = message_sjis ? message_sjis : "";
-  text += SJ("\nエラー発生ソース : ");
+  text += svc::msg(svc::Msg::error_source);
   if (d == 0) {
     text += src(0);
   } else {
@@ -649,59 +616,15 @@ void report_script_error(const char* message_sjis) {
     }
   }
   plat::log_printf(plat::LOG_SCRIPT, "error: %s", plat::sjis_to_utf8(text).c_str());
-  const bool ok = S.hooks.error_box ? S.hooks.error_box(text.c_str()) : MsgBoxOkCancel(text.c_str());
+  const bool ok = S.seams.error_box ? S.seams.error_box(text.c_str()) : svc::MsgBoxOkCancel(text.c_str());
   if (!ok) {
-    if (S.hooks.exit_intercept && S.hooks.exit_intercept(1)) {
+    if (S.seams.exit_intercept && S.seams.exit_intercept(1)) {
       interp_stop_script();
       return;
     }
-    if (S.hooks.record_normal_termination) S.hooks.record_normal_termination();
-    system_exit(1);
+    upcalls().before_exit(false);
+    svc::system_exit(1);
   }
-}
-
-// ---- Click interrupts ----
-
-bool poll_click_interrupt(bool may_stop_skip) {
-  // Each query consumes the press it reports.
-  const bool left = VButtonTakeInterrupt(VBUTTON_LEFT);
-  const bool right = VButtonTakeInterrupt(VBUTTON_RIGHT);
-  const bool middle = VButtonTakeInterrupt(VBUTTON_MIDDLE);
-  const bool any = left || right || middle;
-  if (S.skip_next_file[0] && any) {
-    S.unwinding = 1;
-    S.skip_jump = 1;
-    return true;
-  }
-  uint8_t* f = top();
-  if (right) {
-    fw32(f, gs::kFrameRightClicks, fr32(f, gs::kFrameRightClicks) + 1);
-    if (const int32_t h = fr32(f, gs::kFrameRightHandler)) {
-      set_pc(h);
-      fw32(f, gs::kFrameRightHandler, 0);
-      return true;
-    }
-  }
-  if (left) {
-    fw32(f, gs::kFrameLeftClicks, fr32(f, gs::kFrameLeftClicks) + 1);
-    if (const int32_t h = fr32(f, gs::kFrameLeftHandler)) {
-      set_pc(h);
-      fw32(f, gs::kFrameLeftHandler, 0);
-      return true;
-    }
-  }
-  if (may_stop_skip) {
-    if (any) {
-      if (hook_leave_modes) hook_leave_modes();
-      VButtonRelease(VBUTTON_LEFT);
-      VButtonRelease(VBUTTON_RIGHT);
-      VButtonRelease(VBUTTON_MIDDLE);
-      return true;
-    }
-    if (hook_menu_save) hook_menu_save();
-    if (hook_menu_load) hook_menu_load();
-  }
-  return false;
 }
 
 // ---- Dispatch ----
@@ -710,38 +633,39 @@ void interp_build_dispatch() {
   for (OpHandler& h : S.table) h = op_unknown;
   int count = 0;
   const OpcodeInfo* t = opcode_table(&count);
-  for (int i = 0; i < count; i++) S.table[t[i].number] = t[i].handler ? t[i].handler : op_not_implemented;
+  for (int i = 0; i < count; i++) {
+    const OpHandler h = bound_handler(i);
+    S.table[t[i].number] = h ? h : op_not_implemented;
+    S.text_opcode[t[i].number] = (t[i].flags & kFlagText) != 0;
+  }
   S.table_built = true;
 }
 
 void core_register_opcodes() {
-  opcode_bind(0x0101, op_expr);
-  opcode_bind(0x01E0, op_param);
-  opcode_bind(0x0410, op_call);
-  opcode_bind(0x0420, op_return);
-  opcode_bind(0x04E0, op_switch);
-  opcode_bind(0x04E1, op_case);
-  opcode_bind(0x04E2, op_default);
-  opcode_bind(0x04E3, op_nop);
-  opcode_bind(0x04FD, op_jump_if_false);
-  opcode_bind(0x04FE, op_jump_if_true);
-  opcode_bind(0x04FF, op_jump);
-  opcode_bind(0x1101, op_goto_file);
-  opcode_bind(0x1102, op_goto_file_on_skip);
-  opcode_bind(0x1103, op_call_file);
-  opcode_bind(0x1104, op_exit);
-  opcode_bind(0x1105, op_call_file_resident);
-  opcode_bind(0x1106, op_restart);
-  opcode_bind(0x111E, op_on_left_click);
-  opcode_bind(0x111F, op_on_right_click);
-  opcode_bind(0x1122, op_call_file_function);
-  opcode_bind(0x1080, op_show_variable);
-  opcode_bind(0x2106, op_nop);
-  startup_register_opcodes();
-  callbacks_register_opcodes();
-  S.hooks.mark_read = mark_read;
-  hook_top_left_handler = top_left_handler;
-  hook_top_right_handler = top_right_handler;
+  bind<&op_expr>(Op::EXPR);
+  bind<&op_param>(Op::PARAM);
+  bind<&op_call>(Op::CALL);
+  bind<&op_return>(Op::RETURN);
+  bind<&op_switch>(Op::SWITCH);
+  bind<&op_case>(Op::CASE);
+  bind<&op_default>(Op::DEFAULT);
+  bind<&op_nothing>(Op::SWITCH_END);
+  bind<&op_jump_if_false>(Op::JUMP_IF_FALSE);
+  bind<&op_jump_if_true>(Op::JUMP_IF_TRUE);
+  bind<&op_jump>(Op::JUMP);
+  bind<&op_goto_file>(Op::GOTO_FILE);
+  bind<&op_goto_file_on_skip>(Op::GOTO_FILE_ON_SKIP);
+  bind<&op_call_file>(Op::CALL_FILE);
+  bind<&op_exit>(Op::EXIT);
+  bind<&op_call_file_resident>(Op::CALL_FILE_RESIDENT);
+  bind<&op_restart>(Op::RESTART);
+  bind<&op_on_left_click>(Op::ON_LEFT_CLICK);
+  bind<&op_on_right_click>(Op::ON_RIGHT_CLICK);
+  bind<&op_call_file_function>(Op::CALL_FILE_FUNCTION);
+  bind<&op_show_variable>(Op::SHOW_VARIABLE);
+  bind<&op_nothing>(Op::FLAG_2106);
+  bind<&op_engine_reset>(Op::ENGINE_RESET);
+  bind<&clear_script_variables>(Op::CLEAR_VARIABLES);
   if (!S.result) S.result = &S.outer_result;
 }
 
@@ -762,7 +686,7 @@ int32_t dispatch() {
       S.unwinding = 1;   // whoever cleared it, a stopped script only unwinds
       continue;
     }
-    if ((op < 0x0301 || op > 0x0303) && S.hooks.flush_text) S.hooks.flush_text();
+    if (!S.text_opcode[op]) upcalls().reveal_flush(true);
     S.current_op = op;
     S.table[op]();
     if (++S.steps >= S.next_check) [[unlikely]] step_events();
@@ -772,49 +696,6 @@ int32_t dispatch() {
 }
 
 // ---- Top-level runner ----
-
-namespace {
-
-void restore_snapshot_run() {
-  engine_reset();
-  std::memcpy(gs::live(), gs::snapshot(), gs::kSize);
-  variables_reindex();
-  if (S.hooks.restore_transition) S.hooks.restore_transition(std::rand() % 12);
-
-  int32_t prepared = 0;
-  int32_t hook_entry = 0;
-  bool have_hook = false;
-  if (push_frame()) {
-    make_current("init", false);
-    int32_t entry = 0;
-    if (find_function("$cb_prepare_restore", &entry)) prepared = call_script_callback("$cb_prepare_restore", 1);
-    if (S.hooks.music_stop) S.hooks.music_stop();
-    if (prepared) {
-      make_current("init", false);
-      have_hook = find_function("$hook_restore", &hook_entry);
-    }
-    pop_frame(false);
-  } else if (S.hooks.music_stop) {
-    S.hooks.music_stop();
-  }
-
-  char music[gs::kMusicNameSize + 1];
-  std::memcpy(music, gs::live() + gs::kMusicName, gs::kMusicNameSize);
-  music[gs::kMusicNameSize] = 0;
-  if (have_hook) {
-    reset_control_state();
-    var_set("@music_fn", string_alloc(music), gs::depth());
-    make_current("init", false);
-    frame_set_function("$hook_restore");
-    set_pc(hook_entry);
-  } else {
-    if (music[0] && S.hooks.music_play) S.hooks.music_play(music);
-    if (var_get("@_@_IsConsoleOn", gs::depth()) && S.hooks.console_on) S.hooks.console_on();
-    make_top_current();
-  }
-}
-
-}  // namespace
 
 int32_t run_script_file(const char* name, bool resident) {
   S.run_nesting++;
@@ -826,7 +707,7 @@ int32_t run_script_file(const char* name, bool resident) {
   for (;;) {
     int32_t entry = 0;
     if (S.stopped || !find_function("$main", &entry)) {
-      if (!S.stopped) report_fmt(SJ("ファイル[%s]に$main関数が見当たりません"), file);
+      if (!S.stopped) report_fmt(svc::Msg::file_main_missing, file);
       S.run_nesting--;
       return 0;
     }
@@ -835,7 +716,7 @@ int32_t run_script_file(const char* name, bool resident) {
     reset_control_state();
     result = dispatch();
     while (S.restore_pending && !S.stopped) {
-      restore_snapshot_run();
+      upcalls().restore_game();
       result = dispatch();
     }
     if (S.stopped) break;
@@ -857,8 +738,10 @@ bool interp_stopped() { return S.stopped; }
 int32_t run_start(const char* name) {
   const int32_t result = run_script_file(name, false);
   if (gs::depth() != 0) {
-    if (debug_mode()) MsgBoxError(SJ("なんだかスタックポインタが区切り良くない"));
+    if (debug_switch()) svc::MsgBoxError(svc::msg(svc::Msg::depth_not_zero));
     gs::set_depth(0);
   }
   return result;
 }
+
+}  // namespace core

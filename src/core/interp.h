@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/gamestate.h"
 #include "core/script_cache.h"
-#include "persist/gamestate.h"
+
+namespace core {
 
 // ---- Argument fetchers (read at the top frame's pc and advance it) ----
 // The opcode and literal fetchers are inline (the evaluator's hot path); a
@@ -77,11 +79,8 @@ int callback_depth();
 // chain when the debug switch is on; Cancel ends the program with code 1.
 void report_script_error(const char* message_sjis);
 // The debug switch (settings store, or forced on by --debug).
-bool debug_mode();
-void set_debug_mode(bool on);
-
-// Called by every waiting loop; true means stop waiting now.
-bool poll_click_interrupt(bool may_stop_skip);
+bool debug_switch();
+void set_debug_switch(bool on);
 
 // Runs the dispatch loop on the top frame until a RETURN from a natively
 // entered frame; returns the result register.
@@ -115,6 +114,11 @@ bool script_running();                   // run-nesting counter non-zero
 int run_nesting();
 // Skip-jump support (GOTO_FILE_ON_SKIP): armed file name, empty = none.
 const char* skip_next_file();
+// The armed skip jump is taken: unwind, and the runner starts that file.
+void take_skip_jump();
+// The top frame has a left / right click handler.
+bool top_left_handler();
+bool top_right_handler();
 
 // Stops every script after a fault the code cannot continue from (a damaged
 // image): unwinds to the runner, which returns without starting another file.
@@ -126,8 +130,7 @@ int32_t run_script_file(const char* name, bool resident);
 // run_script_file (name, 0), then forces depth 0 (reporting a bad depth in debug mode).
 int32_t run_start(const char* name);
 
-// Binds the core opcodes (control flow, ENGINE_RESET, CLEAR_VARIABLES,
-// SEND_MESSAGE, MESSAGE_BOX) in the catalogue.
+// Binds the interpreter's opcodes (control flow, ENGINE_RESET, CLEAR_VARIABLES).
 void core_register_opcodes();
 // Builds the 65,536-entry handler array from the catalogue; call after every
 // module has bound its handlers (dispatch builds it once if nobody did).
@@ -138,27 +141,18 @@ void interp_reset();
 void interp_set_step_limit(int64_t steps);
 uint64_t interp_opcode_count();          // opcodes dispatched since interp_reset
 
-// ---- Hooks filled by the features of later modules (null = absent) ----
-// (Skip state, read marks, mode changes and menu saves/loads use the hooks of
-// shell/wait.h, shared with the waiting loops.)
-struct InterpHooks {
-  void (*flush_text)();                    // pending character output before non-text opcodes
-  void (*mark_read)();                     // forwards to shell/wait.h's hook_mark_read (set by core_register_opcodes)
-  void (*console_close)();
-  void (*console_on)();
-  void (*restore_transition)(int effect);  // one random effect 0..11 after a load
-  void (*music_stop)();
-  void (*music_play)(const char* name_sjis);
-  void (*write_read_flags)();
-  void (*record_normal_termination)();
-  // Shows a script error report instead of the OK/Cancel box (tools, tests);
-  // returns true for OK.
-  bool (*error_box)(const char* text_sjis);
-  // Tools and fuzzing: returns true to turn an ending of the program by a
-  // script (EXIT, Cancel in the error report) into a stop of the script.
-  bool (*exit_intercept)(int code);
-  // One non-blocking message-pump step, run every few thousand opcodes so a
-  // script loop that never waits still lets the window (and a quit) through.
-  void (*idle_pump)();
+// ---- Test seams ----
+// The only replaceable parts of the core, for tests, tools and fuzzing.
+struct TestSeams {
+  // Shows a script error report instead of the OK/Cancel box; true for OK.
+  bool (*error_box)(const char* text_sjis) = nullptr;
+  // True turns an ending of the program by a script (EXIT, Cancel in the
+  // error report) into a stop of the script.
+  bool (*exit_intercept)(int code) = nullptr;
+  // Where script images come from instead of the data files (false gives an
+  // image without functions).
+  ScriptReader script_reader = nullptr;
 };
-InterpHooks& interp_hooks();
+TestSeams& test_seams();
+
+}  // namespace core

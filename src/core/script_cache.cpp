@@ -12,17 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "core/gamestate.h"
 #include "core/interp.h"
+#include "core/upcalls.h"
 #include "data/datafile.h"
-#include "persist/gamestate.h"
 #include "platform/log.h"
 #include "platform/textconv.h"
+#include "services/messages.h"
+
+namespace core {
 
 namespace script_cache_detail {
 const ScriptImage* current = nullptr;
 }
 
-void (*g_hook_script_loaded)(const char* file_name, int32_t size) = nullptr;
 
 namespace {
 
@@ -35,13 +38,12 @@ struct CacheEntry {
   int32_t age;
 };
 
-struct CacheState {
+struct State {
   CacheEntry entries[kScriptCacheEntries];
   int current = -1;
-  ScriptReader reader = nullptr;
 };
 
-CacheState S;
+State S;
 
 // The published pointer follows the index (the fetchers read it inline).
 void set_current(int index) {
@@ -108,10 +110,10 @@ bool lookup(const ScriptImage& img, const char* name, int32_t* entry) {
 // Expands raw file bytes into an image and stores it in a cache entry,
 // evicting as needed. Returns the entry index, or -1 (script stopped).
 int install(const char* name, const uint8_t* rb, size_t raw_size, bool resident, int free_index, int64_t total) {
-  const int kind = container_kind(rb, raw_size);
+  const int kind = res::container_kind(rb, raw_size);
   std::vector<uint8_t> image;
   if (kind != 0) {
-    const uint32_t want = container_size(rb, raw_size);
+    const uint32_t want = res::container_size(rb, raw_size);
     if (want > kMaxImageSize) {
       // A script image is a few hundred KB at most; a header claiming more is damaged.
       plat::log_printf(plat::LOG_SCRIPT, "%s: container claims %u bytes, more than a script image can hold", name, want);
@@ -119,7 +121,7 @@ int install(const char* name, const uint8_t* rb, size_t raw_size, bool resident,
       goto expanded;
     }
     image.resize(want ? want : 1);
-    const int64_t got = container_expand(image.data(), want, rb, raw_size);
+    const int64_t got = res::container_expand(image.data(), want, rb, raw_size);
     if (got < 0) {
       plat::log_printf(plat::LOG_SCRIPT, "%s: damaged compressed container", name);
       image.clear();
@@ -150,8 +152,7 @@ expanded:
     free_index = victim;
   }
   if (free_index < 0) {
-    static const std::string msg = plat::utf8_to_sjis("スクリプトキャッシュが溢れました");
-    report_script_error(msg.c_str());
+    report_script_error(svc::msg(svc::Msg::script_cache_overflow));
     set_current(-1);
     interp_stop_script();
     return -1;
@@ -229,21 +230,17 @@ void make_current(const char* script_name, bool resident) {
 
   // Load: the data layer prompts for a retry (and may end the program).
   std::string raw;
-  if (S.reader) {
-    if (!S.reader(name, &raw)) raw.clear();
+  if (ScriptReader reader = test_seams().script_reader) {
+    if (!reader(name, &raw)) raw.clear();
   } else {
-    std::FILE* f = open_data_file(name);
-    if (f) close_data_file(f);
-    if (!read_data_file(name, &raw)) raw.clear();
+    if (!res::read_data_file(name, &raw, true)) raw.clear();
   }
   const int index = install(name, reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), resident, free_index, total);
   if (index < 0) return;
   set_current(index);
   top_frame()[gs::kFrameResident] = resident ? 1 : 0;
-  if (g_hook_script_loaded) g_hook_script_loaded(S.entries[index].file_name, S.entries[index].view.size);
+  upcalls().script_loaded(S.entries[index].file_name, S.entries[index].view.size);
 }
-
-void set_script_reader(ScriptReader reader) { S.reader = reader; }
 
 void forget_current_script() { set_current(-1); }
 
@@ -314,3 +311,5 @@ int script_cache_install(const char* file_name, const uint8_t* bytes, size_t siz
   }
   return install(file_name, bytes, size, resident, free_index, total);
 }
+
+}  // namespace core

@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+namespace core {
 
 constexpr int kScriptCacheEntries = 64;
 constexpr int32_t kScriptCacheBudget = 0x80000;   // non-resident images, bytes
@@ -66,11 +69,8 @@ int32_t script_cache_age(int index);
 int32_t script_cache_nonresident_total();
 const ScriptImage* script_cache_entry(int index);  // nullptr for a free entry
 
-// Where images come from: null = the data-file layer (with its retry prompt).
-// Tools and fuzzing read from elsewhere; false gives an image without functions.
-#include <string>
+// A replacement for the data files as the source of script images (the test
+// seams of interp.h); false gives an image without functions.
 using ScriptReader = bool (*)(const char* file_name, std::string* bytes);
-void set_script_reader(ScriptReader reader);
 
-// Hook: the read-flag store is told the size of every image loaded.
-extern void (*g_hook_script_loaded)(const char* file_name, int32_t size);
+}  // namespace core

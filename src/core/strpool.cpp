@@ -7,19 +7,22 @@
 #include <cstring>
 #include <string>
 
+#include "core/gamestate.h"
 #include "core/interp.h"
 #include "core/variables.h"
-#include "persist/gamestate.h"
 #include "platform/textconv.h"
+#include "services/messages.h"
+
+namespace core {
 
 namespace {
 
-struct PoolState {
+struct State {
   bool suspended;
   char peek[kPoolSlotSize];   // string_peek of a slot without a NUL
 };
 
-PoolState g_pool;
+State S;
 
 inline uint8_t* slot_bytes(int s) { return gs::live() + gs::kPool + size_t(s) * kPoolSlotSize; }
 inline bool slot_free(int s) { return slot_bytes(s)[0] == 0xFF; }
@@ -40,24 +43,16 @@ inline bool has_tag(int s, int b) {
   return std::memcmp(slot_bytes(s), t, 4) == 0;
 }
 
-const char* sjis(const char* utf8, std::string* cache) {
-  if (cache->empty()) *cache = plat::utf8_to_sjis(utf8);
-  return cache->c_str();
-}
-
 void report_bad_string_param() {
-  static std::string m;
-  report_script_error(sjis("文字列の代わりの変数パラメータの失格です！", &m));
+  report_script_error(svc::msg(svc::Msg::string_param_bad));
 }
 
 void report_bad_array_id() {
-  static std::string m;
-  report_script_error(sjis("配列ＩＤの失格です！", &m));
+  report_script_error(svc::msg(svc::Msg::array_id_bad));
 }
 
 void report_bad_array_index() {
-  static std::string m;
-  report_script_error(sjis("配列要素の失格です！", &m));
+  report_script_error(svc::msg(svc::Msg::array_element_bad));
 }
 
 inline void mark_value(uint8_t* mark, int32_t v) {
@@ -85,7 +80,7 @@ int element_slot(int32_t handle, int index) {
 // ---- Collector ----
 
 void collect_garbage() {
-  if (g_pool.suspended) return;
+  if (S.suspended) return;
   bool any = false;
   for (int s = 0; s < kPoolSlots && !any; ++s) any = !slot_free(s);
   if (!any) return;
@@ -102,9 +97,9 @@ void collect_garbage() {
     if (!mark[s]) slot_bytes(s)[0] = 0xFF;
 }
 
-void collector_suspend() { g_pool.suspended = true; }
-void collector_resume() { g_pool.suspended = false; }
-bool collector_suspended() { return g_pool.suspended; }
+void collector_suspend() { S.suspended = true; }
+void collector_resume() { S.suspended = false; }
+bool collector_suspended() { return S.suspended; }
 
 // ---- Strings ----
 
@@ -113,8 +108,7 @@ int32_t string_alloc_n(const char* text, size_t len) {
   int s = 0;
   while (s < kPoolSlots && !slot_free(s)) ++s;
   if (s == kPoolSlots) {
-    static std::string m;
-    report_script_error(sjis("文字列領域オーバー : 文字列の使用が多すぎます", &m));
+    report_script_error(svc::msg(svc::Msg::string_pool_full));
     s = 0;
   }
   if (len > size_t(kPoolStringMax)) len = kPoolStringMax;
@@ -145,9 +139,9 @@ const char* string_peek(int32_t handle) {
   if (!is_pool_handle(handle)) return "";
   const char* p = reinterpret_cast<const char*>(slot_bytes(handle - kPoolHandleBase));
   if (std::memchr(p, 0, kPoolSlotSize)) return p;
-  std::memcpy(g_pool.peek, p, kPoolStringMax);
-  g_pool.peek[kPoolStringMax] = 0;
-  return g_pool.peek;
+  std::memcpy(S.peek, p, kPoolStringMax);
+  S.peek[kPoolStringMax] = 0;
+  return S.peek;
 }
 
 int string_length(int32_t handle) {
@@ -173,10 +167,7 @@ int32_t array_alloc(int n) {
     s += run;  // the slot at s + run is used: continue after it
   }
   if (start < 0) {
-    static std::string fmt;
-    char msg[256];
-    std::snprintf(msg, sizeof msg, sjis("配列領域登録エラー : %d*15のまとまった配列が取れません", &fmt), k);
-    report_script_error(msg);
+    report_script_error(svc::msgf(svc::Msg::array_pool_full, k).c_str());
     start = kPoolSlots - k;
   }
   for (int b = 0; b < k; ++b) {
@@ -248,6 +239,8 @@ uint8_t* pool_slot(int slot) {
 }
 
 void strpool_reset() {
-  g_pool = PoolState{};
+  S = State{};
   pool_clear();
 }
+
+}  // namespace core

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace core {
+
 constexpr int32_t kPoolHandleBase = 0x7FFF0000;
 constexpr int kPoolSlots = 128;
 constexpr int kPoolSlotSize = 64;
@@ -53,3 +55,5 @@ void temp_string_release(int number);
 void pool_clear();          // every slot free (0xFF fill)
 uint8_t* pool_slot(int slot);  // raw slot bytes, slot 0..127 (tests, SHOW_VARIABLE)
 void strpool_reset();       // pool cleared, collector resumed (tests start fresh)
+
+}  // namespace core

@@ -6,10 +6,13 @@
 #include <cstring>
 #include <string>
 
+#include "core/bind.h"
+#include "core/gamestate.h"
 #include "core/interp.h"
-#include "core/opcode_table.h"
-#include "persist/gamestate.h"
 #include "platform/textconv.h"
+#include "services/messages.h"
+
+namespace core {
 
 namespace {
 
@@ -27,7 +30,7 @@ struct Table {
   uint32_t mask;
 };
 
-struct VarState {
+struct State {
   bool ready;
   Table globals;
   Table sys;
@@ -40,7 +43,7 @@ struct VarState {
   uint32_t epoch;          // bumped when entry pointers handed out may be stale
 };
 
-VarState g_vars;
+State S;
 
 // Resolved variable operands by code address (see var_read_operand). Every
 // hit is checked against the table entry, so stale slots are harmless.
@@ -115,7 +118,7 @@ void slot_remove(Table& t, uint32_t pos) {
 }
 
 void rebuild(Table& t) {
-  ++g_vars.epoch;
+  ++S.epoch;
   std::memset(t.slots, 0, sizeof(uint32_t) * (t.mask + 1));
   int n = 0;
   // A loaded block may hold a hole: like a linear scan, stop at the first empty entry.
@@ -146,8 +149,8 @@ void init_table(Table& t, uint8_t* base, uint32_t* slots, int cap, int nslots) {
 }
 
 void ensure_ready() {
-  if (g_vars.ready) return;
-  VarState& v = g_vars;
+  if (S.ready) return;
+  State& v = S;
   v.ready = true;
   init_table(v.globals, gs::live() + gs::kGlobals, v.global_slots, kGlobalEntries, kGlobalSlots);
   init_table(v.sys, v.sys_external ? v.sys_external : v.sys_internal, v.sys_slots, kSysvarEntries, kSysSlots);
@@ -214,47 +217,40 @@ inline Table* route(const char* name, int depth, Route* r) {
       return nullptr;
     }
     *r = Route::kLocal;
-    return &g_vars.locals[depth];
+    return &S.locals[depth];
   }
   if (name[0] == '@' && name[1] == 'e') {
     if (std::strncmp(name, "@end_", 5) == 0) {
       *r = Route::kEnd;
-      return &g_vars.sys;
+      return &S.sys;
     }
     if (std::strncmp(name, "@ext_", 5) == 0) {
       *r = Route::kExt;
-      return &g_vars.sys;
+      return &S.sys;
     }
   }
   *r = Route::kGlobal;
-  return &g_vars.globals;
-}
-
-const std::string& sjis(const char* utf8, std::string* cache) {
-  if (cache->empty()) *cache = plat::utf8_to_sjis(utf8);
-  return *cache;
+  return &S.globals;
 }
 
 void report_name_too_long(const char* name) {
-  static std::string fmt;
   char msg[512];
   char cut[128];
   std::snprintf(cut, sizeof cut, "%s", name);
   std::snprintf(msg, sizeof msg,
-                sjis("変数[%s]変数名が長すぎです。\nこの変数は正しくアクセスできません。", &fmt).c_str(), cut);
+                svc::msg(svc::Msg::variable_name_long), cut);
   report_script_error(msg);
 }
 
 void report_overflow() {
-  static std::string msg;
-  report_script_error(sjis("変数バッファが溢れました", &msg).c_str());
+  report_script_error(svc::msg(svc::Msg::variable_table_full));
 }
 
 Table* table_by_kind(int which, int depth) {
   ensure_ready();
-  if (which == 0) return &g_vars.globals;
-  if (which == 1) return &g_vars.sys;
-  if (which == 2 && depth >= 0 && depth < kLocalDepths) return &g_vars.locals[depth];
+  if (which == 0) return &S.globals;
+  if (which == 1) return &S.sys;
+  if (which == 2 && depth >= 0 && depth < kLocalDepths) return &S.locals[depth];
   return nullptr;
 }
 
@@ -354,7 +350,7 @@ uint8_t* var_entry(const char* name, int len, int depth) {
   return idx < 0 ? nullptr : entry_at(*t, idx);
 }
 
-uint32_t var_epoch() { return g_vars.epoch; }
+uint32_t var_epoch() { return S.epoch; }
 
 bool var_exists(const char* name, int depth) {
   Route r;
@@ -442,7 +438,7 @@ void cg_flag_name(const char* name, char out[kVarNameSize]) {
 void var_clear_locals(int depth) {
   if (depth < 0 || depth >= kLocalDepths) return;
   ensure_ready();
-  Table& t = g_vars.locals[depth];
+  Table& t = S.locals[depth];
   std::memset(t.base, 0, gs::kLocalTableSize);
   std::memset(t.slots, 0, sizeof(uint32_t) * (t.mask + 1));
   t.count = 0;
@@ -456,46 +452,51 @@ void variables_clear_all() {
   variables_reindex();
 }
 
+void clear_script_variables() {
+  variables_clear_all();
+  std::memset(gs::live() + gs::kHistory, 0, gs::kHistorySize);
+}
+
 void variables_reindex() {
-  if (!g_vars.ready) {
+  if (!S.ready) {
     ensure_ready();
     return;
   }
-  rebuild(g_vars.globals);
-  rebuild(g_vars.sys);
-  for (Table& t : g_vars.locals) rebuild(t);
+  rebuild(S.globals);
+  rebuild(S.sys);
+  for (Table& t : S.locals) rebuild(t);
 }
 
 void variables_reset() {
-  g_vars.sys_external = nullptr;
-  std::memset(g_vars.sys_internal, 0, sizeof g_vars.sys_internal);
-  g_vars.ready = false;
+  S.sys_external = nullptr;
+  std::memset(S.sys_internal, 0, sizeof S.sys_internal);
+  S.ready = false;
   ensure_ready();
   strpool_reset();
 }
 
 uint8_t* sysvars_bytes() {
   ensure_ready();
-  return g_vars.sys.base;
+  return S.sys.base;
 }
 
 void sysvars_attach(uint8_t* table) {
   ensure_ready();
-  ++g_vars.epoch;
-  g_vars.sys_external = table;
-  g_vars.sys.base = table ? table : g_vars.sys_internal;
-  rebuild(g_vars.sys);
+  ++S.epoch;
+  S.sys_external = table;
+  S.sys.base = table ? table : S.sys_internal;
+  rebuild(S.sys);
 }
 
 void sysvars_reindex() {
   ensure_ready();
-  rebuild(g_vars.sys);
+  rebuild(S.sys);
 }
 
 void sysvars_clear() {
   ensure_ready();
-  std::memset(g_vars.sys.base, 0, kSysvarTableSize);
-  rebuild(g_vars.sys);
+  std::memset(S.sys.base, 0, kSysvarTableSize);
+  rebuild(S.sys);
 }
 
 int var_table_count(int which, int depth) {
@@ -515,13 +516,9 @@ const uint8_t* var_table_entry(int which, int depth, int index) {
 
 namespace {
 
-void op_dim_set() {
-  int32_t array = fetch_int();
-  int32_t index = fetch_int();
-  int32_t value = fetch_int();
+void op_dim_set(int32_t array, int32_t index, int32_t value) {
   if (index < 0) {
-    static std::string msg;
-    report_script_error(sjis("dim_set()マイナスの値が指定されています。", &msg).c_str());
+    report_script_error(svc::msg(svc::Msg::dim_set_negative));
   }
   array_set(array, index, value);
 }
@@ -540,6 +537,8 @@ void op_dim_init() {
 }  // namespace
 
 void variables_register_opcodes() {
-  opcode_bind(0x1022, op_dim_set);
-  opcode_bind(0x1023, op_dim_init);
+  bind<&op_dim_set>(Op::dim_set);
+  bind_raw(Op::DIM_INIT, op_dim_init);
 }
+
+}  // namespace core

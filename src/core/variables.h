@@ -15,6 +15,8 @@
 
 #include "core/strpool.h"
 
+namespace core {
+
 constexpr int kVarNameSize = 28;          // 27 bytes and a NUL
 constexpr int kVarEntrySize = 32;
 constexpr int kLocalEntries = 64;         // per depth
@@ -72,6 +74,9 @@ void var_clear_locals(int depth);         // the depth's 64 entries zeroed
 // Globals and the 20 local tables zeroed, every pool slot freed (the script
 // variable part of clear_script_variables; the message history is not here).
 void variables_clear_all();
+// CLEAR_VARIABLES and the start of every run: the above, and the message
+// history of the game state zeroed.
+void clear_script_variables();
 // Rebuilds the hash indexes from the tables in the game-state block.
 void variables_reindex();
 // Fresh module state for tests: indexes rebuilt, system variables emptied and
@@ -98,3 +103,5 @@ const uint8_t* var_table_entry(int which, int depth, int index);
 
 // Binds the opcodes of this module (dim_set 0x1022, DIM_INIT 0x1023).
 void variables_register_opcodes();
+
+}  // namespace core

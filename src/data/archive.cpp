@@ -6,15 +6,18 @@
 #include <cstring>
 #include <vector>
 
-#include "core/shutdown.h"
 #include "data/datafile.h"
 #include "data/pakdir.h"
-#include "persist/sysdata.h"
+#include "data/savefolder.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/textconv.h"
-#include "shell/busy.h"
-#include "ui/msgbox.h"
+#include "services/busy.h"
+#include "services/messages.h"
+#include "services/msgbox.h"
+#include "services/shutdown.h"
+
+namespace res {
 
 namespace {
 
@@ -26,26 +29,26 @@ struct Source {
   PakDir dir;
 };
 
-struct ArchiveState {
+struct State {
   std::array<Source, kMaxSources> slots;
   bool installed = false;
 };
-ArchiveState g_ar;
+State S;
 
 bool slot_free(const Source& s) { return s.archive_path.empty() && s.folder_path.empty(); }
 
 int take_free_slot() {
   for (int i = 0; i < kMaxSources; ++i)
-    if (slot_free(g_ar.slots[i])) return i;
-  MsgBoxError(plat::utf8_to_sjis("圧縮ファイルの登録数が多すぎます").c_str());
-  system_exit(1);
+    if (slot_free(S.slots[i])) return i;
+  svc::MsgBoxError(svc::msg(svc::Msg::sources_overflow));
+  svc::system_exit(1);
 }
 
 // Host lookups are file operations: bracketed like the opens of the data-file
 // layer. Names are looked up inside the title folder; absolute ones are the
 // engine's own host paths (copies in the save folder).
 std::string host_entry(const std::string& name, bool want_dir) {
-  busy_enter();
+  svc::busy_enter();
   std::string p;
   if (!want_dir && (name.empty() || name[0] != '/')) {
     p = plat::find_file("", name, nullptr);
@@ -53,7 +56,7 @@ std::string host_entry(const std::string& name, bool want_dir) {
     p = !name.empty() && name[0] == '/' ? plat::resolve_host_path(name) : plat::resolve_path("", name);
     if (!p.empty() && !(want_dir ? plat::is_dir(p) : plat::is_file(p))) p.clear();
   }
-  busy_leave();
+  svc::busy_leave();
   return p;
 }
 std::string host_file(const std::string& name) { return host_entry(name, false); }
@@ -105,7 +108,7 @@ std::string strip_trailing(const char* path) {
 void register_archive(const char* path) {
   unregister_source(path);
   int i = take_free_slot();
-  Source& s = g_ar.slots[i];
+  Source& s = S.slots[i];
   s.archive_path = path;
   s.host_path = host_file(path);
   if (s.host_path.empty()) {
@@ -119,23 +122,23 @@ void register_archive(const char* path) {
 void register_folder(const char* path) {
   unregister_source(path);
   int i = take_free_slot();
-  g_ar.slots[i].folder_path = strip_trailing(path);
-  if (g_ar.slots[i].folder_path.empty()) g_ar.slots[i].folder_path = ".";
-  MORLIN_LOG(plat::LOG_DATA, "slot %d: folder %s", i, g_ar.slots[i].folder_path.c_str());
+  S.slots[i].folder_path = strip_trailing(path);
+  if (S.slots[i].folder_path.empty()) S.slots[i].folder_path = ".";
+  MORLIN_LOG(plat::LOG_DATA, "slot %d: folder %s", i, S.slots[i].folder_path.c_str());
 }
 
 void unregister_source(const char* path) {
-  for (Source& s : g_ar.slots)
+  for (Source& s : S.slots)
     if ((!s.archive_path.empty() && s.archive_path == path) || (!s.folder_path.empty() && s.folder_path == path))
       free_slot(s);
 }
 
 void clear_sources() {
-  for (Source& s : g_ar.slots) free_slot(s);
+  for (Source& s : S.slots) free_slot(s);
 }
 
 bool source_lookup(const char* name, SourceHit* hit) {
-  for (const Source& s : g_ar.slots) {
+  for (const Source& s : S.slots) {
     if (!s.folder_path.empty()) {
       std::string p = host_file(s.folder_path + "\\" + name);
       if (!p.empty()) {
@@ -173,18 +176,11 @@ bool install_source(const char* folder, const char* archive) {
   std::string host = host_file(save_folder_path(archive));
   if (!host.empty()) {
     register_archive(host.c_str());
-    g_ar.installed = true;
+    S.installed = true;
     return true;
   }
   return probe_source(folder, archive);
 }
-
-namespace {
-bool save_folder_mapping(const char* name, std::string* path) {
-  *path = save_folder_path(name);
-  return true;
-}
-}  // namespace
 
 bool archive_startup_probe() {
   if (probe_source("MORLIN", "MORLIN.PAK")) return true;
@@ -195,8 +191,8 @@ bool archive_startup_probe() {
 
 void archive_startup_register(bool morlin_found) {
   clear_sources();
-  set_name_mapping(save_folder_mapping);
-  g_ar.installed = false;
+  set_save_folder_mapping(true);
+  S.installed = false;
   if (morlin_found) {
     install_source("REVAVID", "ZUZOZID.ORE");
     install_source("MORLIN", "MORLIN.PAK");
@@ -206,17 +202,19 @@ void archive_startup_register(bool morlin_found) {
   }
 }
 
-bool installed_to_disk() { return g_ar.installed; }
+bool installed_to_disk() { return S.installed; }
 
 std::string source_archive_path(int slot) {
-  return slot >= 0 && slot < kMaxSources ? g_ar.slots[slot].archive_path : std::string();
+  return slot >= 0 && slot < kMaxSources ? S.slots[slot].archive_path : std::string();
 }
 std::string source_folder_path(int slot) {
-  return slot >= 0 && slot < kMaxSources ? g_ar.slots[slot].folder_path : std::string();
+  return slot >= 0 && slot < kMaxSources ? S.slots[slot].folder_path : std::string();
 }
-bool source_has_directory(int slot) { return slot >= 0 && slot < kMaxSources && g_ar.slots[slot].has_dir; }
+bool source_has_directory(int slot) { return slot >= 0 && slot < kMaxSources && S.slots[slot].has_dir; }
 
 void archive_reset() {
   clear_sources();
-  g_ar.installed = false;
+  S.installed = false;
 }
+
+}  // namespace res

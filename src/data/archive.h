@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace res {
+
 constexpr int kMaxSources = 8;
 
 // Registering into a full table shows "圧縮ファイルの登録数が多すぎます" and ends with code 1.
@@ -46,3 +48,5 @@ std::string source_archive_path(int slot);
 std::string source_folder_path(int slot);
 bool source_has_directory(int slot);
 void archive_reset();
+
+}  // namespace res

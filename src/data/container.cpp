@@ -7,12 +7,14 @@
 
 #include "platform/log.h"
 
+namespace res {
+
 namespace {
 
-struct ContainerState {
+struct State {
   const char* error = "";
 };
-ContainerState g_c;
+State S;
 
 struct Header {
   int kind;
@@ -40,7 +42,7 @@ bool read_header(const uint8_t* b, size_t size, Header* h) {
 }
 
 int64_t fail(const char* why) {
-  g_c.error = why;
+  S.error = why;
   MORLIN_LOG(plat::LOG_DATA, "container: %s", why);
   return -1;
 }
@@ -78,10 +80,10 @@ bool container_compressed(const uint8_t* b, size_t size) {
   return read_header(b, size, &h) && h.flag != 0;
 }
 
-const char* container_error() { return g_c.error; }
+const char* container_error() { return S.error; }
 
 int64_t container_expand(uint8_t* dest, size_t dest_cap, const uint8_t* bytes, size_t size) {
-  g_c.error = "";
+  S.error = "";
   Header h;
   if (!read_header(bytes, size, &h)) return fail(container_kind(bytes, size) ? "truncated header" : "not a container");
   if (h.expanded > dest_cap) return fail("expanded size larger than the destination");
@@ -116,3 +118,5 @@ int64_t container_expand(uint8_t* dest, size_t dest_cap, const uint8_t* bytes, s
   }
   return int64_t(out);
 }
+
+}  // namespace res

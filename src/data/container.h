@@ -8,6 +8,8 @@
 
 #include "data/datafile.h"
 
+namespace res {
+
 // Bytes of the header of a kind (1..3), 0 for kind 0.
 size_t container_header_size(int kind);
 // Kind 2 only: the payload byte count at offset 6 (how far the next
@@ -17,3 +19,5 @@ uint32_t container_cx_payload(const uint8_t* bytes, size_t size);
 bool container_compressed(const uint8_t* bytes, size_t size);
 // Why the last container_expand failed (empty after a success).
 const char* container_error();
+
+}  // namespace res

@@ -5,25 +5,25 @@
 
 #include <climits>
 
-#include "core/shutdown.h"
 #include "data/archive.h"
+#include "data/savefolder.h"
+#include "data/upcalls.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/textconv.h"
-#include "shell/busy.h"
-#include "ui/msgbox.h"
+#include "services/busy.h"
+#include "services/messages.h"
+#include "services/msgbox.h"
+#include "services/shutdown.h"
+
+namespace res {
 
 namespace {
 
-struct DataFileState {
-  NameMapping mapping = nullptr;
-  RetryPrompt retry = nullptr;
-  // The shared resolution result: a resolution must be followed by its open.
-  int32_t member_offset = 0;
-  int32_t member_size = -1;
-  bool found = false;   // the last resolution found the file (step 4 did not)
+struct State {
+  bool save_folder_mapping = false;
 };
-DataFileState g_df;
+State S;
 
 // "@drive:sub\name.ed8" is looked up as "sub\name.ed8".
 std::string strip_at_sign(const char* name) {
@@ -38,149 +38,131 @@ std::string strip_at_sign(const char* name) {
 // resolver refuses names that leave it) or, for the engine's own host paths
 // (the save-folder mapping), in the folder they name. The host lookup is a
 // file operation too, so the timer thread's callbacks wait for it like for an
-// open. Sets the member size to the file's size.
-std::string existing_file(const std::string& name, bool host_path = false) {
+// open. *size gets the file's size; nothing is opened.
+std::string existing_file(const std::string& name, bool host_path, int32_t* size) {
   if (name.empty()) return std::string();
-  int64_t size = -1;
-  busy_enter();
-  std::string p = host_path ? plat::resolve_host_path(name) : plat::find_file("", name, &size);
-  if (host_path && !p.empty()) size = plat::file_size(p);
-  busy_leave();
-  if (p.empty() || size < 0) return std::string();
-  g_df.member_size = size > INT32_MAX ? INT32_MAX : int32_t(size);
+  int64_t n = -1;
+  svc::busy_enter();
+  std::string p = host_path ? plat::resolve_host_path(name) : plat::find_file("", name, &n);
+  if (host_path && !p.empty()) n = plat::file_size(p);
+  svc::busy_leave();
+  if (p.empty() || n < 0) return std::string();
+  *size = n > INT32_MAX ? INT32_MAX : int32_t(n);
   return p;
 }
 
-int builtin_retry_prompt(const char* path) {
-  static const std::string text = plat::utf8_to_sjis("ファイル[%s]が開けません\nリトライしますか？");
-  std::string msg = text;
-  size_t at = msg.find("%s");
-  if (at != std::string::npos) msg.replace(at, 2, path);
-  return MsgBoxOkCancel(msg.c_str()) ? 1 : 0;
-}
-
-// Data files are only read, whatever the mode asks ("rb" is all the engine passes).
-std::FILE* open_resolved(const std::string& path, const char*) {
-  // A name that was not found is never opened as given (it might be absolute
-  // or leave the title folder): it is looked up again, for a retry that
-  // comes after the file appeared.
-  std::string p = g_df.found ? path : existing_file(path);
-  if (p.empty()) return nullptr;
-  busy_enter();
-  std::FILE* f = plat::open_file_read(p);
-  busy_leave();
-  if (!f) return nullptr;
-  if (g_df.member_size == -1) {
-    long len = -1;
-    if (seek_data(f, 0, SEEK_END) == 0) {
-      busy_enter();
-      len = std::ftell(f);
-      busy_leave();
-    }
-    seek_data(f, 0, SEEK_SET);
-    g_df.member_size = len < 0 ? 0 : len > INT32_MAX ? INT32_MAX : int32_t(len);
+// The length of an open file (0 when it cannot be told), the stream left at its start.
+int32_t file_length(std::FILE* f) {
+  long len = -1;
+  if (seek_data(f, 0, SEEK_END) == 0) {
+    svc::busy_enter();
+    len = std::ftell(f);
+    svc::busy_leave();
   }
-  if (g_df.member_offset != 0) seek_data(f, g_df.member_offset, SEEK_SET);
-  g_df.member_offset = 0;
-  return f;
+  seek_data(f, 0, SEEK_SET);
+  return len < 0 ? 0 : len > INT32_MAX ? INT32_MAX : int32_t(len);
 }
 
 }  // namespace
 
-void set_name_mapping(NameMapping fn) { g_df.mapping = fn; }
-void set_open_retry_prompt(RetryPrompt fn) { g_df.retry = fn; }
+void set_save_folder_mapping(bool on) { S.save_folder_mapping = on; }
+int retry_prompt(const char* path) { return upcalls().retry_prompt(path); }
 
-std::string resolve_data_file(const char* name_in) {
-  std::string name = strip_at_sign(name_in ? name_in : "");
-  g_df.member_offset = 0;
-  g_df.member_size = -1;
-  g_df.found = true;
-  if (g_df.mapping) {
-    std::string mapped;
-    if (g_df.mapping(name.c_str(), &mapped)) {
-      std::string p = existing_file(mapped, true);
-      if (!p.empty()) return p;
-    }
+DataRef data_resolve(const char* name_in) {
+  const std::string name = strip_at_sign(name_in ? name_in : "");
+  DataRef ref;
+  if (S.save_folder_mapping) {
+    ref.where = existing_file(save_folder_path(name.c_str()), true, &ref.size);
+    if (ref.found()) return ref;
   }
-  std::string loose = existing_file(name);
-  if (!loose.empty()) return loose;
+  ref.where = existing_file(name, false, &ref.size);
+  if (ref.found()) return ref;
   SourceHit hit;
   if (source_lookup(name.c_str(), &hit)) {
-    g_df.member_offset = hit.offset;
-    g_df.member_size = hit.size;
+    ref.where = hit.path;
+    ref.offset = hit.offset;
+    ref.size = hit.size;
     if (hit.size >= 0)
       MORLIN_LOG(plat::LOG_DATA, "%s: member of %s at %d, %d bytes", name.c_str(), hit.path.c_str(), int(hit.offset),
                  int(hit.size));
-    return hit.path;
   }
-  g_df.found = false;
-  return name;
+  return ref;
 }
 
-std::FILE* open_data_file(const char* name, const char* mode) {
-  std::string path = resolve_data_file(name);
+bool data_file_exists(const char* name) { return data_resolve(name).found(); }
+
+std::FILE* data_open(const DataRef& ref, int32_t* size) {
+  if (!ref.found()) return nullptr;
+  // Only regular files are opened (a FIFO or a folder named like a data file
+  // is not one, and is never opened for reading).
+  svc::busy_enter();
+  std::FILE* f = plat::open_file_read(ref.where);
+  svc::busy_leave();
+  if (!f) return nullptr;
+  const int32_t n = ref.size == -1 ? file_length(f) : ref.size;
+  if (ref.offset != 0) seek_data(f, ref.offset, SEEK_SET);
+  if (size) *size = n;
+  return f;
+}
+
+std::FILE* open_data_file(const char* name, int32_t* size) {
   for (;;) {
-    std::FILE* f = open_resolved(path, mode);
-    if (f) return f;
+    const DataRef ref = data_resolve(name);
+    if (std::FILE* f = data_open(ref, size)) return f;
+    const std::string path = ref.found() ? ref.where : std::string(name);
     MORLIN_LOG(plat::LOG_DATA, "cannot open %s (%s)", name, path.c_str());
-    int again = g_df.retry ? g_df.retry(path.c_str()) : builtin_retry_prompt(path.c_str());
-    if (!again) system_exit(1);
+    if (!retry_prompt(path.c_str())) svc::system_exit(1);
   }
 }
 
-std::FILE* open_data_file_once(const char* name, const char* mode) {
-  std::string path = resolve_data_file(name);
-  std::FILE* f = open_resolved(path, mode);
+std::FILE* open_data_file_once(const char* name, int32_t* size) {
+  std::FILE* f = data_open(data_resolve(name), size);
   if (!f) MORLIN_LOG(plat::LOG_DATA, "not found: %s", name);
   return f;
 }
 
-// The resolution already knows the file is there and its size: nothing is opened.
-bool data_file_exists(const char* name) {
-  std::string path = resolve_data_file(name);
-  if (!g_df.found) return false;
-  if (g_df.member_size == -1) {   // a file in a registered folder
-    busy_enter();
-    int64_t size = plat::file_size(path);
-    busy_leave();
-    if (size < 0) return false;
-    g_df.member_size = size > INT32_MAX ? INT32_MAX : int32_t(size);
-  }
-  return true;
-}
-
-int32_t data_file_size() { return g_df.member_size; }
-
 size_t read_data(void* buffer, size_t size, size_t count, std::FILE* stream) {
-  busy_enter();
+  svc::busy_enter();
   size_t n = std::fread(buffer, size, count, stream);
-  busy_leave();
+  svc::busy_leave();
   return n;
 }
 
 int seek_data(std::FILE* stream, long offset, int origin) {
-  busy_enter();
+  svc::busy_enter();
   int r = std::fseek(stream, offset, origin);
-  busy_leave();
+  svc::busy_leave();
   return r;
 }
 
 void close_data_file(std::FILE* stream) {
   if (!stream) return;
-  busy_enter();
+  svc::busy_enter();
   std::fclose(stream);
-  busy_leave();
+  svc::busy_leave();
 }
 
-bool read_data_file(const char* name, std::string* out) {
-  std::FILE* f = open_data_file_once(name, "rb");
-  if (!f) return false;
-  int32_t size = g_df.member_size;
-  out->assign(size_t(size < 0 ? 0 : size), '\0');
-  size_t got = out->empty() ? 0 : read_data(out->data(), 1, out->size(), f);
+namespace {
+
+// Reads n bytes of an open file into out (resized to what was read).
+template <typename Bytes>
+bool read_all(std::FILE* f, size_t n, Bytes* out) {
+  out->resize(n);
+  const size_t got = n ? read_data(out->data(), 1, n, f) : 0;
   close_data_file(f);
-  if (got != out->size()) {
-    MORLIN_LOG(plat::LOG_DATA, "%s: read %zu of %zu bytes", name, got, out->size());
+  const bool whole = got == n;
+  out->resize(got);
+  return whole;
+}
+
+}  // namespace
+
+bool read_data_file(const char* name, std::string* out, bool prompt) {
+  int32_t size = 0;
+  std::FILE* f = prompt ? open_data_file(name, &size) : open_data_file_once(name, &size);
+  if (!f) return false;
+  if (!read_all(f, size_t(size < 0 ? 0 : size), out)) {
+    MORLIN_LOG(plat::LOG_DATA, "%s: read %zu of %d bytes", name, out->size(), int(size));
     out->clear();
     return false;
   }
@@ -188,10 +170,12 @@ bool read_data_file(const char* name, std::string* out) {
 }
 
 std::FILE* open_host_file(const char* host_path) {
-  busy_enter();
+  svc::busy_enter();
   std::FILE* f = plat::open_file_read(host_path);
-  busy_leave();
+  svc::busy_leave();
   return f;
 }
 
-void datafile_reset() { g_df = DataFileState(); }
+void datafile_reset() { S = State(); }
+
+}  // namespace res

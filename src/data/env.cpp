@@ -6,25 +6,28 @@
 #include <cstring>
 #include <string>
 
-#include "core/shutdown.h"
 #include "data/datafile.h"
 #include "platform/log.h"
 #include "platform/textconv.h"
-#include "ui/msgbox.h"
+#include "services/messages.h"
+#include "services/msgbox.h"
+#include "services/shutdown.h"
+
+namespace res {
 
 namespace {
 
 constexpr int kEntries = 200;
 constexpr int kLineSize = 80;  // a line is read with a limit of 79 bytes
 
-struct EnvState {
+struct State {
   char table[kEntries][kLineSize];
 };
-EnvState g_env;
+State S;
 
 // A key's value token inside its processed line, or nullptr when no entry has it.
 const char* find_value(const char* key) {
-  for (const auto& line : g_env.table) {
+  for (const auto& line : S.table) {
     if (line[0] == 0) continue;
     // Keys compare case-insensitively (ASCII letters) over the whole key.
     size_t k = 0;
@@ -48,7 +51,7 @@ size_t value_length(const char* v) { return std::strlen(v); }
 
 }  // namespace
 
-void env_reset() { std::memset(&g_env, 0, sizeof g_env); }
+void env_reset() { std::memset(&S, 0, sizeof S); }
 
 void env_load_bytes(const char* text, size_t size, bool clear) {
   if (clear) env_reset();
@@ -79,7 +82,7 @@ void env_load_bytes(const char* text, size_t size, bool clear) {
     if (first >= 0x20 && first != '/') {
       for (char& c : buf)
         if (uint8_t(c) <= 0x20) c = 0;
-      std::memcpy(g_env.table[stored++], buf, kLineSize);
+      std::memcpy(S.table[stored++], buf, kLineSize);
     }
     if (eof) break;
   }
@@ -91,15 +94,15 @@ void env_load() {
   if (!data_file_exists(name)) {
     name = "MORLIN.ENV";
     if (!data_file_exists(name)) {
-      MsgBoxError(plat::utf8_to_sjis("環境設定ファイル[morlin.env]が見つかりません！\n製品CD-ROMから起動してください").c_str());
-      system_exit(1);
+      svc::MsgBoxError(svc::msg(svc::Msg::env_missing));
+      svc::system_exit(1);
     }
     clear = true;
   }
   // Through the prompting open: the file was just found, and an archive
   // member is read exactly to its size.
-  std::FILE* f = open_data_file(name, "rb");
-  int32_t size = data_file_size();
+  int32_t size = 0;
+  std::FILE* f = open_data_file(name, &size);
   std::string text(size_t(size < 0 ? 0 : size), '\0');
   size_t got = text.empty() ? 0 : read_data(text.data(), 1, text.size(), f);
   close_data_file(f);
@@ -164,3 +167,5 @@ void env_string_default(const char* key, char* out, size_t cap, const char* fall
   std::memcpy(out, fallback, n);
   out[n] = 0;
 }
+
+}  // namespace res

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+namespace res {
+
 // Reads the environment file (through the data-file layer). A missing file
 // shows a box and ends the program with code 1.
 void env_load();
@@ -18,3 +20,5 @@ void env_string_default(const char* key, char* out, size_t cap, const char* fall
 void env_load_bytes(const char* text, size_t size, bool clear);
 // Empties the table.
 void env_reset();
+
+}  // namespace res

@@ -5,6 +5,8 @@
 
 #include "platform/textconv.h"
 
+namespace res {
+
 namespace {
 
 // The keyed layout's mixing table; the archive builder uses the same one.
@@ -359,3 +361,5 @@ int pak_name_compare(const char* a, const char* b, size_t n, bool fold_upper) {
     if (ca == 0) return 0;
   }
 }
+
+}  // namespace res

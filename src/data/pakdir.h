@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace res {
+
 enum PakLayout : int { PAK_NONE = 0, PAK_PLAIN = 1, PAK_KEYED = 2, PAK_AC = 3, PAK_AD = 4 };
 
 // Limits of the member names of each layout.
@@ -62,3 +64,5 @@ uint16_t pak_name_check(const char* name);
 // Case-insensitive comparison that keeps double-byte Shift-JIS characters
 // whole; compares at most n bytes. fold_upper picks the case folding.
 int pak_name_compare(const char* a, const char* b, size_t n, bool fold_upper = false);
+
+}  // namespace res

@@ -23,6 +23,8 @@
 #define MORLIN_BLIT_AVX2 0
 #endif
 
+namespace gfx {
+
 namespace {
 
 bool cpu_has_avx2() {
@@ -34,7 +36,7 @@ bool cpu_has_avx2() {
 #endif
 }
 
-struct BlitState {
+struct State {
   bool reference = false;
   bool avx2 = cpu_has_avx2();  // the AVX2 rows are in use
   int level_alpha = -1;        // alpha the level tables were built for
@@ -46,15 +48,15 @@ struct BlitState {
   std::vector<int> xs, ys, xo;
 };
 
-BlitState b;
+State S;
 
 const GRect EMPTY{0, 0, 0, 0};
 
 inline int bpp_of(const VideoBuffer* vb) { return vb->is_8bit ? 1 : 3; }
 
 uint8_t* scratch_row(size_t bytes) {
-  if (b.row_tmp.size() < bytes) b.row_tmp.resize(bytes);
-  return b.row_tmp.data();
+  if (S.row_tmp.size() < bytes) S.row_tmp.resize(bytes);
+  return S.row_tmp.data();
 }
 
 // Palette entries as little-endian blue | green << 8 | red << 16.
@@ -126,11 +128,11 @@ void row_keyed24_scalar(uint8_t* d, const uint8_t* s, int n, const uint32_t* tab
 }
 
 void build_level_tables(int alpha) {
-  if (alpha == b.level_alpha) return;
-  b.level_alpha = alpha;
+  if (alpha == S.level_alpha) return;
+  S.level_alpha = alpha;
   for (int v = 0; v < 256; v++) {
-    b.keep_tab[v] = uint8_t(v * (255 - alpha) / 255);
-    b.mix_tab[v] = uint8_t(v * alpha / 255);
+    S.keep_tab[v] = uint8_t(v * (255 - alpha) / 255);
+    S.mix_tab[v] = uint8_t(v * alpha / 255);
   }
 }
 
@@ -138,12 +140,12 @@ int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi
 
 }  // namespace
 
-void blit_use_reference(bool on) { b.reference = on; }
+void blit_use_reference(bool on) { S.reference = on; }
 bool blit_use_avx2(bool on) {
-  b.avx2 = on && cpu_has_avx2();
-  return b.avx2;
+  S.avx2 = on && cpu_has_avx2();
+  return S.avx2;
 }
-bool blit_reference() { return b.reference; }
+bool blit_reference() { return S.reference; }
 
 // ---- Clipping ----
 
@@ -518,7 +520,7 @@ void row_keyed24_sse2(uint8_t* d, const uint8_t* s, int n, const uint32_t* tab, 
 // The fast palette row in use.
 void row_pal24(uint8_t* d, const uint8_t* s, int n, const uint32_t* tab) {
 #if MORLIN_BLIT_AVX2
-  if (b.avx2) {
+  if (S.avx2) {
     row_pal24_avx2(d, s, n, tab);
     return;
   }
@@ -530,7 +532,7 @@ void row_pal24(uint8_t* d, const uint8_t* s, int n, const uint32_t* tab) {
 
 void row_multiply24(uint8_t* d, const uint8_t* s, const uint8_t* m, int pixels) {
 #if MORLIN_BLIT_AVX2
-  if (b.avx2) {
+  if (S.avx2) {
     row_multiply24_avx2(d, s, m, pixels);
     return;
   }
@@ -637,7 +639,7 @@ void row_blend24(uint8_t* d, int pixels, int keep, int mix, int32_t colour) {
   const int bytes = 3 * pixels;
   int i = 0;
 #if MORLIN_BLIT_AVX2
-  if (b.avx2 && keep >= 0 && keep <= 65535 && mix >= 0 && keep + mix <= 65536) {
+  if (S.avx2 && keep >= 0 && keep <= 65535 && mix >= 0 && keep + mix <= 65536) {
     row_blend24_avx2(d, pixels, keep, mix, colour);
     return;
   }
@@ -714,7 +716,7 @@ GRect blit_plain_copy(const VideoBuffer* src, GRect sr, VideoBuffer* dst, int dx
   } else {
     uint32_t tab[256];
     palette_words(src->palette, tab);
-    auto row = b.reference ? row_pal24_scalar : row_pal24;
+    auto row = S.reference ? row_pal24_scalar : row_pal24;
     for (int j = 0; j < sr.h; j++) row(vb_row(dst, dr.y + j) + 3 * dr.x, vb_row(src, sr.y + j) + sr.x, sr.w, tab);
   }
   report_change(dst, &dr);
@@ -749,10 +751,10 @@ GRect blit_keyed_copy(const VideoBuffer* src, GRect sr, VideoBuffer* dst, int dx
                      {mix * ((tint >> 16) & 0xFF), mix * ((tint >> 8) & 0xFF), mix * (tint & 0xFF)}};
     auto row = row_keyed24_scalar;
 #if MORLIN_BLIT_SSE2
-    if (!b.reference) row = row_keyed24_sse2;
+    if (!S.reference) row = row_keyed24_sse2;
 #endif
 #if MORLIN_BLIT_AVX2
-    if (b.avx2 && !b.reference) row = row_keyed24_avx2;
+    if (S.avx2 && !S.reference) row = row_keyed24_avx2;
 #endif
     for (int j = 0; j < sr.h; j++)
       row(vb_row(dst, dr.y + j) + 3 * dr.x, vb_row(src, sr.y + j) + sr.x, sr.w, tab, t_index, h_index, kt);
@@ -769,7 +771,7 @@ GRect blit_level_copy(const VideoBuffer* src, GRect sr, VideoBuffer* dst, int dx
   const bool down = dr.y < sr.y;
   if (!src->is_8bit) {
     int c = int(clamp64(int64_t(255 - alpha) * 256 / 255, 0, 256));
-    auto row = b.reference ? row_level24_ref : row_level24;
+    auto row = S.reference ? row_level24_ref : row_level24;
     for (int jj = 0; jj < sr.h; jj++) {
       int j = down ? jj : sr.h - 1 - jj;
       const uint8_t* s = vb_row(src, sr.y + j) + 3 * sr.x;
@@ -789,9 +791,9 @@ GRect blit_level_copy(const VideoBuffer* src, GRect sr, VideoBuffer* dst, int dx
       uint8_t* d = vb_row(dst, dr.y + j) + 3 * dr.x;
       for (int i = 0; i < sr.w; i++, d += 3) {
         const uint8_t* e = pal + 4 * s[i];
-        d[0] = uint8_t(b.keep_tab[d[0]] + b.mix_tab[e[0]]);
-        d[1] = uint8_t(b.keep_tab[d[1]] + b.mix_tab[e[1]]);
-        d[2] = uint8_t(b.keep_tab[d[2]] + b.mix_tab[e[2]]);
+        d[0] = uint8_t(S.keep_tab[d[0]] + S.mix_tab[e[0]]);
+        d[1] = uint8_t(S.keep_tab[d[1]] + S.mix_tab[e[1]]);
+        d[2] = uint8_t(S.keep_tab[d[2]] + S.mix_tab[e[2]]);
       }
     }
   }
@@ -816,8 +818,8 @@ GRect blit_multiply_copy(const VideoBuffer* src, const VideoBuffer* mul, GRect s
   if (src->is_8bit) palette_words(src->palette, tab);
   int shift = 0;
   if (level > 0) shift = src->is_8bit ? std::min(level, 254) : std::min(level + 1, 255);
-  auto row = b.reference ? row_multiply24_ref : row_multiply24;
-  auto row_level = b.reference ? row_multiply24_level_ref : row_multiply24_level;
+  auto row = S.reference ? row_multiply24_ref : row_multiply24;
+  auto row_level = S.reference ? row_multiply24_level_ref : row_multiply24_level;
   for (int jj = 0; jj < sr.h; jj++) {
     int j = down ? jj : sr.h - 1 - jj;
     const uint8_t* m = vb_row(mul, sr.y + j) + sr.x;
@@ -886,7 +888,7 @@ GRect blit_blend_fill(VideoBuffer* vb, GRect r, int32_t colour, int percent) {
     }
   } else {
     const bool fits = keep >= INT32_MIN && keep <= INT32_MAX && mix >= INT32_MIN && mix <= INT32_MAX;
-    auto row = (b.reference || !fits) ? row_blend24_ref : row_blend24;
+    auto row = (S.reference || !fits) ? row_blend24_ref : row_blend24;
     if (!fits) {
       // Out-of-range percentages: the byte arithmetic wraps as stored.
       for (int j = 0; j < r.h; j++) {
@@ -1022,9 +1024,9 @@ void blit_scaled_copy(const VideoBuffer* src, GRect sr, VideoBuffer* dst, GRect 
   // Callers clip; these checks keep a bad rectangle from leaving the buffers.
   if (sr.x < 0 || sr.y < 0 || int64_t(sr.x) + sr.w > src->width || int64_t(sr.y) + sr.h > src->height) return;
   if (dr.x < 0 || dr.y < 0 || int64_t(dr.x) + dr.w > dst->width || int64_t(dr.y) + dr.h > dst->height) return;
-  std::vector<int>& xs = b.xs;
-  std::vector<int>& ys = b.ys;
-  std::vector<int>& xo = b.xo;
+  std::vector<int>& xs = S.xs;
+  std::vector<int>& ys = S.ys;
+  std::vector<int>& xo = S.xo;
   dda_map(dr.w, sr.w, &xs, dr.w >= sr.w);
   dda_map(dr.h, sr.h, &ys, dr.h > sr.h);
   xo.resize(xs.size());
@@ -1054,7 +1056,7 @@ void blit_scaled_copy(const VideoBuffer* src, GRect sr, VideoBuffer* dst, GRect 
       } else {
         // The source reads may pass the row end by one byte: buffers carry slack.
 #if MORLIN_BLIT_AVX2
-        if (b.avx2 && !b.reference) row_scale24_avx2(d, s, xo.data(), dr.w);
+        if (S.avx2 && !S.reference) row_scale24_avx2(d, s, xo.data(), dr.w);
         else
 #endif
           row_scale24_scalar(d, s, xo.data(), dr.w);
@@ -1125,7 +1127,7 @@ void blit_rotated_copy(const VideoBuffer* src, VideoBuffer* dst, GRect dr, int64
       uint8_t* o = d + 3 * ox0;
 #if MORLIN_BLIT_AVX2
       // Offsets in 32 bits need a source under 2 GiB (every page is).
-      if (b.avx2 && !b.reference && int64_t(stride) * src->height < (int64_t(1) << 31))
+      if (S.avx2 && !S.reference && int64_t(stride) * src->height < (int64_t(1) << 31))
         run_rotate24_avx2(o, base, stride, u, v, ax, ay, n);
       else
 #endif
@@ -1194,9 +1196,11 @@ void blit_crossfade_step(VideoBuffer* dst, const VideoBuffer* next, GRect r, int
   GRect dr{r.x, r.y, 0, 0};
   if (clip_pair(next, &r, dst, &dr) != 0) return;
   m = int(clamp64(m, 0, 256));
-  auto row = b.reference ? row_level24_ref : row_level24;
+  auto row = S.reference ? row_level24_ref : row_level24;
   for (int j = 0; j < r.h; j++)
     // (old*(256-M) + new*M) >> 8 is the level row with the roles of the operands swapped.
     row(vb_row(dst, dr.y + j) + 3 * dr.x, vb_row(next, r.y + j) + 3 * r.x, 3 * r.w, 256 - m);
   report_change(dst, &dr);
 }
+
+}  // namespace gfx

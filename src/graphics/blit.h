@@ -14,6 +14,8 @@
 
 #include "graphics/page.h"
 
+namespace gfx {
+
 // Clips r to the drawing target (0) or empties it (-1, also without a target).
 int clip_to_target(GRect* r);
 int clip_to_buffer(const VideoBuffer* vb, GRect* r);
@@ -96,3 +98,5 @@ void row_multiply24_level(uint8_t* d, const uint8_t* s, const uint8_t* m, int pi
 void row_multiply24_level_ref(uint8_t* d, const uint8_t* s, const uint8_t* m, int pixels, int shift);
 void row_blend24(uint8_t* d, int pixels, int keep, int mix, int32_t colour);
 void row_blend24_ref(uint8_t* d, int pixels, int keep, int mix, int32_t colour);
+
+}  // namespace gfx

@@ -10,6 +10,8 @@
 #include "graphics/page.h"
 #include "platform/platform.h"
 
+namespace gfx {
+
 // Start-up: colour-depth check (fewer than 15 bits per pixel shows
 // "256色以上を表示できる環境で実行してください" and ends the program), resets
 // the video buffer table and the presentation state, and registers the
@@ -21,7 +23,7 @@ int display_screen_width();
 int display_screen_height();
 void display_set_screen_size(int width, int height);   // full-screen height changes
 // Forgets all state (tests).
-void display_reset_state();
+void display_reset();
 
 // 0, or 1 when no buffer has the id. Reports a change of the whole window.
 int select_display(int32_t id);
@@ -56,6 +58,10 @@ void blackout_end();
 // while it is above 0).
 int script_update_nesting();
 
+// Times the column fill on page 0 with the merge slack 0 and with "always
+// merge" and sets the window's merge slack (run once after the script "init").
+void display_calibrate_merge_slack();
+
 // ---- For the window's paint hook ----
 // The displayed buffer as a frame; false when no page is displayed.
 bool display_frame(plat::Frame* out);
@@ -64,11 +70,11 @@ int display_paint_mode();
 // The scroll offset; true when wrapping is on (offset not (0, 0)).
 bool display_scroll(int* sx, int* sy);
 
-// The script's update bracket and refresh (0x2002, 0x2003, 0x2005).
+// Binds grp_update_begin, grp_update_end and grp_refresh.
+void display_register_opcodes();
+// The script's update bracket and refresh.
 void grp_update_begin();
 void grp_update_end();
 void grp_refresh(int x, int y, int w, int h);
-// Their opcode handlers (bound by graphics_register_opcodes).
-void op_grp_update_begin();
-void op_grp_update_end();
-void op_grp_refresh();
+
+}  // namespace gfx

@@ -9,6 +9,8 @@
 
 #include "data/datafile.h"
 
+namespace gfx {
+
 const uint8_t ED8_MAGIC[10] = {'.', '8', 'B', 'i', 't', 0x8D, 0x5D, 0x8C, 0xCB, 0};
 
 namespace {
@@ -284,18 +286,18 @@ int64_t unpack_containers(const uint8_t* data, size_t size, int64_t total, uint8
   while (off < size && pos < total) {
     const uint8_t* c = data + off;
     size_t left = size - off;
-    if (left < 10 || container_kind(c, left) != 2) { *why = "packed data is not a CX container"; return pos; }
+    if (left < 10 || res::container_kind(c, left) != 2) { *why = "packed data is not a CX container"; return pos; }
     size_t clen = 10 + size_t(rd16(c + 6));
     if (clen > left) { *why = "CX container cut short"; return pos; }
-    uint32_t esize = container_size(c, clen);
+    uint32_t esize = res::container_size(c, clen);
     int64_t room = total - pos;
     int64_t got;
     if (int64_t(esize) <= room) {
-      got = container_expand(out + pos, size_t(room), c, clen);
+      got = res::container_expand(out + pos, size_t(room), c, clen);
     } else {
       // The last container may hold more than the picture needs: expand aside, keep what fits.
       tmp.assign(esize, 0);
-      got = container_expand(tmp.data(), tmp.size(), c, clen);
+      got = res::container_expand(tmp.data(), tmp.size(), c, clen);
       if (got > room) got = room;
       if (got > 0) std::memcpy(out + pos, tmp.data(), size_t(got));
     }
@@ -467,3 +469,5 @@ bool ed8_decode(const uint8_t* data, size_t size, DecodedImage* out) {
   if (!why.empty()) out->error = why;
   return true;
 }
+
+}  // namespace gfx

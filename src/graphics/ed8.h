@@ -11,6 +11,8 @@
 
 #include "graphics/picture.h"
 
+namespace gfx {
+
 constexpr size_t ED8_HEADER_SIZE = 26;
 constexpr int ED8_CODING_BITSTREAM = 256;
 extern const uint8_t ED8_MAGIC[10];   // ".8Bit" 0x8D 0x5D 0x8C 0xCB 0
@@ -179,3 +181,5 @@ constexpr int ED8_FAST_MIN_WIDTH = 32;
 // palette. Indices equal to 'transparent' (when it is 0..255) leave their
 // pixel as it is. Writes only the 3 * n bytes at dst.
 void ed8_expand_bgr(const uint8_t* idx, int n, const uint8_t* palette, int transparent, uint8_t* dst);
+
+}  // namespace gfx

@@ -10,6 +10,8 @@
 
 #include "graphics/ed8.h"
 
+namespace gfx {
+
 const uint8_t EDT_MAGIC[10] = {'.', 'T', 'R', 'U', 'E', 0x8D, 0x5D, 0x8C, 0xCB, 0};
 const uint8_t EDT_DIFF_TAG[10] = {'.', 'E', 'D', 'T', '_', 'D', 'I', 'F', 'F', 0};
 
@@ -584,3 +586,5 @@ bool edt_apply_diff(DecodedImage* base, const DecodedImage& diff, uint32_t key) 
   }
   return true;
 }
+
+}  // namespace gfx

@@ -8,6 +8,8 @@
 
 #include "graphics/picture.h"
 
+namespace gfx {
+
 constexpr size_t EDT_HEADER_SIZE = 34;
 constexpr size_t EDT_DIFF_EXTRA = 78;
 extern const uint8_t EDT_MAGIC[10];        // ".TRUE" 0x8D 0x5D 0x8C 0xCB 0
@@ -24,3 +26,5 @@ int64_t edt_unpack(const uint8_t* bits, size_t bits_size, const uint8_t* lits, s
 int64_t edt_unpack_exact(const uint8_t* bits, size_t bits_size, const uint8_t* lits, size_t lits_size,
                          int width, int height, uint8_t* out, std::string* why);
 constexpr int EDT_FAST_MIN_WIDTH = 32;
+
+}  // namespace gfx

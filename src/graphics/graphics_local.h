@@ -10,6 +10,9 @@
 #include "graphics/page.h"
 #include "platform/log.h"
 #include "platform/textconv.h"
+#include "services/messages.h"
+
+namespace gfx {
 
 // Script coordinates far outside any page, kept small enough that sums of two
 // of them stay inside int (such rectangles clip to nothing anyway).
@@ -27,9 +30,11 @@ inline GRect rect_intersect(GRect a, GRect b) {
   return GRect{int(x0), int(y0), int(x1 - x0), int(y1 - y0)};
 }
 
-// Formats a UTF-8 message, keeps it as the last graphics error (Shift-JIS) and
-// reports it as a script error.
-void gfx_error(const char* fmt_utf8, ...) __attribute__((format(printf, 1, 2)));
+// Formats a message of the table, keeps it as the last graphics error
+// (Shift-JIS) and reports it as a script error.
+void gfx_error(svc::Msg id, ...);
 // The last text gfx_error reported (Shift-JIS), "" when none since the reset.
 const std::string& gfx_last_error();
 void gfx_clear_last_error();
+
+}  // namespace gfx

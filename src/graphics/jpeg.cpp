@@ -9,6 +9,8 @@
 
 #include "platform/log.h"
 
+namespace gfx {
+
 namespace {
 
 struct JpegError {
@@ -131,3 +133,5 @@ bool jpeg_decode(const uint8_t* data, size_t size, DecodedImage* out, int max_ro
   jpeg_destroy_decompress(&cinfo);
   return true;
 }
+
+}  // namespace gfx

@@ -4,3 +4,8 @@
 #pragma once
 
 #include "graphics/picture.h"
+
+namespace gfx {
+
+
+}  // namespace gfx

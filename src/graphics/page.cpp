@@ -6,24 +6,28 @@
 #include <cstring>
 #include <memory>
 
+#include "core/bind.h"
 #include "core/expr.h"
 #include "core/interp.h"
-#include "core/opcode_table.h"
-#include "core/shutdown.h"
 #include "data/env.h"
 #include "graphics/blit.h"
 #include "graphics/display.h"
 #include "graphics/graphics_local.h"
 #include "graphics/pageops.h"
+#include "graphics/picture.h"
 #include "platform/platform.h"
-#include "ui/msgbox.h"
+#include "services/messages.h"
+#include "services/msgbox.h"
+#include "services/shutdown.h"
+
+namespace gfx {
 
 namespace {
 
 constexpr int HEADER_SIZE = 40;
 constexpr int PALETTE_SIZE = 1024;
 
-struct PageState {
+struct State {
   VideoBuffer vbs[MAX_VIDEO_BUFFER];
   std::unique_ptr<uint8_t[]> header_mem[MAX_VIDEO_BUFFER];
   std::unique_ptr<uint8_t[]> pixel_mem[MAX_VIDEO_BUFFER];
@@ -38,12 +42,10 @@ struct PageState {
   int32_t near_colour;
   int near_result;
   bool near_valid;
-  PageImageHooks image;
-  std::string last_error;
+  bool ready;   // the tables were reset once
 };
 
-PageState g;
-bool g_ready = false;
+State S;
 
 VideoBuffer free_buffer_template() {
   VideoBuffer vb{};
@@ -62,20 +64,20 @@ Page free_page_template() {
 
 void reset_tables() {
   for (int i = 0; i < MAX_VIDEO_BUFFER; i++) {
-    g.vbs[i] = free_buffer_template();
-    g.header_mem[i].reset();
-    g.pixel_mem[i].reset();
+    S.vbs[i] = free_buffer_template();
+    S.header_mem[i].reset();
+    S.pixel_mem[i].reset();
   }
-  for (auto& p : g.pages) p = free_page_template();
-  for (auto& c : g.cache) c = nullptr;
-  g.cache_next = 0;
-  g.target = nullptr;
-  g.near_valid = false;
+  for (auto& p : S.pages) p = free_page_template();
+  for (auto& c : S.cache) c = nullptr;
+  S.cache_next = 0;
+  S.target = nullptr;
+  S.near_valid = false;
 }
 
 void ensure_ready() {
-  if (g_ready) return;
-  g_ready = true;
+  if (S.ready) return;
+  S.ready = true;
   reset_tables();
 }
 
@@ -84,25 +86,9 @@ void write_le32(uint8_t* p, int32_t v) {
   for (int i = 0; i < 4; i++) p[i] = uint8_t(uint32_t(v) >> (8 * i));
 }
 
-int slot_of(const VideoBuffer* vb) { return int(vb - g.vbs); }
+int slot_of(const VideoBuffer* vb) { return int(vb - S.vbs); }
 
 }  // namespace
-
-// ---- gfx_error (shared by the graphics modules) ----
-
-void gfx_error(const char* fmt, ...) {
-  char buf[1024];
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  g.last_error = plat::utf8_to_sjis(buf);
-  MORLIN_LOG(plat::LOG_GFX, "script error: %s", buf);
-  report_script_error(g.last_error.c_str());
-}
-
-const std::string& gfx_last_error() { return g.last_error; }
-void gfx_clear_last_error() { g.last_error.clear(); }
 
 // ---- Video buffers ----
 
@@ -127,13 +113,12 @@ int32_t create_video_buffer(int width, int height, int32_t id, int is_8bit) {
   ensure_ready();
   release_video_buffer(id);
   VideoBuffer* vb = nullptr;
-  for (auto& v : g.vbs) {
+  for (auto& v : S.vbs) {
     if (v.id == VB_FREE_ID) { vb = &v; break; }
   }
   if (!vb) {
-    static const std::string msg = plat::utf8_to_sjis("CreateVideoBuffer : MAX_VIDEO_BUFFER足りん！");
-    MsgBoxError(msg.c_str());
-    system_exit(-1);
+    svc::MsgBoxError(svc::msg(svc::Msg::video_buffer_overflow));
+    svc::system_exit(-1);
   }
   // Sizes the engine never asks for stay usable as empty surfaces.
   if (width < 0) width = 0;
@@ -146,8 +131,8 @@ int32_t create_video_buffer(int width, int height, int32_t id, int is_8bit) {
   vb->height = height;
   vb->stride = stride_for(width, vb->is_8bit);
   size_t hsize = vb->is_8bit ? HEADER_SIZE + PALETTE_SIZE : HEADER_SIZE;
-  g.header_mem[slot].reset(new uint8_t[hsize]());
-  vb->header = g.header_mem[slot].get();
+  S.header_mem[slot].reset(new uint8_t[hsize]());
+  vb->header = S.header_mem[slot].get();
   vb->palette = vb->is_8bit ? vb->header + HEADER_SIZE : nullptr;
   if (vb->palette) write_default_palette(vb->palette);
   uint8_t* h = vb->header;
@@ -159,11 +144,11 @@ int32_t create_video_buffer(int width, int height, int32_t id, int is_8bit) {
   vb->palette_changed = 1;
   size_t bytes = size_t(vb->stride) * size_t(height);
   // At least one row of slack so a zero-sized surface still has memory.
-  g.pixel_mem[slot].reset(new uint8_t[bytes + 16]);
-  vb->pixels = g.pixel_mem[slot].get();
+  S.pixel_mem[slot].reset(new uint8_t[bytes + 16]);
+  vb->pixels = S.pixel_mem[slot].get();
   memset(vb->pixels, vb->is_8bit ? 0xFF : 0x00, bytes + 16);
-  vb->bitmap = ++g.next_bitmap;
-  if (g.next_bitmap == 0) vb->bitmap = g.next_bitmap = 1;
+  vb->bitmap = ++S.next_bitmap;
+  if (S.next_bitmap == 0) vb->bitmap = S.next_bitmap = 1;
   return id;
 }
 
@@ -172,28 +157,28 @@ void release_video_buffer(int32_t id) {
   if (id == VB_FREE_ID) return;
   VideoBuffer* vb = find_video_buffer(id);
   if (!vb) return;
-  if (vb == g.target) g.target = nullptr;
+  if (vb == S.target) S.target = nullptr;
   if (vb->is_display) display_forget(vb);
   int slot = slot_of(vb);
-  g.header_mem[slot].reset();
-  g.pixel_mem[slot].reset();
+  S.header_mem[slot].reset();
+  S.pixel_mem[slot].reset();
   *vb = free_buffer_template();
 }
 
 void release_all_video_buffers() {
   ensure_ready();
-  for (auto& v : g.vbs)
+  for (auto& v : S.vbs)
     if (v.id != VB_FREE_ID) release_video_buffer(v.id);
 }
 
 VideoBuffer* find_video_buffer(int32_t id) {
   ensure_ready();
-  for (VideoBuffer* c : g.cache)
+  for (VideoBuffer* c : S.cache)
     if (c && c->id == id) return c;
-  for (auto& v : g.vbs) {
+  for (auto& v : S.vbs) {
     if (v.id == id) {
-      g.cache[g.cache_next] = &v;
-      g.cache_next = (g.cache_next + 1) & 3;
+      S.cache[S.cache_next] = &v;
+      S.cache_next = (S.cache_next + 1) & 3;
       return &v;
     }
   }
@@ -203,7 +188,7 @@ VideoBuffer* find_video_buffer(int32_t id) {
 VideoBuffer* video_buffer_slot(int index) {
   ensure_ready();
   if (index < 0 || index >= MAX_VIDEO_BUFFER) return nullptr;
-  return &g.vbs[index];
+  return &S.vbs[index];
 }
 
 // ---- Drawing target ----
@@ -211,27 +196,27 @@ VideoBuffer* video_buffer_slot(int index) {
 int select_target(int32_t id) {
   VideoBuffer* vb = find_video_buffer(id);
   if (!vb) return 1;
-  if (vb == g.target) return 0;
-  if (g.target) g.target->is_target = 0;
-  g.target = vb;
+  if (vb == S.target) return 0;
+  if (S.target) S.target->is_target = 0;
+  S.target = vb;
   vb->is_target = 1;
   return 0;
 }
 
 VideoBuffer* target_buffer() {
   ensure_ready();
-  return g.target;
+  return S.target;
 }
 
 int32_t target_id() {
   ensure_ready();
-  return g.target ? g.target->id : VB_FREE_ID;
+  return S.target ? S.target->id : VB_FREE_ID;
 }
 
 void clear_target() {
   ensure_ready();
-  if (g.target) g.target->is_target = 0;
-  g.target = nullptr;
+  if (S.target) S.target->is_target = 0;
+  S.target = nullptr;
 }
 
 // ---- Pages ----
@@ -239,14 +224,18 @@ void clear_target() {
 Page* find_page(int number) {
   ensure_ready();
   if (number == -1) return nullptr;   // -1 marks free records, not a page
-  for (auto& p : g.pages)
+  for (auto& p : S.pages)
     if (p.number == number) return &p;
   return nullptr;
 }
 
-VideoBuffer* page_buffer(int number) {
-  if (!find_page(number)) return nullptr;
-  return find_video_buffer(number);
+VideoBuffer* page_buffer(int number) { return page_ref(number).vb; }
+
+PageRef page_ref(int number) {
+  PageRef r;
+  r.page = find_page(number);
+  if (r.page) r.vb = find_video_buffer(number);
+  return r;
 }
 
 void refresh_page_attributes(Page* p) {
@@ -258,7 +247,7 @@ void release_page(int number) {
   if (!p) return;
   release_video_buffer(number);
   *p = free_page_template();
-  for (auto& q : g.pages)
+  for (auto& q : S.pages)
     if (q.number != -1 && q.multiply_page == number) q.multiply_page = -1;
 }
 
@@ -266,11 +255,11 @@ bool create_page(int number, int width, int height, int truecolour) {
   ensure_ready();
   release_page(number);
   Page* p = nullptr;
-  for (auto& q : g.pages) {
+  for (auto& q : S.pages) {
     if (q.number == -1) { p = &q; break; }
   }
   if (!p) {
-    gfx_error("CreateVIDPAGE: バッファオーバーフロー");
+    gfx_error(svc::Msg::page_table_full);
     return false;
   }
   p->number = number;
@@ -284,7 +273,7 @@ bool create_page(int number, int width, int height, int truecolour) {
 
 void page_release_temporary() {
   ensure_ready();
-  for (auto& p : g.pages)
+  for (auto& p : S.pages)
     if (p.number >= PAGE_TEMPORARY_FIRST) release_page(p.number);
 }
 
@@ -304,8 +293,8 @@ int nearest_palette_index(const uint8_t* pal, int32_t colour) {
   if (colour_is_palette(colour)) return colour & 0xFF;
   // The same palette memory may have been rewritten since (a picture's palette,
   // palette_copy): the answer is reused only while the entries are unchanged.
-  if (g.near_valid && g.near_colour == colour && g.near_palette == pal && memcmp(g.near_entries, pal, 1024) == 0)
-    return g.near_result;
+  if (S.near_valid && S.near_colour == colour && S.near_palette == pal && memcmp(S.near_entries, pal, 1024) == 0)
+    return S.near_result;
   int r = colour & 0xFF, gr = (colour >> 8) & 0xFF, b = (colour >> 16) & 0xFF;
   int best = 0, best_d = 1 << 30;
   int d_of[256];
@@ -326,11 +315,11 @@ int nearest_palette_index(const uint8_t* pal, int32_t colour) {
       if (sum < best_sum) { best_sum = sum; best = i; }
     }
   }
-  g.near_valid = true;
-  g.near_colour = colour;
-  g.near_palette = pal;
-  memcpy(g.near_entries, pal, 1024);
-  g.near_result = best;
+  S.near_valid = true;
+  S.near_colour = colour;
+  S.near_palette = pal;
+  memcpy(S.near_entries, pal, 1024);
+  S.near_result = best;
   return best;
 }
 
@@ -348,19 +337,15 @@ void page_system_init() {
   select_display(PAGE_SCREEN);
 }
 
-void page_reset_state() {
+void page_reset() {
   ensure_ready();
   release_all_video_buffers();
   reset_tables();
-  g.image = PageImageHooks{};
-  g.last_error.clear();
-  g.next_bitmap = 0;
-  display_reset_state();
-  pageops_reset_state();
+  gfx_clear_last_error();
+  S.next_bitmap = 0;
+  display_reset();
   blit_use_reference(false);
 }
-
-void page_set_image_hooks(const PageImageHooks& hooks) { g.image = hooks; }
 
 plat::Frame buffer_frame(const VideoBuffer* vb) {
   plat::Frame f;
@@ -377,20 +362,20 @@ plat::Frame buffer_frame(const VideoBuffer* vb) {
 // ---- Page opcodes (operands already fetched) ----
 
 void page_create(int page, int w, int h, int truecolour) {
-  if (page == 0) { gfx_error("page_create:ページ０を作成してます！"); return; }
-  if (w == 0 || h == 0) { gfx_error("page_create : 大きさが０のページは作成出来ません！"); return; }
+  if (page == 0) { gfx_error(svc::Msg::page_create_zero); return; }
+  if (w == 0 || h == 0) { gfx_error(svc::Msg::page_create_empty); return; }
   create_page(page, w, h, truecolour);
 }
 
 void page_release(int page) {
-  if (page == 0) { gfx_error("page_release:ページ０を開放してます！"); return; }
+  if (page == 0) { gfx_error(svc::Msg::page_release_zero); return; }
   if (page >= 1 && page <= 9) return;
   release_page(page);
 }
 
 void page_set_transparencyi(int page, int colour) {
   Page* p = find_page(page);
-  if (!p) { gfx_error("page_set_transparencyi:存在しないページが指定されました"); return; }
+  if (!p) { gfx_error(svc::Msg::transparency_no_page); return; }
   if (!p->is_8bit) return;
   p->transparent = colour;
   p->has_attributes = 1;
@@ -398,7 +383,7 @@ void page_set_transparencyi(int page, int colour) {
 
 void page_set_halftransparencyi(int page, int key, int tint, int percent) {
   Page* p = find_page(page);
-  if (!p) { gfx_error("page_set_halftransparencyi:存在しないページが指定されました"); return; }
+  if (!p) { gfx_error(svc::Msg::halftransparency_no_page); return; }
   p->half_key = key;
   p->half_tint = tint;
   p->half_percent = percent;
@@ -407,10 +392,10 @@ void page_set_halftransparencyi(int page, int key, int tint, int percent) {
 
 void page_set_antidata(int page, int mul) {
   Page* p = find_page(page);
-  if (!p) { gfx_error("page_set_antidata : 存在しないページが指定されました(基本データ)"); return; }
+  if (!p) { gfx_error(svc::Msg::antidata_no_base); return; }
   Page* m = find_page(mul);
-  if (!m) { gfx_error("page_set_antidata : 存在しないページが指定されました(乗算データ)"); return; }
-  if (!m->is_8bit) { gfx_error("page_set_antidata : 乗算データが８Bitでは有りません！"); return; }
+  if (!m) { gfx_error(svc::Msg::antidata_no_multiply); return; }
+  if (!m->is_8bit) { gfx_error(svc::Msg::antidata_not_8bit); return; }
   p->multiply_page = mul;
   refresh_page_attributes(p);
 }
@@ -419,15 +404,15 @@ void page_set_antidata(int page, int mul) {
 static VideoBuffer* create_from_file(int page, const char* name) {
   int w = 0, h = 0;
   bool truecolour = true;
-  if (!g.image.image_info || !g.image.image_info(name, &w, &h, &truecolour)) {
+  if (!picture_size(name, &w, &h, &truecolour)) {
     MORLIN_LOG(plat::LOG_GFX, "page_create_file: picture %s cannot be read",
                plat::sjis_to_utf8(name).c_str());
     w = h = 0;
   }
-  if (page == 0) { gfx_error("page_create_file:ページ０を作成してます！"); return nullptr; }
+  if (page == 0) { gfx_error(svc::Msg::page_create_file_zero); return nullptr; }
   if (!create_page(page, w, h, truecolour ? 1 : 0)) return nullptr;
   select_target(page);
-  if (g.image.draw_image && w > 0 && h > 0) g.image.draw_image(name, 0, 0);
+  if (w > 0 && h > 0) draw_image(name, 0, 0);
   return page_buffer(page);
 }
 
@@ -446,13 +431,13 @@ void page_create_file_contrast(int page, const char* name, int contrast) {
 
 int page_len_x(int page) {
   VideoBuffer* vb = page_buffer(page);
-  if (!vb) { gfx_error("page_len_x:存在しないページが指定されました"); return 0; }
+  if (!vb) { gfx_error(svc::Msg::page_len_x_no_page); return 0; }
   return vb->width;
 }
 
 int page_len_y(int page) {
   VideoBuffer* vb = page_buffer(page);
-  if (!vb) { gfx_error("page_len_y:存在しないページが指定されました"); return 0; }
+  if (!vb) { gfx_error(svc::Msg::page_len_y_no_page); return 0; }
   return vb->height;
 }
 
@@ -462,61 +447,7 @@ int page_check(int page) {
   return p->is_8bit ? 2 : 1;
 }
 
-namespace {
-
-void op_page_create() {
-  int page = fetch_int();
-  int w = fetch_int();
-  int h = fetch_int();
-  int truecolour = fetch_int();
-  page_create(page, w, h, truecolour);
-}
-void op_page_release() { page_release(fetch_int()); }
-void op_page_set_transparencyi() {
-  int page = fetch_int();
-  int colour = fetch_int();
-  page_set_transparencyi(page, colour);
-}
-void op_page_set_halftransparencyi() {
-  int page = fetch_int();
-  int key = fetch_int();
-  int tint = fetch_int();
-  int percent = fetch_int();
-  page_set_halftransparencyi(page, key, tint, percent);
-}
-void op_page_set_antidata() {
-  int page = fetch_int();
-  int mul = fetch_int();
-  page_set_antidata(page, mul);
-}
-void op_page_create_file() {
-  int page = fetch_int();
-  char name[260];
-  fetch_string(name, sizeof name);
-  page_create_file(page, name);
-}
-void op_page_create_file_contrast() {
-  int page = fetch_int();
-  char name[260];
-  fetch_string(name, sizeof name);
-  int contrast = fetch_int();
-  page_create_file_contrast(page, name, contrast);
-}
-int32_t bi_page_len_x() { return page_len_x(fetch_int()); }
-int32_t bi_page_len_y() { return page_len_y(fetch_int()); }
-int32_t bi_page_free_number() { return page_free_number(); }
-int32_t bi_page_check() { return page_check(fetch_int()); }
-
-int32_t bi_rgb() {
-  int r = fetch_int();
-  int gr = fetch_int();
-  int b = fetch_int();
-  return colour_rgb(r, gr, b);
-}
-
-int32_t bi_palette_color() { return fetch_int() | 0x01000000; }
-
-}  // namespace
+int32_t palette_color(int32_t index) { return index | 0x01000000; }
 
 void page_contrast_table(int c, uint8_t table[256]) {
   for (int i = 0; i < 256; i++) {
@@ -535,22 +466,20 @@ int page_free_number() {
   }
 }
 
-void graphics_register_opcodes() {
-  opcode_bind(0x1501, op_page_create);
-  opcode_bind(0x1502, op_page_release);
-  opcode_bind(0x1503, op_page_set_transparencyi);
-  opcode_bind(0x1504, op_page_set_halftransparencyi);
-  opcode_bind(0x1505, op_page_set_antidata);
-  opcode_bind(0x1509, op_page_create_file);
-  opcode_bind(0x150B, op_page_create_file_contrast);
-  builtin_bind(0x1506, bi_page_len_x);
-  builtin_bind(0x1507, bi_page_len_y);
-  builtin_bind(0x1508, bi_page_free_number);
-  builtin_bind(0x150A, bi_page_check);
-  builtin_bind(0x2001, bi_rgb);
-  builtin_bind(0x2029, bi_palette_color);
-  opcode_bind(0x2002, op_grp_update_begin);
-  opcode_bind(0x2003, op_grp_update_end);
-  opcode_bind(0x2005, op_grp_refresh);
-  pageops_register_opcodes();
+void page_register_opcodes() {
+  core::bind<&page_create>(core::Op::page_create);
+  core::bind<&page_release>(core::Op::page_release);
+  core::bind<&page_set_transparencyi>(core::Op::page_set_transparencyi);
+  core::bind<&page_set_halftransparencyi>(core::Op::page_set_halftransparencyi);
+  core::bind<&page_set_antidata>(core::Op::page_set_antidata);
+  core::bind<&page_create_file>(core::Op::page_create_file);
+  core::bind<&page_create_file_contrast>(core::Op::page_create_file_contrast);
+  core::bind_builtin<&page_len_x>(core::Bi::page_len_x);
+  core::bind_builtin<&page_len_y>(core::Bi::page_len_y);
+  core::bind_builtin<&page_free_number>(core::Bi::page_free_number);
+  core::bind_builtin<&page_check>(core::Bi::page_check);
+  core::bind_builtin<&colour_rgb>(core::Bi::rgb);
+  core::bind_builtin<&palette_color>(core::Bi::palette_color);
 }
+
+}  // namespace gfx

@@ -14,6 +14,8 @@
 
 #include "platform/platform.h"
 
+namespace gfx {
+
 constexpr int MAX_VIDEO_BUFFER = 128;
 constexpr int MAX_PAGE = 123;
 constexpr int32_t VB_FREE_ID = int32_t(0x80000000u);
@@ -32,6 +34,8 @@ constexpr int32_t VB_TEMP_BASE = 0x1000000;       // temporary buffers without a
 // a palette colour; -1 means none.
 constexpr int32_t COLOUR_NONE = -1;
 inline int32_t colour_rgb(int r, int g, int b) { return ((b & 0xFF) << 16) | ((g & 0xFF) << 8) | (r & 0xFF); }
+// The palette colour value of an index (built-in palette_color).
+int32_t palette_color(int32_t index);
 inline bool colour_is_palette(int32_t c) { return ((uint32_t(c) >> 24) & 0xFF) == 1; }
 
 // A rectangle in pixels (x, y, w, h).
@@ -69,6 +73,14 @@ struct Page {
 inline int stride_for(int width, bool is_8bit) { return is_8bit ? ((width + 3) & ~3) : ((3 * width + 3) & ~3); }
 inline uint8_t* vb_row(const VideoBuffer* vb, int y) { return vb->pixels + std::ptrdiff_t(y) * vb->stride; }
 
+// A page and its video buffer, looked up once for a whole operation (both
+// nullptr when there is no such page; vb nullptr when it has no buffer).
+struct PageRef {
+  Page* page = nullptr;
+  VideoBuffer* vb = nullptr;
+  explicit operator bool() const { return page != nullptr; }
+};
+
 // ---- Video buffers ----
 // Releases any buffer with this id, then fills the first free slot; a full
 // table shows "CreateVideoBuffer : MAX_VIDEO_BUFFER足りん！" and ends the program.
@@ -88,6 +100,7 @@ void clear_target();
 // ---- Pages ----
 Page* find_page(int number);                  // nullptr when none
 VideoBuffer* page_buffer(int number);         // the page's video buffer, nullptr when none
+PageRef page_ref(int number);
 // CreateVIDPAGE: re-creating a number replaces the page; not selected as target.
 // Returns false when the page table is full (reported as a script error).
 bool create_page(int number, int width, int height, int truecolour);
@@ -130,21 +143,11 @@ void page_contrast_table(int contrast, uint8_t table[256]);
 // scroll offset to (0, 0) and selects page 0 as drawing target and display.
 void page_system_init();
 // Frees everything and forgets all state (tests start fresh with this).
-void page_reset_state();
-// Binds every opcode and built-in of the page, display and page-operation modules.
-void graphics_register_opcodes();
-
-// ---- Picture files (filled in by the picture loader) ----
-// page_create_file needs the picture's size and depth before it creates the
-// page, then draws the picture into the new page (the drawing target) at (0, 0).
-struct PageImageHooks {
-  // Resolves a script picture name; false when the file cannot be read.
-  // truecolour: EDT or JPEG (24-bit page), else ED8 (8-bit page).
-  bool (*image_info)(const char* name_sjis, int* width, int* height, bool* truecolour) = nullptr;
-  // Draws the picture into the drawing target at (x, y).
-  void (*draw_image)(const char* name_sjis, int x, int y) = nullptr;
-};
-void page_set_image_hooks(const PageImageHooks& hooks);
+void page_reset();
+// Binds the page opcodes and built-ins.
+void page_register_opcodes();
 
 // A frame description of a buffer for the platform's present / screenshot.
 plat::Frame buffer_frame(const VideoBuffer* vb);
+
+}  // namespace gfx

@@ -6,23 +6,26 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/bind.h"
 #include "core/expr.h"
 #include "core/interp.h"
-#include "core/opcode_table.h"
 #include "graphics/blit.h"
 #include "graphics/display.h"
 #include "graphics/graphics_local.h"
+#include "graphics/sprite.h"
 #include "platform/platform.h"
+#include "services/messages.h"
+#include "ui/window.h"
+
+namespace gfx {
 
 namespace {
 
-struct PageOpsState {
-  PageSpriteHooks sprites;
-  int (*menu_offset)() = nullptr;
+struct State {
   SavedRect swap_rows;   // grp_swap's saved rectangle, kept so that a swap allocates once
 };
 
-PageOpsState ops;
+State S;
 
 constexpr double PI_AS_WRITTEN = 3.1415926535;
 
@@ -31,19 +34,8 @@ VideoBuffer* pb(int page) { return page_buffer(page); }
 // A page's multiply page buffer when it has an 8-bit one.
 VideoBuffer* multiply_buffer(const Page* p) {
   if (!p || p->multiply_page == -1) return nullptr;
-  Page* m = find_page(p->multiply_page);
-  if (!m || !m->is_8bit) return nullptr;
-  return pb(m->number);
-}
-
-void recompose(int page, const GRect* r, bool restore) {
-  if (ops.sprites.recompose) {
-    ops.sprites.recompose(page, r, restore);
-    return;
-  }
-  if (!restore) return;
-  GRect all{0, 0, 9999, 9999};
-  restore_background(page, r ? *r : all);
+  const PageRef m = page_ref(p->multiply_page);
+  return m.page && m.page->is_8bit ? m.vb : nullptr;
 }
 
 // Script-supplied scales and distances can make steps huge: keep them within
@@ -60,28 +52,13 @@ int64_t trunc_clamped(double v) {
 
 }  // namespace
 
-void pageops_set_sprite_hooks(const PageSpriteHooks& hooks) { ops.sprites = hooks; }
-void pageops_set_menu_offset_hook(int (*menu_offset)()) { ops.menu_offset = menu_offset; }
-void pageops_reset_state() { ops = PageOpsState{}; }
-
-void notify_page_change(int page, int x, int y, int w, int h) {
-  if (ops.sprites.notify_page_change) {
-    ops.sprites.notify_page_change(page, x, y, w, h);
-    return;
-  }
-  if (script_update_nesting() > 0) return;
-  if (page == 0) {
-    GRect r{x, y, w, h};
-    report_change(pb(0), &r);
-  }
-}
 
 void restore_background(int page, const GRect& r) {
   VideoBuffer* dst = pb(page);
   if (!dst) return;
-  Page* bg = find_page(PAGE_BACKGROUND);
-  if (bg && pb(PAGE_BACKGROUND)) {
-    blit_plain_copy(pb(PAGE_BACKGROUND), GRect{r.x + bg->origin_x, r.y + bg->origin_y, r.w, r.h}, dst, r.x, r.y);
+  const PageRef bg = page_ref(PAGE_BACKGROUND);
+  if (bg.vb) {
+    blit_plain_copy(bg.vb, GRect{r.x + bg.page->origin_x, r.y + bg.page->origin_y, r.w, r.h}, dst, r.x, r.y);
   } else {
     blit_fill(dst, r, 0);
   }
@@ -89,74 +66,72 @@ void restore_background(int page, const GRect& r) {
 
 // ---- Copy building blocks ----
 
-void plain_copy(int src, int sx, int sy, int w, int h, int dst, int dx, int dy) {
-  blit_plain_copy(pb(src), GRect{sx, sy, w, h}, pb(dst), dx, dy);
+void plain_copy(const PageRef& src, const GRect& s, const PageRef& dst, int dx, int dy) {
+  blit_plain_copy(src.vb, s, dst.vb, dx, dy);
 }
 
-void keyed_copy(int src, int sx, int sy, int w, int h, int dst, int dx, int dy) {
-  Page* p = find_page(src);
-  VideoBuffer* s = pb(src);
-  if (!p || !s) return;
+void keyed_copy(const PageRef& src, const GRect& s, const PageRef& dst, int dx, int dy) {
+  if (!src.vb) return;
+  const Page* p = src.page;
   int T = p->transparent, H = p->half_key;
-  if ((T == -1 && H == -1) || !s->is_8bit) {
-    plain_copy(src, sx, sy, w, h, dst, dx, dy);
+  if ((T == -1 && H == -1) || !src.vb->is_8bit) {
+    plain_copy(src, s, dst, dx, dy);
     return;
   }
   if (H == -1) H = T;
-  int ti = nearest_palette_index(s->palette, T);
-  int hi = nearest_palette_index(s->palette, H);
-  blit_keyed_copy(s, GRect{sx, sy, w, h}, pb(dst), dx, dy, ti, hi, p->half_tint, p->half_percent);
+  const int ti = nearest_palette_index(src.vb->palette, T);
+  const int hi = nearest_palette_index(src.vb->palette, H);
+  blit_keyed_copy(src.vb, s, dst.vb, dx, dy, ti, hi, p->half_tint, p->half_percent);
 }
 
-void multiply_copy(int src, int sx, int sy, int w, int h, int dst, int dx, int dy, int level) {
-  Page* p = find_page(src);
-  VideoBuffer* mul = multiply_buffer(p);
+void multiply_copy(const PageRef& src, const GRect& s, const PageRef& dst, int dx, int dy, int level) {
+  VideoBuffer* mul = multiply_buffer(src.page);
   if (!mul) return;
   lock_updates();
-  blit_multiply_copy(pb(src), mul, GRect{sx, sy, w, h}, pb(dst), dx, dy, std::max(level, 0),
-                     multiply_buffer(find_page(dst)));
+  blit_multiply_copy(src.vb, mul, s, dst.vb, dx, dy, std::max(level, 0), multiply_buffer(dst.page));
   unlock_updates();
-  notify_page_change(dst, dx, dy, w, h);
+  if (dst.page) notify_page_change(dst.page->number, dx, dy, s.w, s.h);
 }
 
-void level_copy(int src, int sx, int sy, int w, int h, int dst, int dx, int dy, int alpha) {
-  blit_level_copy(pb(src), GRect{sx, sy, w, h}, pb(dst), dx, dy, alpha);
+void level_copy(const PageRef& src, const GRect& s, const PageRef& dst, int dx, int dy, int alpha) {
+  blit_level_copy(src.vb, s, dst.vb, dx, dy, alpha);
 }
 
-void extcopy_dispatch(int src, int sx, int sy, int w, int h, int dst, int dx, int dy, int variant, int level) {
-  Page* p = find_page(src);
-  if (!p || !pb(dst)) return;
+void extcopy_dispatch(const PageRef& src, const GRect& s, const PageRef& dst, int dx, int dy, int variant,
+                      int level) {
+  const Page* p = src.page;
+  if (!p || !dst.vb) return;
   if (!p->has_attributes) {
     if (variant == 0) {
-      plain_copy(src, sx, sy, w, h, dst, dx, dy);
+      plain_copy(src, s, dst, dx, dy);
       return;
     }
     lock_updates();
-    level_copy(src, sx, sy, w, h, dst, dx, dy, variant == 1 ? level : 255 - level);
+    level_copy(src, s, dst, dx, dy, variant == 1 ? level : 255 - level);
     unlock_updates();
-    notify_page_change(dst, dx, dy, w, h);
+    notify_page_change(dst.page->number, dx, dy, s.w, s.h);
     return;
   }
   lock_updates();
   if (p->multiply_page != -1) {
     // multiply_copy notifies the sprite layer itself.
-    multiply_copy(src, sx, sy, w, h, dst, dx, dy, variant == 0 ? 0 : level);
+    multiply_copy(src, s, dst, dx, dy, variant == 0 ? 0 : level);
     unlock_updates();
     return;
   }
-  if (p->is_8bit) keyed_copy(src, sx, sy, w, h, dst, dx, dy);
-  else if (variant == 0) plain_copy(src, sx, sy, w, h, dst, dx, dy);
+  if (p->is_8bit) keyed_copy(src, s, dst, dx, dy);
+  else if (variant == 0) plain_copy(src, s, dst, dx, dy);
   unlock_updates();
-  notify_page_change(dst, dx, dy, w, h);
+  notify_page_change(dst.page->number, dx, dy, s.w, s.h);
 }
 
 // ---- Opcode-level operations ----
 
 namespace {
 
-void boxfill(const char* who, int page, int x, int y, int w, int h, int32_t colour, int percent, bool blend) {
+void boxfill(svc::Msg no_page, int page, int x, int y, int w, int h, int32_t colour, int percent, bool blend) {
   if (!find_page(page) || select_target(page) != 0) {
-    gfx_error("%s:存在しないページが指定されました", who);
+    gfx_error(no_page);
     return;
   }
   lock_updates();
@@ -171,7 +146,7 @@ void boxfill(const char* who, int page, int x, int y, int w, int h, int32_t colo
 }  // namespace
 
 void grp_point_set(int page, int x, int y, int32_t colour) {
-  boxfill("grp_grp_point_set", page, x, y, 1, 1, colour, 0, false);
+  boxfill(svc::Msg::point_set_no_page, page, x, y, 1, 1, colour, 0, false);
 }
 
 int32_t grp_point_get(int page, int x, int y) {
@@ -184,26 +159,26 @@ int32_t grp_point_get(int page, int x, int y) {
 }
 
 void grp_boxfill(int page, int x, int y, int w, int h, int32_t colour) {
-  boxfill("grp_boxfill", page, x, y, w, h, colour, 0, false);
+  boxfill(svc::Msg::boxfill_no_page, page, x, y, w, h, colour, 0, false);
 }
 
 void grp_boxfill_blend(int page, int x, int y, int w, int h, int32_t colour, int percent) {
-  boxfill("grp_boxfill", page, x, y, w, h, colour, percent, true);
+  boxfill(svc::Msg::boxfill_no_page, page, x, y, w, h, colour, percent, true);
 }
 
 void grpcopy(int src, int sx, int sy, int w, int h, int dst, int dx, int dy) {
-  Page* ps = find_page(src);
-  Page* pd = find_page(dst);
-  if (!ps) { gfx_error("grpcopy(%d->%d) : %dのページが存在しません", src, dst, src); return; }
-  if (!pd) { gfx_error("grpcopy(%d->%d) : %dのページが存在しません", src, dst, dst); return; }
-  if (!ps->is_8bit && pd->is_8bit) {
-    gfx_error("grpcopy(%d->%d) : 24Bit->8Bitのコピーです\nFAQ : 乗算データ(???_.ed8)と同名のedtデータが存在するかも！", src, dst);
+  const PageRef ps = page_ref(src), pd = page_ref(dst);
+  if (!ps) { gfx_error(svc::Msg::grpcopy_no_page, src, dst, src); return; }
+  if (!pd) { gfx_error(svc::Msg::grpcopy_no_page, src, dst, dst); return; }
+  if (!ps.page->is_8bit && pd.page->is_8bit) {
+    gfx_error(svc::Msg::grpcopy_24_to_8, src, dst);
     return;
   }
+  const GRect r{sx, sy, w, h};
   lock_updates();
-  plain_copy(src, sx, sy, w, h, dst, dx, dy);
-  if (ps->multiply_page != -1 && pd->multiply_page != -1)
-    plain_copy(ps->multiply_page, sx, sy, w, h, pd->multiply_page, dx, dy);
+  plain_copy(ps, r, pd, dx, dy);
+  if (ps.page->multiply_page != -1 && pd.page->multiply_page != -1)
+    plain_copy(page_ref(ps.page->multiply_page), r, page_ref(pd.page->multiply_page), dx, dy);
   unlock_updates();
   notify_page_change(dst, dx, dy, w, h);
 }
@@ -211,9 +186,9 @@ void grpcopy(int src, int sx, int sy, int w, int h, int dst, int dx, int dy) {
 void grp_swap(int a, int ax, int ay, int w, int h, int b, int bx, int by) {
   VideoBuffer* va = pb(a);
   VideoBuffer* vbb = pb(b);
-  if (!va || !vbb) { gfx_error("grp_swap:ページが見つかりません"); return; }
+  if (!va || !vbb) { gfx_error(svc::Msg::swap_no_page); return; }
   lock_updates();
-  SavedRect& saved = ops.swap_rows;
+  SavedRect& saved = S.swap_rows;
   blit_save_rect(vbb, GRect{bx, by, w, h}, &saved);
   blit_plain_copy(va, GRect{ax, ay, w, h}, vbb, bx, by);
   if (va->is_8bit == vbb->is_8bit) blit_restore_rect(va, saved, ax, ay);
@@ -223,8 +198,9 @@ void grp_swap(int a, int ax, int ay, int w, int h, int b, int bx, int by) {
 }
 
 void grp_extcopy(int src, int sx, int sy, int w, int h, int dst, int dx, int dy) {
-  if (!find_page(src) || !find_page(dst)) { gfx_error("grp_extcopy:存在しないページが指定されました"); return; }
-  extcopy_dispatch(src, sx, sy, w, h, dst, dx, dy, 0, 0);
+  const PageRef ps = page_ref(src), pd = page_ref(dst);
+  if (!ps || !pd) { gfx_error(svc::Msg::extcopy_no_page); return; }
+  extcopy_dispatch(ps, GRect{sx, sy, w, h}, pd, dx, dy, 0, 0);
 }
 
 namespace {
@@ -235,12 +211,11 @@ void extcopy_with_level(int variant, int src, int sx, int sy, int w, int h, int 
     return;
   }
   if (level >= 256) level = 255;
-  Page* ps = find_page(src);
-  Page* pd = find_page(dst);
-  if (!ps || !pd) { gfx_error("grp_extcopy:存在しないページが指定されました"); return; }
-  if (!ps->is_8bit && pd->is_8bit) { gfx_error("grp_extcopy:24->8Bitのコピーで半透明が指定されました"); return; }
+  const PageRef ps = page_ref(src), pd = page_ref(dst);
+  if (!ps || !pd) { gfx_error(svc::Msg::extcopy_no_page); return; }
+  if (!ps.page->is_8bit && pd.page->is_8bit) { gfx_error(svc::Msg::extcopy_24_to_8); return; }
   lock_updates();
-  extcopy_dispatch(src, sx, sy, w, h, dst, dx, dy, variant, level);
+  extcopy_dispatch(ps, GRect{sx, sy, w, h}, pd, dx, dy, variant, level);
   unlock_updates();
   notify_page_change(dst, dx, dy, w, h);
 }
@@ -257,17 +232,18 @@ void grp_extcopy_trans(int src, int sx, int sy, int w, int h, int dst, int dx, i
 
 void grp_bg_origin(int x, int y) {
   Page* p = find_page(PAGE_BACKGROUND);
-  if (!p) { gfx_error("ページ１１が存在しませン！"); return; }
+  if (!p) { gfx_error(svc::Msg::bg_origin_no_page); return; }
   p->origin_x = x;
   p->origin_y = y;
 }
 
 void palette_copy(int src, int dst) {
-  Page* ps = find_page(src);
-  Page* pd = find_page(dst);
-  VideoBuffer* vs = pb(src);
-  VideoBuffer* vd = pb(dst);
-  if (!ps || !pd || !vs || !vd) { gfx_error("palette_copyで存在しないページが指定されました"); return; }
+  const PageRef rs = page_ref(src), rd = page_ref(dst);
+  Page* ps = rs.page;
+  Page* pd = rd.page;
+  VideoBuffer* vs = rs.vb;
+  VideoBuffer* vd = rd.vb;
+  if (!vs || !vd) { gfx_error(svc::Msg::palette_copy_no_page); return; }
   if (!ps->is_8bit || !pd->is_8bit || !vs->palette || !vd->palette) return;
   memmove(vd->palette, vs->palette, 1024);
   mark_palette_changed(vd, vd->is_display != 0);
@@ -279,7 +255,7 @@ void palette_copy(int src, int dst) {
 }
 
 void grp_gradationV(int page, int x, int y, int w, int h, int32_t top, int32_t bottom) {
-  if (!find_page(page) || !pb(page)) { gfx_error("grp_gradationV(%d) : %dのページが存在しません", page, page); return; }
+  if (!page_ref(page).vb) { gfx_error(svc::Msg::gradation_no_page, page, page); return; }
   lock_updates();
   select_target(page);
   VideoBuffer* vb = target_buffer();
@@ -291,9 +267,9 @@ void grp_gradationV(int page, int x, int y, int w, int h, int32_t top, int32_t b
 void grp_modify_copy(int src, int sx, int sy, int sw, int sh, int dst, int dx, int dy, int dw, int dh) {
   Page* ps = find_page(src);
   Page* pd = find_page(dst);
-  if (!ps) { gfx_error("grp_modify_copy(%d->%d) : %dのページが存在しません", src, dst, src); return; }
-  if (!pd) { gfx_error("grp_modify_copy(%d->%d) : %dのページが存在しません", src, dst, dst); return; }
-  if (!ps->is_8bit && pd->is_8bit) { gfx_error("grp_modify_copy(%d->%d) : 24Bit->8Bitのコピーです", src, dst); return; }
+  if (!ps) { gfx_error(svc::Msg::modify_copy_no_page, src, dst, src); return; }
+  if (!pd) { gfx_error(svc::Msg::modify_copy_no_page, src, dst, dst); return; }
+  if (!ps->is_8bit && pd->is_8bit) { gfx_error(svc::Msg::modify_copy_24_to_8, src, dst); return; }
   const int odx = dx, ody = dy, odw = dw, odh = dh;
   lock_updates();
   const int32_t prev = target_id();
@@ -342,9 +318,9 @@ void grp_rotate_copy(int src, int scx, int scy, int dst, int dcx, int dcy, int x
                      int angle, int hx, int hy, int kx, int ky, int mode) {
   Page* ps = find_page(src);
   Page* pd = find_page(dst);
-  if (!ps) { gfx_error("grp_rotate_copy(%d->%d) : %dのページが存在しません", src, dst, src); return; }
-  if (!pd) { gfx_error("grp_rotate_copy(%d->%d) : %dのページが存在しません", src, dst, dst); return; }
-  if (!ps->is_8bit && pd->is_8bit) { gfx_error("grp_rotate_copy(%d->%d) : 24Bit->8Bitのコピーです", src, dst); return; }
+  if (!ps) { gfx_error(svc::Msg::rotate_copy_no_page, src, dst, src); return; }
+  if (!pd) { gfx_error(svc::Msg::rotate_copy_no_page, src, dst, dst); return; }
+  if (!ps->is_8bit && pd->is_8bit) { gfx_error(svc::Msg::rotate_copy_24_to_8, src, dst); return; }
   if (hx == 0 || hy == 0 || kx == 0 || ky == 0) return;
   lock_updates();
   VideoBuffer* vs = pb(src);
@@ -352,10 +328,10 @@ void grp_rotate_copy(int src, int scx, int scy, int dst, int dcx, int dcy, int x
   GRect c{x, y, w, h};
   if (clip_to_buffer(vd, &c) == 0) {
     const double th = -double(angle) * PI_AS_WRITTEN / 1800;
-    const double C = std::cos(th), S = std::sin(th);
+    const double C = std::cos(th), Sn = std::sin(th);
     const int64_t ax = trunc_clamped(C * 8192 * 1000 / hx * 1000 / kx);
-    const int64_t ay = trunc_clamped(S * 8192 * 1000 / hy * 1000 / kx);
-    const int64_t bx = trunc_clamped(-S * 8192 * 1000 / hx * 1000 / ky);
+    const int64_t ay = trunc_clamped(Sn * 8192 * 1000 / hy * 1000 / kx);
+    const int64_t bx = trunc_clamped(-Sn * 8192 * 1000 / hx * 1000 / ky);
     const int64_t by = trunc_clamped(C * 8192 * 1000 / hy * 1000 / ky);
     const int64_t ex = dcx / 100 - c.x, ey = dcy / 100 - c.y;
     const int64_t us = int64_t(scx) * 8192 / 100 - ex * ax - ey * bx;
@@ -383,12 +359,12 @@ namespace {
 
 struct StripePhase {
   int64_t cx, cy, x, G;
-  double C, S;
+  double C, Sn;
 };
 
 int stripe_phase(int row, void* ctx) {
   const StripePhase* p = static_cast<const StripePhase*>(ctx);
-  int64_t R = trunc_clamped(double(p->cx - p->x) - double(p->cy - row) / p->C * p->S);
+  int64_t R = trunc_clamped(double(p->cx - p->x) - double(p->cy - row) / p->C * p->Sn);
   if (R < 1) R = p->G + R % p->G;
   else R = R % p->G;
   return int(R);
@@ -402,15 +378,15 @@ void grp_mawatte_copy(int src, int x1, int y1, int w1, int h1, int dst, int x2, 
   (void)h2;
   Page* ps = find_page(src);
   Page* pd = find_page(dst);
-  if (!ps || !pd || !pb(src) || !pb(dst)) { gfx_error("grp_mawatte_copy:存在しないページが指定されました"); return; }
-  if (ps->is_8bit || pd->is_8bit) { gfx_error("grp_mawatte_copy:8Bitには対応していません"); return; }
+  if (!ps || !pd || !pb(src) || !pb(dst)) { gfx_error(svc::Msg::mawatte_no_page); return; }
+  if (ps->is_8bit || pd->is_8bit) { gfx_error(svc::Msg::mawatte_8bit); return; }
   stripe = std::max(stripe, 5);
   if (angle % 1800 == 900) angle += 1;
   else if (angle % 1800 == -900) angle -= 1;
   int64_t cx = int64_t(x1) + w1 / 2, cy = int64_t(y1) + h1 / 2;
   const double th = double(angle) * PI_AS_WRITTEN / 1800;
-  const double C = std::cos(th), S = std::sin(th);
-  const int64_t A = trunc_clamped(distance * C), D = trunc_clamped(distance * S);
+  const double C = std::cos(th), Sn = std::sin(th);
+  const int64_t A = trunc_clamped(distance * C), D = trunc_clamped(distance * Sn);
   // Very flat angles give stripes wider than any page; keep the period in range.
   int64_t F = std::clamp<int64_t>(trunc_clamped(stripe / C), -(int64_t(1) << 28), int64_t(1) << 28);
   if (F < 0) {
@@ -429,7 +405,7 @@ void grp_mawatte_copy(int src, int x1, int y1, int w1, int h1, int dst, int x2, 
              int(std::clamp<int64_t>(py, INT32_MIN / 2, INT32_MAX / 2)), 0, 0};
     if (pass == 1) cx += F;
     if (clip_pair(vs, &sr, vd, &dr) != 0) continue;
-    StripePhase ph{cx, cy, sr.x, G, C, S};
+    StripePhase ph{cx, cy, sr.x, G, C, Sn};
     blit_stripe_copy(vs, sr, vd, dr.x, dr.y, int(F), stripe_phase, &ph);
   }
 }
@@ -438,7 +414,7 @@ void grp_scroll(int page, int dx0, int dy0) {
   if (dx0 == 0 && dy0 == 0) return;
   const int dx = clamp_coord(dx0), dy = clamp_coord(dy0);
   if (page != -1 && page != 0 && !pb(page)) {
-    gfx_error("grp_scrollで存在しないページが指定されました");
+    gfx_error(svc::Msg::scroll_no_page);
     return;
   }
   flush_display();
@@ -450,13 +426,13 @@ void grp_scroll(int page, int dx0, int dy0) {
   if (!vb) return;
   select_target(page);
   if (page == 0) {
-    if (ops.sprites.restore_under_sprites) ops.sprites.restore_under_sprites();
+    restore_under_sprites();
     blit_move(vb, GRect{0, 0, vb->width, vb->height}, dx, dy);
     if (vb->is_display) {
       plat::scroll_window(dx, dy);
       report_change(vb, nullptr);
     }
-    if (ops.sprites.draw_all_sprites) ops.sprites.draw_all_sprites();
+    draw_all_sprites();
     const int W = vb->width, H = vb->height;
     if (dx > 0) { GRect r{0, 0, dx, H}; recompose(0, &r, true); }
     if (dx < 0) { GRect r{W + dx, 0, -dx, H}; recompose(0, &r, true); }
@@ -487,7 +463,7 @@ void grp_scroll_rect(int x0, int y0, int w0, int h0, int dx0, int dy0) {
   if (inner.w > 0 && inner.h > 0 && clip_to_buffer(vb, &from) == 0) blit_move(vb, inner, dx, dy);
   unlock_updates();
   if (vb->is_display) {
-    GRect r{x, y - (ops.menu_offset ? ops.menu_offset() : 0), w, h};
+    GRect r{x, y - ui::MenuOffset(), w, h};
     report_change(vb, &r);
   }
   if (dx > 0) { GRect r{x, y, dx, h}; recompose(0, &r, true); }
@@ -496,82 +472,32 @@ void grp_scroll_rect(int x0, int y0, int w0, int h0, int dx0, int dy0) {
   if (dy < 0) { GRect r{x, y + h + dy, w, -dy}; recompose(0, &r, true); }
 }
 
-// ---- Opcode handlers ----
+// ---- Opcodes ----
 
 namespace {
-
-void fetch_n(int32_t* v, int n) {
-  for (int i = 0; i < n; i++) v[i] = fetch_int();
-}
-
-void op_point_set() { int32_t a[4]; fetch_n(a, 4); grp_point_set(a[0], a[1], a[2], a[3]); }
-void op_grpcopy() { int32_t a[8]; fetch_n(a, 8); grpcopy(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]); }
-void op_swap() { int32_t a[8]; fetch_n(a, 8); grp_swap(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]); }
-void op_extcopy() { int32_t a[8]; fetch_n(a, 8); grp_extcopy(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]); }
-void op_boxfill() { int32_t a[6]; fetch_n(a, 6); grp_boxfill(a[0], a[1], a[2], a[3], a[4], a[5]); }
-void op_boxfill_blend() { int32_t a[7]; fetch_n(a, 7); grp_boxfill_blend(a[0], a[1], a[2], a[3], a[4], a[5], a[6]); }
-void op_bg_origin() { int32_t a[2]; fetch_n(a, 2); grp_bg_origin(a[0], a[1]); }
-void op_nothing() {}
-void op_palette_copy() { int32_t a[2]; fetch_n(a, 2); palette_copy(a[0], a[1]); }
-void op_scroll() { int32_t a[3]; fetch_n(a, 3); grp_scroll(a[0], a[1], a[2]); }
-void op_scroll_rect() { int32_t a[6]; fetch_n(a, 6); grp_scroll_rect(a[0], a[1], a[2], a[3], a[4], a[5]); }
-void op_modify_copy() {
-  int32_t a[10];
-  fetch_n(a, 10);
-  grp_modify_copy(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
-}
-void op_rotate_copy() {
-  int32_t a[16];
-  fetch_n(a, 16);
-  grp_rotate_copy(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13], a[14], a[15]);
-}
-void op_rotate_copy_center() {
-  int32_t a[14];
-  fetch_n(a, 14);
-  grp_rotate_copy_center(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13]);
-}
-void op_extcopy_level() {
-  int32_t a[9];
-  fetch_n(a, 9);
-  grp_extcopy_level(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
-}
-void op_gradation() { int32_t a[7]; fetch_n(a, 7); grp_gradationV(a[0], a[1], a[2], a[3], a[4], a[5], a[6]); }
-void op_extcopy_trans() {
-  int32_t a[9];
-  fetch_n(a, 9);
-  grp_extcopy_trans(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
-}
-void op_mawatte_copy() {
-  int32_t a[13];
-  fetch_n(a, 13);
-  grp_mawatte_copy(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12]);
-}
-int32_t bi_point_get() {
-  int32_t a[3];
-  fetch_n(a, 3);
-  return grp_point_get(a[0], a[1], a[2]);
-}
-
+void nothing() {}
 }  // namespace
 
 void pageops_register_opcodes() {
-  opcode_bind(0x2007, op_point_set);
-  opcode_bind(0x2008, op_grpcopy);
-  opcode_bind(0x2009, op_swap);
-  opcode_bind(0x200A, op_extcopy);
-  opcode_bind(0x200B, op_boxfill);
-  opcode_bind(0x200C, op_boxfill_blend);
-  opcode_bind(0x200D, op_bg_origin);
-  opcode_bind(0x200E, op_nothing);
-  opcode_bind(0x2022, op_palette_copy);
-  opcode_bind(0x2028, op_scroll);
-  opcode_bind(0x202B, op_scroll_rect);
-  opcode_bind(0x2030, op_modify_copy);
-  opcode_bind(0x2031, op_rotate_copy);
-  opcode_bind(0x2032, op_rotate_copy_center);
-  opcode_bind(0x2033, op_extcopy_level);
-  opcode_bind(0x2034, op_gradation);
-  opcode_bind(0x2035, op_extcopy_trans);
-  opcode_bind(0x2036, op_mawatte_copy);
-  builtin_bind(0x2006, bi_point_get);
+  core::bind<&grp_point_set>(core::Op::grp_grp_point_set);
+  core::bind<&grpcopy>(core::Op::grpcopy);
+  core::bind<&grp_swap>(core::Op::grp_swap);
+  core::bind<&grp_extcopy>(core::Op::grp_extcopy);
+  core::bind<&grp_boxfill>(core::Op::grp_boxfill);
+  core::bind<&grp_boxfill_blend>(core::Op::grp_boxfill_blend);
+  core::bind<&grp_bg_origin>(core::Op::grp_bg_origin);
+  core::bind<&nothing>(core::Op::NOP_200E);
+  core::bind<&palette_copy>(core::Op::palette_copy);
+  core::bind<&grp_scroll>(core::Op::grp_scroll);
+  core::bind<&grp_scroll_rect>(core::Op::grp_scroll_rect);
+  core::bind<&grp_modify_copy>(core::Op::grp_modify_copy);
+  core::bind<&grp_rotate_copy>(core::Op::grp_rotate_copy);
+  core::bind<&grp_rotate_copy_center>(core::Op::grp_rotate_copy_center);
+  core::bind<&grp_extcopy_level>(core::Op::grp_extcopy_level);
+  core::bind<&grp_gradationV>(core::Op::grp_gradationV);
+  core::bind<&grp_extcopy_trans>(core::Op::grp_extcopy_trans);
+  core::bind<&grp_mawatte_copy>(core::Op::grp_mawatte_copy);
+  core::bind_builtin<&grp_point_get>(core::Bi::grp_point_get);
 }
+
+}  // namespace gfx

@@ -9,36 +9,21 @@
 
 #include "graphics/page.h"
 
-// ---- Copy building blocks (page numbers; buffers resolved here) ----
-void plain_copy(int src, int sx, int sy, int w, int h, int dst, int dx, int dy);
+namespace gfx {
+
+// ---- Copy building blocks (pages looked up once by the caller) ----
+void plain_copy(const PageRef& src, const GRect& s, const PageRef& dst, int dx, int dy);
 // 8-bit source with the page's transparent colour / half key.
-void keyed_copy(int src, int sx, int sy, int w, int h, int dst, int dx, int dy);
+void keyed_copy(const PageRef& src, const GRect& s, const PageRef& dst, int dx, int dy);
 // Source page with a multiply page; level e >= 0.
-void multiply_copy(int src, int sx, int sy, int w, int h, int dst, int dx, int dy, int level);
+void multiply_copy(const PageRef& src, const GRect& s, const PageRef& dst, int dx, int dy, int level);
 // Source page without attributes, opacity alpha 1..255.
-void level_copy(int src, int sx, int sy, int w, int h, int dst, int dx, int dy, int alpha);
+void level_copy(const PageRef& src, const GRect& s, const PageRef& dst, int dx, int dy, int alpha);
 // grp_extcopy and its level variants. variant 0 = grp_extcopy (level ignored),
 // 1 = grp_extcopy_level, 2 = grp_extcopy_trans; level already limited to 1..255.
-void extcopy_dispatch(int src, int sx, int sy, int w, int h, int dst, int dx, int dy, int variant, int level);
+void extcopy_dispatch(const PageRef& src, const GRect& s, const PageRef& dst, int dx, int dy, int variant, int level);
 // Copies page 11 at (x + origin) into page at (x, y); black without a page 11.
 void restore_background(int page, const GRect& r);
-// Tells the sprite layer a rectangle of a page changed (page 0: reported to the window).
-void notify_page_change(int page, int x, int y, int w, int h);
-
-// ---- The sprite layer (filled in by the sprite module) ----
-// Without it page changes of page 0 go straight to the window and scrolling
-// restores the background only.
-struct PageSpriteHooks {
-  void (*notify_page_change)(int page, int x, int y, int w, int h) = nullptr;
-  // recompose(page, rect or nullptr, restore): background then visible sprites.
-  void (*recompose)(int page, const GRect* r, bool restore) = nullptr;
-  void (*restore_under_sprites)() = nullptr;   // background under every visible sprite
-  void (*draw_all_sprites)() = nullptr;
-};
-void pageops_set_sprite_hooks(const PageSpriteHooks& hooks);
-// Menu offset of the window (full-screen menu bar) for grp_scroll_rect; 0 without it.
-void pageops_set_menu_offset_hook(int (*menu_offset)());
-
 // ---- Opcode-level operations (also called directly by tests) ----
 void grp_point_set(int page, int x, int y, int32_t colour);
 int32_t grp_point_get(int page, int x, int y);
@@ -62,6 +47,7 @@ void grp_gradationV(int page, int x, int y, int w, int h, int32_t top, int32_t b
 void grp_mawatte_copy(int src, int x1, int y1, int w1, int h1, int dst, int x2, int y2, int w2, int h2,
                       int stripe, int distance, int angle);
 
-// Binds the 0x20xx page-operation opcodes and grp_point_get (called by graphics_register_opcodes).
+// Binds the 0x20xx page-operation opcodes and grp_point_get (called by page_register_opcodes).
 void pageops_register_opcodes();
-void pageops_reset_state();
+
+}  // namespace gfx

@@ -5,23 +5,27 @@
 
 #include <cstring>
 
+#include "core/bind.h"
 #include "core/expr.h"
 #include "core/interp.h"
-#include "core/opcode_table.h"
-#include "core/shutdown.h"
-#include "core/startup.h"
 #include "data/datafile.h"
 #include "data/env.h"
+#include "data/upcalls.h"
 #include "graphics/display.h"
 #include "graphics/ed8.h"
-#include "graphics/graphics_local.h"
 #include "graphics/edt.h"
+#include "graphics/graphics_local.h"
 #include "graphics/jpeg.h"
 #include "graphics/page.h"
 #include "graphics/pageops.h"
+#include "graphics/sprite.h"
 #include "platform/log.h"
 #include "platform/platform.h"
 #include "platform/textconv.h"
+#include "services/messages.h"
+#include "services/shutdown.h"
+
+namespace gfx {
 
 namespace {
 
@@ -36,16 +40,26 @@ struct HeaderCache {
   PictureInfo info;
 };
 
-struct PictureState {
-  std::string resolve_name, resolve_result;      // last resolution
+// A picture file found for a script's name: its data-file name and where it is.
+struct PictureFile {
+  std::string file;   // "" = none
+  res::DataRef ref;
+};
+
+PictureFile picture_file(const std::string& file) { return PictureFile{file, res::data_resolve(file.c_str())}; }
+
+struct State {
+  std::string resolve_name;                      // last resolution
+  PictureFile resolved;
   std::string type_name;                         // last type query
   bool type_truecolour = false;
-  std::string companion_for, companion_result;   // last companion lookup
+  std::string companion_for;                     // last companion lookup
+  PictureFile companion;
   bool companion_valid = false;
   HeaderCache ed8, edt, jpeg;
 };
 
-PictureState g_pic;
+State S;
 
 // ---- Names ----
 
@@ -119,12 +133,12 @@ PicType kind_by_name(const std::string& file) {
 // the script name; Cancel ends the program.
 void missing_picture_prompt(const char* name) {
   MORLIN_LOG(plat::LOG_GFX, "picture %s: no file found", plat::sjis_to_utf8(name).c_str());
-  if (!startup_retry_prompt(name)) system_exit(1);
+  if (!res::retry_prompt(name)) svc::system_exit(1);
 }
 
 // Candidates for a name without step (1); JPG_PRIORITY puts JPG first.
 void candidates(const char* name, std::string out[3]) {
-  bool jpg_first = env_int_default("JPG_PRIORITY", 0) != 0;
+  bool jpg_first = res::env_int_default("JPG_PRIORITY", 0) != 0;
   int i = 0;
   if (jpg_first) out[i++] = with_extension(name, "JPG");
   out[i++] = with_extension(name, "EDT");
@@ -132,38 +146,91 @@ void candidates(const char* name, std::string out[3]) {
   if (!jpg_first) out[i++] = with_extension(name, "JPG");
 }
 
+// The file for a script's picture name: the name itself when it has an
+// extension and exists, else the candidates in order. A name with no file
+// asks the retry prompt. The last answer is kept.
+const PictureFile& resolve_picture(const char* name) {
+  if (S.resolve_name == name && !S.resolved.file.empty()) return S.resolved;
+  for (;;) {
+    PictureFile found;
+    if (std::strchr(name, '.')) found = picture_file(name);
+    if (!found.ref.found()) {
+      std::string c[3];
+      candidates(name, c);
+      for (auto& s : c) {
+        found = picture_file(s);
+        if (found.ref.found()) break;
+      }
+    }
+    if (found.ref.found()) {
+      S.resolve_name = name;
+      S.resolved = found;
+      return S.resolved;
+    }
+    missing_picture_prompt(name);
+  }
+}
+
+// The companion multiply file of a name: "_" for its first character, or
+// "_" appended, with the extension ED8 (file "" when there is none).
+const PictureFile& companion_of(const char* name) {
+  if (S.companion_valid && S.companion_for == name) return S.companion;
+  std::string n = name;
+  size_t colon = n.find(':');
+  if (colon != std::string::npos) n.erase(0, colon + 1);
+  size_t d = ext_dot(n);
+  if (d != std::string::npos) n.erase(d);
+  PictureFile result;
+  if (!n.empty()) {
+    std::string a = n;
+    a[0] = '_';
+    a += ".ED8";
+    result = picture_file(a);
+    if (!result.ref.found()) result = picture_file(n + "_.ED8");
+    if (!result.ref.found()) result = PictureFile{};
+  }
+  S.companion_for = name;
+  S.companion = result;
+  S.companion_valid = true;
+  return S.companion;
+}
+
 // ---- Files and headers ----
 
-bool read_file_bytes(const std::string& file, std::vector<uint8_t>* out, size_t limit = size_t(-1)) {
+bool read_file_bytes(const PictureFile& pf, std::vector<uint8_t>* out, size_t limit = size_t(-1)) {
   out->clear();
-  std::FILE* f = open_data_file(file.c_str(), "rb");
+  const std::string& file = pf.file;
+  int32_t size = 0;
+  std::FILE* f = res::data_open(pf.ref, &size);
+  // Gone since it was found: the prompting open asks for it again.
+  if (!f) f = res::open_data_file(file.c_str(), &size);
   if (!f) return false;
-  int32_t size = data_file_size();
   if (size < 0 || size > MAX_PICTURE_FILE) {
-    close_data_file(f);
+    res::close_data_file(f);
     MORLIN_LOG(plat::LOG_GFX, "picture %s: size %d refused", file.c_str(), int(size));
     return false;
   }
   size_t want = size_t(size) < limit ? size_t(size) : limit;
   out->resize(want);
-  size_t got = want ? read_data(out->data(), 1, want, f) : 0;
+  size_t got = want ? res::read_data(out->data(), 1, want, f) : 0;
   out->resize(got);
-  close_data_file(f);
+  res::close_data_file(f);
   return true;
 }
 
 // Header of a resolved file, through the per-kind cache.
-const HeaderCache* header_of(const std::string& file) {
+const HeaderCache* header_of(const PictureFile& pf) {
+  const std::string& file = pf.file;
   PicType kind = kind_by_name(file);
-  HeaderCache* c = kind == PicType::Ed8 ? &g_pic.ed8 : kind == PicType::Edt ? &g_pic.edt
-                 : kind == PicType::Jpeg ? &g_pic.jpeg : nullptr;
+  HeaderCache* c = kind == PicType::Ed8 ? &S.ed8 : kind == PicType::Edt ? &S.edt
+                 : kind == PicType::Jpeg ? &S.jpeg : nullptr;
   if (!c) return nullptr;
   if (c->file == file) return c->ok ? c : nullptr;
   std::vector<uint8_t> bytes;
   // ED8/EDT headers sit in the first bytes (the ED8 transparent index after a palette of up to 768).
   size_t limit = kind == PicType::Jpeg ? size_t(-1) : 1024;
   std::string why;
-  c->ok = read_file_bytes(file, &bytes, limit);
+  c->ok = read_file_bytes(pf, &bytes, limit);
   if (c->ok) {
     c->ok = kind == PicType::Ed8 ? ed8_probe(bytes.data(), bytes.size(), &c->info, &why)
           : kind == PicType::Edt ? edt_probe(bytes.data(), bytes.size(), &c->info, &why)
@@ -291,7 +358,8 @@ std::string diff_base_file(const std::string& diff_file, const std::string& base
 
 // Decodes a resolved file by its name's kind and draws it into the target.
 // mul: when given (ED8 with a transparent index), its bytes under drawn pixels become 0.
-void draw_file(const std::string& file, int x, int y, int depth, VideoBuffer* mul) {
+void draw_file(const PictureFile& pf, int x, int y, int depth, VideoBuffer* mul) {
+  const std::string& file = pf.file;
   VideoBuffer* vb = target_buffer();
   if (!vb) return;
   PicType kind = kind_by_name(file);
@@ -300,7 +368,7 @@ void draw_file(const std::string& file, int x, int y, int depth, VideoBuffer* mu
     return;
   }
   std::vector<uint8_t> bytes;
-  if (!read_file_bytes(file, &bytes)) return;
+  if (!read_file_bytes(pf, &bytes)) return;
   DecodedImage img;
   if (kind == PicType::Jpeg) {
     // Rows below the target are never decoded.
@@ -330,9 +398,9 @@ void draw_file(const std::string& file, int x, int y, int depth, VideoBuffer* mu
       MORLIN_LOG(plat::LOG_GFX, "picture %s: EDT_DIFF bases nested too deep", file.c_str());
       return;
     }
-    std::string base = diff_base_file(file, info.diff_base);
-    if (!data_file_exists(base.c_str())) {
-      MORLIN_LOG(plat::LOG_GFX, "picture %s: base %s missing", file.c_str(), base.c_str());
+    const PictureFile base = picture_file(diff_base_file(file, info.diff_base));
+    if (!base.ref.found()) {
+      MORLIN_LOG(plat::LOG_GFX, "picture %s: base %s missing", file.c_str(), base.file.c_str());
     } else {
       draw_file(base, x, y, depth + 1, nullptr);
     }
@@ -349,36 +417,37 @@ bool truecolour_quiet(const char* name) {
   std::string c[3];
   candidates(name, c);
   for (auto& s : c)
-    if (data_file_exists(s.c_str())) return !ieq(extension_of(s), "ed8");
+    if (res::data_file_exists(s.c_str())) return !ieq(extension_of(s), "ed8");
   return false;
 }
 
 // draw_image without taking the lock or notifying.
-void draw_image_unlocked(const char* name, const std::string& file, int x, int y) {
+void draw_image_unlocked(const char* name, const PictureFile& pf, int x, int y) {
   int page = target_page_number();
   VideoBuffer* mul = page >= 0 ? multiply_buffer_of(page) : nullptr;
-  if (mul && mul->is_8bit && kind_by_name(file) == PicType::Ed8 && !truecolour_quiet(name)) {
-    const HeaderCache* h = header_of(file);
+  if (mul && mul->is_8bit && kind_by_name(pf.file) == PicType::Ed8 && !truecolour_quiet(name)) {
+    const HeaderCache* h = header_of(pf);
     if (h && h->info.transparent >= 0) {
-      draw_file(file, x, y, 0, mul);
+      draw_file(pf, x, y, 0, mul);
       return;
     }
   }
-  draw_file(file, x, y, 0, nullptr);
+  draw_file(pf, x, y, 0, nullptr);
 }
 
 // false when the companion cannot be used here (the caller draws the picture plainly).
-bool draw_with_companion(const std::string& file, const std::string& comp, int x, int y) {
+bool draw_with_companion(const PictureFile& picture, const PictureFile& comp, int x, int y) {
+  const std::string& file = picture.file;
   VideoBuffer* vb = target_buffer();
   if (!vb) return true;
-  const HeaderCache* hp = header_of(file);
+  const HeaderCache* hp = header_of(picture);
   if (!hp) return true;
   int w = hp->info.width, h = hp->info.height;
   const HeaderCache* hc = header_of(comp);
   if (vb->is_8bit || !hc || hc->info.width != w || hc->info.height != h) {
     // Only a 24-bit page takes a companion of the picture's own size.
     MORLIN_LOG(plat::LOG_GFX, "picture %s: companion %s not usable here, drawn without it", file.c_str(),
-               comp.c_str());
+               comp.file.c_str());
     return false;
   }
   int sx, sy, cw, ch;
@@ -388,7 +457,7 @@ bool draw_with_companion(const std::string& file, const std::string& comp, int x
   lock_updates();
   create_video_buffer(w, h, VB_TEMP_PICTURE, 0);
   select_target(VB_TEMP_PICTURE);
-  draw_file(file, 0, 0, 0, nullptr);
+  draw_file(picture, 0, 0, 0, nullptr);
   create_video_buffer(w, h, VB_TEMP_MULTIPLY, 1);
   select_target(VB_TEMP_MULTIPLY);
   draw_file(comp, 0, 0, 0, nullptr);
@@ -436,61 +505,19 @@ bool draw_with_companion(const std::string& file, const std::string& comp, int x
 
 // ---- Opcodes and built-ins ----
 
-constexpr size_t NAME_CAP = 260;
-
-void load_common(bool sal) {
-  int page = fetch_int();
-  char name[NAME_CAP];
-  fetch_string(name, sizeof name);
-  int x = fetch_int();
-  int y = fetch_int();
-  if (sal) sal_load(page, name, x, y);
-  else pic_load(page, name, x, y);
-}
-
-void op_pic_load() { load_common(false); }
-void op_sal_load() { load_common(true); }
-
-int32_t bi_image_len_x() {
-  char name[NAME_CAP];
-  fetch_string(name, sizeof name);
-  return image_width(name);
-}
-int32_t bi_image_len_y() {
-  char name[NAME_CAP];
-  fetch_string(name, sizeof name);
-  return image_height(name);
-}
-int32_t bi_image_has_antidata() {
-  char name[NAME_CAP];
-  fetch_string(name, sizeof name);
+int32_t image_has_antidata(const char* name) {
   std::string ext = extension_of(name);
   if (ieq(ext, "ed8") || ieq(ext, "sal")) {
-    std::string file = resolve_image_name(name);
-    const HeaderCache* h = header_of(file);
+    const HeaderCache* h = header_of(resolve_picture(name));
     if (h && h->info.type == PicType::Ed8 && h->info.extra_length == 4) return 1;
   }
   return companion_name(name).empty() ? 0 : 1;
 }
-int32_t bi_image_is_truecolor() {
-  char name[NAME_CAP];
-  fetch_string(name, sizeof name);
-  return image_is_truecolour(name) ? 1 : 0;
-}
 
-bool hook_image_info(const char* name, int* width, int* height, bool* truecolour) {
-  std::string file = resolve_image_name(name);
-  const HeaderCache* h = header_of(file);
-  if (!h) return false;
-  *width = h->info.width;
-  *height = h->info.height;
-  *truecolour = h->info.type != PicType::Ed8;
-  return true;
-}
 
 bool report_missing_page(int page) {
   if (find_page(page)) return false;
-  gfx_error("Page[%d]が存在しません", page);
+  gfx_error(svc::Msg::picture_no_page, page);
   return true;
 }
 
@@ -526,38 +553,18 @@ bool picture_decode(const uint8_t* data, size_t size, DecodedImage* out) {
 
 // ---- Resolution and queries ----
 
-std::string resolve_image_name(const char* name) {
-  if (g_pic.resolve_name == name && !g_pic.resolve_result.empty()) return g_pic.resolve_result;
-  for (;;) {
-    std::string found;
-    if (std::strchr(name, '.') && data_file_exists(name)) {
-      found = name;
-    } else {
-      std::string c[3];
-      candidates(name, c);
-      for (auto& s : c) {
-        if (data_file_exists(s.c_str())) { found = s; break; }
-      }
-    }
-    if (!found.empty()) {
-      g_pic.resolve_name = name;
-      g_pic.resolve_result = found;
-      return found;
-    }
-    missing_picture_prompt(name);
-  }
-}
+std::string resolve_image_name(const char* name) { return resolve_picture(name).file; }
 
 bool image_is_truecolour(const char* name) {
-  if (!g_pic.type_name.empty() && g_pic.type_name == name) return g_pic.type_truecolour;
+  if (!S.type_name.empty() && S.type_name == name) return S.type_truecolour;
   for (;;) {
     std::string c[3];
     candidates(name, c);
     for (auto& s : c) {
-      if (data_file_exists(s.c_str())) {
-        g_pic.type_name = name;
-        g_pic.type_truecolour = !ieq(extension_of(s), "ed8");
-        return g_pic.type_truecolour;
+      if (res::data_file_exists(s.c_str())) {
+        S.type_name = name;
+        S.type_truecolour = !ieq(extension_of(s), "ed8");
+        return S.type_truecolour;
       }
     }
     missing_picture_prompt(name);
@@ -565,49 +572,39 @@ bool image_is_truecolour(const char* name) {
 }
 
 int image_width(const char* name) {
-  const HeaderCache* h = header_of(resolve_image_name(name));
+  const HeaderCache* h = header_of(resolve_picture(name));
   return h ? h->info.width : 0;
 }
 
 int image_height(const char* name) {
-  const HeaderCache* h = header_of(resolve_image_name(name));
+  const HeaderCache* h = header_of(resolve_picture(name));
   return h ? h->info.height : 0;
 }
 
-std::string companion_name(const char* name) {
-  if (g_pic.companion_valid && g_pic.companion_for == name) return g_pic.companion_result;
-  std::string n = name;
-  size_t colon = n.find(':');
-  if (colon != std::string::npos) n.erase(0, colon + 1);
-  size_t d = ext_dot(n);
-  if (d != std::string::npos) n.erase(d);
-  std::string result;
-  if (!n.empty()) {
-    std::string a = n;
-    a[0] = '_';
-    a += ".ED8";
-    std::string b = n + "_.ED8";
-    if (data_file_exists(a.c_str())) result = a;
-    else if (data_file_exists(b.c_str())) result = b;
-  }
-  g_pic.companion_for = name;
-  g_pic.companion_result = result;
-  g_pic.companion_valid = true;
-  return result;
+bool picture_size(const char* name, int* width, int* height, bool* truecolour) {
+  const HeaderCache* h = header_of(resolve_picture(name));
+  if (!h) return false;
+  *width = h->info.width;
+  *height = h->info.height;
+  *truecolour = h->info.type != PicType::Ed8;
+  return true;
 }
+
+std::string companion_name(const char* name) { return companion_of(name).file; }
 
 void draw_decoded(const DecodedImage& img, int x, int y, uint32_t skip_key) {
   draw_into(target_buffer(), img, x, y, skip_key);
 }
 
 void draw_image(const char* name, int x, int y) {
-  std::string file = resolve_image_name(name);
+  // Resolved once: the header and the pixels are read from the same place.
+  const PictureFile pf = resolve_picture(name);
   if (!target_buffer()) return;
   int page = target_page_number();
   lock_updates();
-  draw_image_unlocked(name, file, x, y);
+  draw_image_unlocked(name, pf, x, y);
   unlock_updates();
-  const HeaderCache* h = header_of(file);
+  const HeaderCache* h = header_of(pf);
   if (page >= 0 && h) notify_page_change(page, x, y, h->info.width, h->info.height);
 }
 
@@ -616,13 +613,12 @@ bool pic_load(int page, const char* name, int x, int y) {
   if (y == -1) y = 0;
   if (report_missing_page(page)) return false;
   select_target(page);
-  std::string comp = companion_name(name);
-  if (comp.empty()) {
+  const PictureFile comp = companion_of(name);
+  if (comp.file.empty()) {
     draw_image(name, x, y);
     return true;
   }
-  std::string file = resolve_image_name(name);
-  if (!draw_with_companion(file, comp, x, y)) draw_image(name, x, y);
+  if (!draw_with_companion(resolve_picture(name), comp, x, y)) draw_image(name, x, y);
   return true;
 }
 
@@ -636,19 +632,24 @@ bool sal_load(int page, const char* name, int x, int y) {
   return true;
 }
 
-void picture_reset_state() {
-  g_pic = PictureState{};
+void picture_reset() {
+  S = State{};
 }
 
-void pictures_register_opcodes() {
-  opcode_bind(0x200F, op_pic_load);
-  opcode_bind(0x2027, op_sal_load);
-  builtin_bind(0x2010, bi_image_len_x);
-  builtin_bind(0x2011, bi_image_len_y);
-  builtin_bind(0x2012, bi_image_has_antidata);
-  builtin_bind(0x2013, bi_image_is_truecolor);
-  PageImageHooks hooks;
-  hooks.image_info = hook_image_info;
-  hooks.draw_image = draw_image;
-  page_set_image_hooks(hooks);
+int32_t image_exists(const char* name) {
+  for (const char* ext : {"EDT", "ED8", "JPG"})
+    if (res::data_file_exists(with_extension(name, ext).c_str())) return 1;
+  return 0;
 }
+
+void picture_register_opcodes() {
+  core::bind<&pic_load>(core::Op::pic_load);
+  core::bind<&sal_load>(core::Op::sal_load);
+  core::bind_builtin<&image_width>(core::Bi::image_len_x);
+  core::bind_builtin<&image_height>(core::Bi::image_len_y);
+  core::bind_builtin<&image_has_antidata>(core::Bi::image_has_antidata);
+  core::bind_builtin<&image_is_truecolour>(core::Bi::image_is_truecolor);
+  core::bind_builtin<&image_exists>(core::Bi::image_exists);
+}
+
+}  // namespace gfx

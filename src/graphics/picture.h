@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace gfx {
+
 // Largest picture the decoders accept (pixels); a header asking for more is refused.
 constexpr int64_t MAX_PICTURE_PIXELS = int64_t(1) << 26;
 
@@ -74,6 +76,12 @@ bool image_is_truecolour(const char* name_sjis);
 // Size from the resolved file's header (cached); 0 when it cannot be read.
 int image_width(const char* name_sjis);
 int image_height(const char* name_sjis);
+// Size and depth of a picture (page_create_file); false when the file cannot
+// be read. truecolour: EDT or JPEG (a 24-bit page), else ED8 (8-bit).
+bool picture_size(const char* name_sjis, int* width, int* height, bool* truecolour);
+// 1 when the name with the extension EDT, ED8 or JPG (in this order) is found
+// by the file layer (built-in image_exists).
+int32_t image_exists(const char* name_sjis);
 // The companion multiply file of a name ("" when none).
 std::string companion_name(const char* name_sjis);
 // Draws a resolved picture into the drawing target at (x, y) (update lock held,
@@ -88,6 +96,8 @@ bool sal_load(int page, const char* name_sjis, int x, int y);
 void draw_decoded(const DecodedImage& img, int x, int y, uint32_t skip_key = 0xFFFFFFFFu);
 
 // Forgets the name and header caches (tests start fresh).
-void picture_reset_state();
-// Binds pic_load, sal_load and the image built-ins, and the page_create_file hooks.
-void pictures_register_opcodes();
+void picture_reset();
+// Binds pic_load, sal_load and the image built-ins.
+void picture_register_opcodes();
+
+}  // namespace gfx

@@ -120,7 +120,7 @@ bool draw_part(const Sprite& sp, const Page* pg, VideoBuffer* src, int dst_page,
     return true;
   }
   if (pg->is_8bit) {
-    keyed_copy(sp.page, sr.x, sr.y, sr.w, sr.h, dst_page, ir.x, ir.y);
+    keyed_copy(page_ref(sp.page), sr, page_ref(dst_page), ir.x, ir.y);
     return true;
   }
   return false;   // a 24-bit page with a key colour but no multiply page
@@ -291,7 +291,7 @@ bool compose_active() {
 bool compose_get_pos(int n, int* x, int* y) {
   const Sprite* sp = find(n);
   if (!sp) {
-    gfx_error("sprite_get_pos: データのページが有りません");
+    gfx_error(svc::Msg::sprite_get_pos_no_page);
     *x = *y = 0;
     return false;
   }
@@ -336,7 +336,7 @@ bool compose_recompose(int dst_page, const GRect* r, bool restore) {
     const Page* pg = find_page(sp.page);
     VideoBuffer* src = pg ? page_buffer(sp.page) : nullptr;
     if (!src) {
-      gfx_error("SPRITE : データページが存在しません\n\t\t\t\t\tスプライトより先にページを開放していませんか？");
+      gfx_error(svc::Msg::sprite_data_page_gone);
       remove_at(i);
       continue;
     }
@@ -374,17 +374,17 @@ void compose_notify_page_change(int page, GRect r) {
 bool compose_create(int n, int page, int sx, int sy, int w, int h) {
   const VideoBuffer* vb = page_buffer(page);
   if (!vb) {
-    gfx_error("sprite_create : データのページが有りません");
+    gfx_error(svc::Msg::sprite_create_no_page);
     return false;
   }
   if (w == -1) w = clamp_coord(int64_t(vb->width) - sx);
   if (h == -1) h = clamp_coord(int64_t(vb->height) - sy);
   if (n == 0) {
-    gfx_error("sprite_create:ページ０を作成してます！");
+    gfx_error(svc::Msg::sprite_create_zero);
     return false;
   }
   if (w == 0 || h == 0) {
-    gfx_error("sprite_create : 大きさが０のスプライトは作成できません");
+    gfx_error(svc::Msg::sprite_create_empty);
     return false;
   }
   Sprite* sp = find(n);
@@ -396,7 +396,7 @@ bool compose_create(int n, int page, int sx, int sy, int w, int h) {
   }
   if (!sp) {
     if (st.used == SPRITE_MAX) {
-      gfx_error("sprite_create : スプライトエリアに空きが有りません");
+      gfx_error(svc::Msg::sprite_table_full);
       return false;
     }
     sp = &st.table[st.used++];
@@ -417,7 +417,7 @@ bool compose_create(int n, int page, int sx, int sy, int w, int h) {
 
 bool compose_release(int n) {
   if (n == 0) {
-    gfx_error("sprite_release:ページ０を開放してます！");
+    gfx_error(svc::Msg::sprite_release_zero);
     return false;
   }
   const int i = index_of(n);
@@ -436,10 +436,10 @@ namespace {
 // sprite_off; the other two ways (a second sprite_on hides, sprite_off
 // after two sprite_on shows) are recomposed as well, so the screen always
 // shows what the records say.
-bool count_shown(int n, int delta, const char* error_utf8) {
+bool count_shown(int n, int delta, svc::Msg error) {
   Sprite* sp = find(n);
   if (!sp) {
-    gfx_error("%s", error_utf8);
+    gfx_error(error);
     return false;
   }
   const bool before = visible(*sp);
@@ -462,7 +462,7 @@ bool compose_off(int n) {
       if (visible(st.table[i])) recompose_sprite(st.table[i]);
     return true;
   }
-  return count_shown(n, -1, "sprite_off : 不正な番号");
+  return count_shown(n, -1, svc::Msg::sprite_off_bad_number);
 }
 
 bool compose_on(int n) {
@@ -480,13 +480,13 @@ bool compose_on(int n) {
     for (int i = 0; i < k; i++) compose_recompose(PAGE_SCREEN, &hidden[i], true);
     return true;
   }
-  return count_shown(n, 1, "sprite_on : 不正な番号");
+  return count_shown(n, 1, svc::Msg::sprite_on_bad_number);
 }
 
 bool compose_move(int n, int x, int y, int duration) {
   Sprite* sp = find(n);
   if (!sp) {
-    gfx_error("sprite_sprite_move : データのページが有りません");
+    gfx_error(svc::Msg::sprite_move_no_page);
     return false;
   }
   sp->callback[0] = 0;
@@ -512,12 +512,12 @@ bool compose_move(int n, int x, int y, int duration) {
 bool compose_fade(int n, int level, int duration) {
   Sprite* sp = find(n);
   if (!sp) {
-    gfx_error("sprite_tl_set : データのページが有りません");
+    gfx_error(svc::Msg::sprite_tl_no_page);
     return false;
   }
   const Page* pg = find_page(sp->page);
   if (pg && pg->has_attributes && pg->multiply_page == -1) {
-    gfx_error("sprite_tl_set : AntiPage付きか、透明色無しのページしか指定出来ません");
+    gfx_error(svc::Msg::sprite_tl_bad_page);
     return false;
   }
   if (duration != 0) {
@@ -540,7 +540,7 @@ namespace {
 bool priority_move(int n, int m, bool above) {
   const int from = index_of(n);
   if (from < 0 || (m != -1 && index_of(m) < 0)) {
-    gfx_error("sprite_priority_set: スプライトが有りません");
+    gfx_error(svc::Msg::sprite_priority_no_sprite);
     return false;
   }
   if (n == m) return true;
@@ -567,7 +567,7 @@ bool compose_priority_below(int n, int m) { return priority_move(n, m, false); }
 int compose_set_callback(int n, const char* name) {
   Sprite* sp = find(n);
   if (!sp) {
-    gfx_error("sprite_set_callback(%d):スプライトが有りません", n);
+    gfx_error(svc::Msg::sprite_callback_no_sprite, n);
     return -1;
   }
   copy_name(sp->callback, sizeof sp->callback, name);
@@ -579,7 +579,7 @@ int compose_set_callback(int n, const char* name) {
 bool compose_animate(int n, const AnimItem* items, int count, uint32_t now) {
   Sprite* sp = find(n);
   if (!sp) {
-    gfx_error("sprite_animate_define : データのページが有りません");
+    gfx_error(svc::Msg::sprite_animate_no_page);
     return false;
   }
   store_items(*sp, items, count);
@@ -622,7 +622,7 @@ bool compose_draw_callback_add(const char* name) {
       copy_name(e, sizeof e, name);
       return true;
     }
-  gfx_error("sprite_draw_callback : コールバックの使用数が多すぎます。");
+  gfx_error(svc::Msg::sprite_draw_callback_overflow);
   return false;
 }
 

@@ -1,117 +1,65 @@
 // The system data file and the save folder. The buffer holds the system
 // variables ("@end_", "@ext_") and the hero names last confirmed; it is read
 // once at start-up and written at the few moments the engine chooses.
+#include "persist/readflags.h"
 #include "persist/sysdata.h"
 
 #include <cstring>
 
+#include "core/bind.h"
 #include "core/expr.h"
+#include "core/gamestate.h"
 #include "core/interp.h"
-#include "core/opcode_table.h"
 #include "core/variables.h"
 #include "data/archive.h"
 #include "data/env.h"
-#include "persist/gamestate.h"
+#include "data/savefolder.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/textconv.h"
-#include "shell/busy.h"
-#include "ui/msgbox.h"
+#include "services/busy.h"
+#include "services/messages.h"
+#include "services/msgbox.h"
+#include "shell/settings.h"
 
-bool (*sysdata_setting_savedir)(std::string* out) = nullptr;
-void (*sysdata_clear_script_variables)() = nullptr;
+namespace persist {
+
 
 namespace {
 
-struct SysDataState {
+struct State {
   bool loaded = false;
-  std::string override_dir;
-  std::string folder;        // cached once the settings could be asked
   uint8_t data[sysdata::kSize];
 };
-SysDataState g_sd;
+State S;
 
 void put_name(uint8_t* field, const char* name) {
   std::memset(field, 0, sysdata::kNameSize);
   std::memcpy(field, name, strnlen(name, sysdata::kNameSize - 1));
 }
 
-std::string default_name(const char* key, const char* fallback_utf8) {
+std::string default_name(const char* key, svc::Msg fallback) {
   char buf[80];
-  env_string_default(key, buf, sizeof buf, plat::utf8_to_sjis(fallback_utf8).c_str());
+  res::env_string_default(key, buf, sizeof buf, svc::msg(fallback));
   return buf;
 }
 
 void set_default_names() {
-  put_name(g_sd.data + sysdata::kFamily, default_name("DEF_SEI", "そるべん").c_str());
-  put_name(g_sd.data + sysdata::kGiven, default_name("DEF_MEI", "みるかた").c_str());
+  put_name(S.data + sysdata::kFamily, default_name("DEF_SEI", svc::Msg::default_family_name).c_str());
+  put_name(S.data + sysdata::kGiven, default_name("DEF_MEI", svc::Msg::default_given_name).c_str());
 }
 
 void init_defaults() {
-  std::memset(g_sd.data, 0, sizeof g_sd.data);
-  std::memcpy(g_sd.data + sysdata::kMagic, sysdata::kMagicText, 8);
+  std::memset(S.data, 0, sizeof S.data);
+  std::memcpy(S.data + sysdata::kMagic, sysdata::kMagicText, 8);
   set_default_names();
 }
 
-void clear_script_variables_fallback() {
-  variables_clear_all();
-  std::memset(gs::live() + gs::kHistory, 0, gs::kHistorySize);
-}
-
-void op_clear_all_data() { clear_all_data(); }
-
-void op_set_hero_names() {
-  char family[sysdata::kNameSize], given[sysdata::kNameSize];
-  fetch_string(family, sizeof family);
-  fetch_string(given, sizeof given);
-  set_hero_names(family, given);
-}
-
-int32_t builtin_installed_to_disk() { return installed_to_disk() ? 1 : 0; }
-
 }  // namespace
-
-void save_folder_override(const std::string& path) {
-  g_sd.override_dir = path;
-  g_sd.folder.clear();
-}
-
-std::string save_folder() {
-  if (!g_sd.folder.empty()) return g_sd.folder;
-  std::string dir;
-  bool final = true;
-  std::string setting;
-  if (!g_sd.override_dir.empty()) {
-    dir = g_sd.override_dir;
-  } else if (sysdata_setting_savedir && sysdata_setting_savedir(&setting) && !setting.empty() &&
-             setting != "(null)") {
-    dir = setting;
-  } else {
-    dir = plat::user_data_dir() + "/" + plat::title_key(plat::current_dir());
-    // Until the settings store is up its SaveDir may still change the answer.
-    final = sysdata_setting_savedir != nullptr;
-  }
-  if (dir.back() != '/' && dir.back() != '\\') dir += '/';
-  if (final) g_sd.folder = dir;
-  return dir;
-}
-
-std::string save_folder_path(const char* name, bool keep_subfolders) {
-  const char* start = name;
-  for (const char* p = name; *p; ++p) {
-    unsigned char c = uint8_t(*p);
-    if (plat::sjis_lead(c) && p[1]) {
-      ++p;
-      continue;
-    }
-    if (c == ':' || (!keep_subfolders && (c == '\\' || c == '/'))) start = p + 1;
-  }
-  return save_folder() + start;
-}
 
 std::string system_data_file_name() {
   char buf[80];
-  env_string_default("CONFIGNAME", buf, sizeof buf, "KQZCFG");
+  res::env_string_default("CONFIGNAME", buf, sizeof buf, "KQZCFG");
   std::string base(buf, strnlen(buf, 8));
   size_t dot = base.find('.');
   if (dot != std::string::npos) base.resize(dot);
@@ -123,45 +71,45 @@ std::string system_data_file_name() {
 
 bool system_data_accept(const uint8_t* bytes, size_t size) {
   if (size != sysdata::kSize || std::memcmp(bytes, sysdata::kMagicText, 8) != 0) return false;
-  std::memcpy(g_sd.data, bytes, sysdata::kSize);
-  g_sd.loaded = true;
+  std::memcpy(S.data, bytes, sysdata::kSize);
+  S.loaded = true;
   // A damaged file may lack the terminators; the name fields stay strings.
-  g_sd.data[sysdata::kFamily + sysdata::kNameSize - 1] = 0;
-  g_sd.data[sysdata::kGiven + sysdata::kNameSize - 1] = 0;
+  S.data[sysdata::kFamily + sysdata::kNameSize - 1] = 0;
+  S.data[sysdata::kGiven + sysdata::kNameSize - 1] = 0;
   return true;
 }
 
 void system_data_load() {
-  if (g_sd.loaded) return;
+  if (S.loaded) return;
   // Set whatever the file holds: a second call must not reset data in memory.
-  g_sd.loaded = true;
+  S.loaded = true;
   init_defaults();
   std::string name = system_data_file_name();
   std::vector<uint8_t> bytes;
-  busy_enter();
-  std::string path = plat::resolve_path(save_folder(), name);
+  svc::busy_enter();
+  std::string path = plat::resolve_path(res::save_folder(), name);
   bool read = !path.empty() && plat::read_file(path, &bytes);
-  busy_leave();
+  svc::busy_leave();
   if (read && system_data_accept(bytes.data(), bytes.size())) {
     MORLIN_LOG(plat::LOG_PERSIST, "system data read from %s", path.c_str());
   } else {
     if (!path.empty()) MORLIN_LOG(plat::LOG_PERSIST, "system data %s ignored (%zu bytes, not ours)", path.c_str(), bytes.size());
     init_defaults();
   }
-  sysvars_attach(g_sd.data + sysdata::kVars);
+  core::sysvars_attach(S.data + sysdata::kVars);
 }
 
 bool system_data_write() {
-  if (env_int_default("LOADSAVE", 0) == 0) return true;
+  if (res::env_int_default("LOADSAVE", 0) == 0) return true;
   system_data_load();
-  std::string folder = save_folder();
-  busy_enter();
+  std::string folder = res::save_folder();
+  svc::busy_enter();
   std::string path = plat::resolve_path_for_write(folder, system_data_file_name());
-  bool ok = plat::make_dirs(folder) && !path.empty() && plat::write_file_atomic(path, g_sd.data, sysdata::kSize);
-  busy_leave();
+  bool ok = plat::make_dirs(folder) && !path.empty() && plat::write_file_atomic(path, S.data, sysdata::kSize);
+  svc::busy_leave();
   if (!ok) {
     MORLIN_LOG(plat::LOG_PERSIST, "system data write to %s failed", path.c_str());
-    MsgBoxInfo(plat::utf8_to_sjis("データの書き込みに失敗しました").c_str());
+    svc::MsgBoxInfo(svc::msg(svc::Msg::write_failed));
     return false;
   }
   MORLIN_LOG(plat::LOG_PERSIST, "system data written to %s", path.c_str());
@@ -170,37 +118,43 @@ bool system_data_write() {
 
 uint8_t* system_data() {
   system_data_load();
-  return g_sd.data;
+  return S.data;
 }
 
 uint8_t* system_vars() { return system_data() + sysdata::kVars; }
 
 void set_hero_names(const char* family, const char* given) {
   uint8_t* d = system_data();
-  put_name(gs::live() + gs::kHeroFamily, family);
-  put_name(gs::live() + gs::kHeroGiven, given);
+  put_name(core::gs::live() + core::gs::kHeroFamily, family);
+  put_name(core::gs::live() + core::gs::kHeroGiven, given);
   put_name(d + sysdata::kFamily, family);
   put_name(d + sysdata::kGiven, given);
 }
 
 void clear_all_data() {
-  if (sysdata_clear_script_variables) sysdata_clear_script_variables();
-  else clear_script_variables_fallback();
+  core::clear_script_variables();
   system_data_load();
-  sysvars_clear();
+  core::sysvars_clear();
   set_default_names();
   system_data_write();
 }
 
-void data_register_opcodes() {
-  opcode_bind(0x1003, op_clear_all_data);
-  opcode_bind(0x1005, op_set_hero_names);
-  builtin_bind(0x1018, builtin_installed_to_disk);
+void persistent_data_at_exit(bool write_data) {
+  shell::record_normal_termination();
+  if (!write_data) return;
+  system_data_write();
+  readflags_write();
+}
+
+void sysdata_register_opcodes() {
+  core::bind<&clear_all_data>(core::Op::CLEAR_ALL_DATA);
+  core::bind<&set_hero_names>(core::Op::SET_HERO_NAMES);
+  core::bind_builtin<&res::installed_to_disk>(core::Bi::installed_to_disk);
 }
 
 void sysdata_reset() {
-  g_sd.loaded = false;
-  g_sd.override_dir.clear();
-  g_sd.folder.clear();
+  S.loaded = false;
   init_defaults();
 }
+
+}  // namespace persist

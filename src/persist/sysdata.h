@@ -1,10 +1,12 @@
-// The system data file (game-wide variables and the last hero names, 65,664
-// bytes in the save folder) and the save folder itself.
+// The system data file: game-wide variables and the last hero names, 65,664
+// bytes in the save folder (data/savefolder.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+namespace persist {
 
 namespace sysdata {
 constexpr size_t kSize = 65664;
@@ -17,18 +19,6 @@ constexpr size_t kGiven = 65604;      // 60, NUL-terminated
 constexpr size_t kNameSize = 60;
 inline constexpr char kMagicText[8] = ".KQZCO3";
 }  // namespace sysdata
-
-// ---- Save folder ----
-// --save-dir (engine_main calls this before engine_init); empty = none.
-void save_folder_override(const std::string& path);
-// The SaveDir setting; the settings store fills this hook. Returns false when
-// the setting is missing.
-extern bool (*sysdata_setting_savedir)(std::string* out);
-// The save folder as a host path ending in '/'. Not created here.
-std::string save_folder();
-// The name's last component inside the save folder; keep_subfolders keeps
-// everything after the last colon (the help-file lookup).
-std::string save_folder_path(const char* name, bool keep_subfolders = false);
 
 // ---- System data ----
 // CONFIGNAME (default "KQZCFG") cut to 8 bytes and at its first full stop, + ".SAW".
@@ -48,14 +38,16 @@ void set_hero_names(const char* family, const char* given);
 // CLEAR_ALL_DATA without the opcode: clear variables, system variables and names, write.
 void clear_all_data();
 
-// clear_script_variables of the start-up module (globals, locals, history, pool).
-extern void (*sysdata_clear_script_variables)();
+// Before the program ends: the normal end recorded (the settings' crash
+// guard) and, when write_data, the system data file and the read flags written.
+void persistent_data_at_exit(bool write_data);
 
-// Binds CLEAR_ALL_DATA (0x1003), SET_HERO_NAMES (0x1005) and the built-in
-// installed_to_disk (0x1018).
-void data_register_opcodes();
+// Binds CLEAR_ALL_DATA, SET_HERO_NAMES and the built-in installed_to_disk.
+void sysdata_register_opcodes();
 
-// Tests: forget everything (loaded flag, cached folder, override, buffer).
+// Tests: forget everything (loaded flag, buffer).
 void sysdata_reset();
 // Tests and fuzzing: take file bytes as if read from disk.
 bool system_data_accept(const uint8_t* bytes, size_t size);
+
+}  // namespace persist

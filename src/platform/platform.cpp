@@ -2,6 +2,7 @@
 // backend's function table, and keeps what both backends share (window
 // procedure, invalid region, timers, key state) in the message core.
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <mutex>
 
@@ -17,6 +18,7 @@ struct PlatformState {
   WndProc proc = nullptr;
   bool atexit_registered = false;
   bool exited = false;          // the process is ending: no backend starts again
+  CalendarTime headless_date;   // Options::date of the headless backend
 };
 
 PlatformState g_plat;
@@ -53,6 +55,7 @@ bool init(const Backend* backend, const Options& options, std::string* error) {
   g_plat.proc = nullptr;
   if (!backend->init(options, error)) return false;
   g_plat.backend = backend;
+  g_plat.headless_date = options.date;
   // Engine code ends the process with std::exit; the exit screenshot, the
   // window and the tick thread are closed from here.
   if (!g_plat.atexit_registered) {
@@ -228,6 +231,47 @@ bool text_input_on() { return mq_text_input(); }
 
 BoxResult message_box(const char* text_sjis, const char* caption_sjis, BoxButtons buttons, BoxIcon icon) {
   return B()->message_box(to_utf8(text_sjis), to_utf8(caption_sjis), buttons, icon);
+}
+
+CalendarTime calendar_utc() {
+  if (B()->headless) return g_plat.headless_date;
+  CalendarTime c;
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  if (gmtime_r(&now, &tm)) {
+    c.year = tm.tm_year + 1900;
+    c.month = tm.tm_mon + 1;
+    c.day = tm.tm_mday;
+    c.hour = tm.tm_hour;
+    c.minute = tm.tm_min;
+    c.second = tm.tm_sec;
+  }
+  return c;
+}
+
+bool parse_calendar(const std::string& text, CalendarTime* out) {
+  CalendarTime c;
+  c.hour = c.minute = c.second = 0;
+  // The whole text must be one of the three forms.
+  int used = 0;
+  char t = 0;
+  bool ok = false;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &c.year, &c.month, &c.day, &used) == 3 && used == int(text.size()))
+    ok = true;
+  else if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d%n", &c.year, &c.month, &c.day, &t, &c.hour, &c.minute,
+                       &used) == 6 && used == int(text.size()) && t == 'T')
+    ok = true;
+  else if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d%n", &c.year, &c.month, &c.day, &t, &c.hour,
+                       &c.minute, &c.second, &used) == 7 && used == int(text.size()) && t == 'T')
+    ok = true;
+  if (!ok) return false;
+  static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (c.year < 1900 || c.year > 9999 || c.month < 1 || c.month > 12 || c.day < 1 || c.day > kDays[c.month - 1])
+    return false;
+  if (c.month == 2 && c.day == 29 && !(c.year % 4 == 0 && (c.year % 100 != 0 || c.year % 400 == 0))) return false;
+  if (c.hour < 0 || c.hour > 23 || c.minute < 0 || c.minute > 59 || c.second < 0 || c.second > 59) return false;
+  *out = c;
+  return true;
 }
 
 }  // namespace plat

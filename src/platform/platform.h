@@ -233,6 +233,19 @@ enum class BoxResult { Ok, Cancel, Yes, No };
 // "box: TEXT" to stderr and answers as configured.
 BoxResult message_box(const char* text_sjis, const char* caption_sjis, BoxButtons buttons, BoxIcon icon);
 
+// ---- Calendar ---------------------------------------------------------------------------------
+// The engine never reads the wall calendar itself: dates come from here, so
+// headless runs are reproducible.
+struct CalendarTime {
+  int year = 2000, month = 1, day = 1;      // month 1-12, day 1-31
+  int hour = 0, minute = 0, second = 0;
+};
+// The date and time now, in UTC. Headless: the fixed date of Options::date
+// (2000-01-01 00:00:00 unless --date says otherwise); it does not advance.
+CalendarTime calendar_utc();
+// Parses "YYYY-MM-DD" or "YYYY-MM-DDTHH:MM[:SS]"; false when it is not a valid date.
+bool parse_calendar(const std::string& text, CalendarTime* out);
+
 // ---- Backends ------------------------------------------------------------------------------------
 
 struct Options {
@@ -250,6 +263,7 @@ struct Options {
   int64_t max_steps = -1;         // stop after this many pump steps
   BoxResult default_answer = BoxResult::Ok;  // Ok/Yes or Cancel/No
   std::string audio_out;          // the run's whole sound as a 44.1 kHz 16-bit stereo WAV file
+  CalendarTime date;              // what calendar_utc() answers
 };
 
 struct Backend;                   // a table of the functions above; see platform_local.h

@@ -1,29 +1,17 @@
-// Engine time: the 5 ms tick with its 16 callbacks, the busy counter (busy.h),
-// the tick waits, the engine clock (wall clock or the video-capture clock),
-// the script timer callbacks and the speed settings.
+// Engine time: the tick waits, the engine clock (wall clock or the
+// video-capture clock), the script timer callbacks and the speed settings.
+// The 5 ms tick itself and its callback table are services/tick.h.
 #pragma once
 
 #include <cstdint>
 
-using TimerCallback = void (*)();
-enum { TIMER_CALLBACK_SLOTS = 16, SCRIPT_TIMER_SLOTS = 16 };
+namespace shell {
 
-// Starts the 5 ms tick (engine start-up); registers its shutdown procedure.
-// Returns -1 when no tick can be had (the engine then runs without callbacks).
-int timer_init();
-void timer_shutdown();
-// Clears the callback table, the counters, the script timers and the speed
-// settings (tests start fresh). Does not stop a running tick.
+enum { SCRIPT_TIMER_SLOTS = 16 };
+
+// Clears the capture clock, the script timers and the speed settings (tests start fresh).
 void timer_reset();
 void timer_register_opcodes();
-
-// ---- Tick callbacks (run on the tick thread unless busy) ----
-int CreateVCallBack(TimerCallback fn);   // 0, or 2 when full ("CreateVCallBack OverFlow!!")
-void timer_remove(TimerCallback fn);
-int timer_callback_count();
-uint32_t tick_count();
-// One dispatch of the tick (what the tick thread runs every 5 ms).
-void timer_dispatch();
 
 // ---- Tick waits ----
 void tick_wait(int n);      // n ticks (n x 5 ms), idle procedures every 4 ticks
@@ -39,8 +27,7 @@ void capture_clock_start();
 void capture_clock_stop();
 bool capture_clock_active();
 uint32_t capture_frame_count();
-// Called every captured frame while the capture clock runs; null = none.
-extern void (*hook_capture_frame)();
+// (Every captured frame calls the shell's capture_frame call-up.)
 
 // ---- Script timers ----
 struct ScriptTimer { int32_t base; int32_t interval; char name[28]; };
@@ -58,3 +45,5 @@ int auto_speed();
 void set_effect_speed_setting(int percent);
 void set_effect_speed_lock(bool on);     // EFFECT_SPEED_LOCK_ON / _OFF
 int effect_speed();                       // 100 while locked, else EffectSpd capped at 149
+
+}  // namespace shell

@@ -3,61 +3,50 @@
 
 #include <cstring>
 
+#include "core/bind.h"
 #include "core/callbacks.h"
 #include "core/expr.h"
+#include "core/gamestate.h"
 #include "core/interp.h"
-#include "core/opcode_table.h"
+#include "core/upcalls.h"
 #include "core/variables.h"
 #include "platform/log.h"
 #include "platform/platform.h"
+#include "shell/settings.h"
 #include "shell/timer.h"
+#include "shell/upcalls.h"
+#include "ui/buttons.h"
 #include "ui/input.h"
+#include "ui/upcalls.h"
 #include "ui/window.h"
 
-void (*hook_audio_tick)() = nullptr;
-void (*hook_sprite_step)() = nullptr;
-void (*hook_effect_poll)() = nullptr;
-void (*hook_voice_poll)() = nullptr;
-void (*hook_voice_start_pending)() = nullptr;
-bool (*hook_voice_wait)() = nullptr;
-void (*hook_screen_hotkeys)() = nullptr;
-bool (*hook_menu_load)() = nullptr;
-void (*hook_menu_save)() = nullptr;
-void (*hook_saveload_refresh)() = nullptr;
-bool (*hook_skip_active)() = nullptr;
-bool (*hook_auto_active)() = nullptr;
-bool (*hook_is_read)() = nullptr;
-void (*hook_mark_read)() = nullptr;
-void (*hook_leave_modes)() = nullptr;
-void (*hook_console_end)() = nullptr;
-int (*hook_moji_speed)() = nullptr;
-int (*hook_chars_since_auto)() = nullptr;
-bool (*hook_animating)() = nullptr;
-bool (*hook_top_left_handler)() = nullptr;
-bool (*hook_top_right_handler)() = nullptr;
+namespace shell {
 
 namespace {
 
-struct WaitState {
+// Rounds of pending menu saves and loads one click poll carries out at most
+// (a request that keeps renewing itself must not hang the poll).
+constexpr int kMaxSaveLoadRounds = 64;
+
+struct State {
   int next_timeout = 0;        // ms for the next wait_click, 0 = none
   bool rclick_disabled = false;
   int rclick_inside = 0;
   bool in_frame_step = false;
 };
 
-WaitState s;
+State S;
 
-void audio_tick() { if (hook_audio_tick) hook_audio_tick(); }
-void voice_start_pending() { if (hook_voice_start_pending) hook_voice_start_pending(); }
-bool skip_active() { return hook_skip_active && hook_skip_active(); }
-bool auto_active() { return hook_auto_active && hook_auto_active(); }
-bool is_read() { return hook_is_read && hook_is_read(); }
+const Upcalls& up() { return upcalls(); }
+void audio_tick() { up().audio_tick(); }
+void voice_start_pending() { up().voice_start_pending(); }
+bool skip_active() { return core::upcalls().skip_active(); }
+bool auto_active() { return up().auto_active(); }
+bool is_read() { return core::upcalls().is_read(); }
 bool skip_state() { return skip_active() || is_read(); }
-void mark_read() { if (hook_mark_read) hook_mark_read(); }
-void saveload_refresh() { if (hook_saveload_refresh) hook_saveload_refresh(); }
-bool top_left_handler() { return hook_top_left_handler && hook_top_left_handler(); }
-bool top_right_handler() { return hook_top_right_handler && hook_top_right_handler(); }
-bool rclick_blocked() { return s.rclick_disabled || s.rclick_inside != 0; }
+void mark_read() { core::upcalls().mark_read(); }
+void saveload_refresh() { ui::upcalls().saveload_refresh(); }
+bool rclick_blocked() { return S.rclick_disabled || S.rclick_inside != 0; }
 
 int32_t abs_diff(uint32_t a, uint32_t b) {
   int32_t d = int32_t(a - b);
@@ -66,19 +55,13 @@ int32_t abs_diff(uint32_t a, uint32_t b) {
 
 // ---- Opcodes ----
 
-void op_rclick_callback() { rclick_callback(); }
 void op_rclick_disable() {
   if (rclick_set_disabled(true)) saveload_refresh();  // unchanged: refresh anyway
 }
 void op_rclick_enable() {
   if (!rclick_set_disabled(false)) saveload_refresh();
 }
-void op_rclick_reset() { rclick_reset(); }
-void op_wait_click() { wait_click(); }
-void op_wait_release() { wait_release(); }
-
-void op_wait() {
-  int32_t ms = fetch_int();
+void op_wait(int32_t ms) {
   voice_start_pending();
   if (skip_state()) {
     poll_click_interrupt(false);
@@ -88,19 +71,14 @@ void op_wait() {
   mark_read();
 }
 
-void op_wait_timeout() { wait_set_timeout(fetch_int()); }
-
 // A script loop calling this once per iteration runs at most one iteration per ms.
-void op_frame_limit() {
-  char name[64];
-  fetch_string(name, sizeof name);
-  int32_t ms = fetch_int();
-  uint32_t t = uint32_t(var_get_current(name));
+void op_frame_limit(core::Name name, int32_t ms) {
+  uint32_t t = uint32_t(core::var_get_current(name));
   frame_step(true);
   uint32_t now = clock_tick();
   for (;;) {
-    if (poll_click_interrupt(false) || unwinding()) break;
-    PumpMessages();
+    if (poll_click_interrupt(false) || core::unwinding()) break;
+    ui::PumpMessages();
     now = clock_tick();
     int32_t passed = abs_diff(now, t);
     if (passed >= ms) break;
@@ -108,10 +86,8 @@ void op_frame_limit() {
     int32_t left = ms - passed;
     plat::wait_message(uint32_t(left < 5 ? left : 5));
   }
-  var_set_current(name, int32_t(now));
+  core::var_set_current(name, int32_t(now));
 }
-
-int32_t builtin_wait_click_value() { return wait_click(); }
 
 }  // namespace
 
@@ -123,8 +99,7 @@ namespace {
 // capture clock runs, else up to the next script timer or the deadline.
 int quiet_ticks(uint32_t deadline) {
   if (capture_clock_active()) return 1;
-  bool animation_hooks = hook_sprite_step || hook_effect_poll || hook_voice_poll;
-  if (hook_animating ? hook_animating() : animation_hooks) return 1;
+  if (up().animating()) return 1;
   uint32_t now = engine_clock();
   int32_t ms = 100;  // audio streaming is serviced at least this often
   int32_t to_deadline = int32_t(deadline - now);
@@ -141,42 +116,93 @@ void frame_step_ticks(bool with_hotkeys, int ticks);
 void frame_step(bool with_hotkeys) { frame_step_ticks(with_hotkeys, 1); }
 
 void frame_step_until(bool with_hotkeys, uint32_t deadline) {
-  frame_step_ticks(with_hotkeys, s.in_frame_step ? 1 : quiet_ticks(deadline));
+  frame_step_ticks(with_hotkeys, S.in_frame_step ? 1 : quiet_ticks(deadline));
 }
 
 namespace {
 
 void frame_step_ticks(bool with_hotkeys, int ticks) {
-  if (s.in_frame_step) {
+  if (S.in_frame_step) {
     // A wait nested inside the step (a script timer callback that waits):
     // the step's work is skipped, but the loop still sleeps instead of spinning.
     tick_sleep(1);
     return;
   }
-  s.in_frame_step = true;
+  S.in_frame_step = true;
   if (with_hotkeys) audio_tick();
   tick_sleep(ticks);
-  if (hook_sprite_step) hook_sprite_step();
+  up().sprite_step();
   clock_tick();
   script_timers_run();
-  if (hook_effect_poll) hook_effect_poll();
-  if (hook_voice_poll) hook_voice_poll();
-  s.in_frame_step = false;
+  up().effect_poll();
+  up().voice_poll();
+  S.in_frame_step = false;
   if (!with_hotkeys) return;
-  if (hook_screen_hotkeys) hook_screen_hotkeys();
+  ui::buttons_hotkeys();
   if (rclick_blocked()) return;
-  if (hook_menu_load && hook_menu_load()) return;  // a saved game was loaded: unwinding
+  if (ui::upcalls().menu_load()) return;  // a saved game was loaded: unwinding
   if (rclick_blocked()) return;
-  if (hook_menu_save) hook_menu_save();
+  ui::upcalls().menu_save();
   if (rclick_blocked()) return;
-  if (!top_right_handler() && VButtonClicked(VBUTTON_RIGHT)) {
+  if (!core::top_right_handler() && VButtonClicked(ui::VBUTTON_RIGHT)) {
     rclick_callback();
     // The press that opened the callback must not open it again.
-    ResetVButtons();
+    ui::ResetVButtons();
   }
 }
 
 }  // namespace
+
+// ---- Click interrupts ------------------------------------------------------------------
+
+namespace {
+
+// One press of a button: counted in the top frame; its handler, when set,
+// is taken (handlers are one-shot). True when the handler was taken.
+bool take_click(size_t clicks, size_t handler) {
+  uint8_t* f = core::top_frame();
+  core::gs::wr32(f + clicks, core::gs::rd32(f + clicks) + 1);
+  const int32_t h = core::gs::rd32(f + handler);
+  if (!h) return false;
+  core::set_pc(h);
+  core::gs::wr32(f + handler, 0);
+  return true;
+}
+
+}  // namespace
+
+bool poll_click_interrupt(bool may_stop_skip) {
+  // Each query consumes the press it reports.
+  const bool left = ui::VButtonTakeInterrupt(ui::VBUTTON_LEFT);
+  const bool right = ui::VButtonTakeInterrupt(ui::VBUTTON_RIGHT);
+  const bool middle = ui::VButtonTakeInterrupt(ui::VBUTTON_MIDDLE);
+  const bool any = left || right || middle;
+  if (core::skip_next_file()[0] && any) {
+    core::take_skip_jump();
+    return true;
+  }
+  namespace gs = core::gs;
+  if (right && take_click(gs::kFrameRightClicks, gs::kFrameRightHandler)) return true;
+  if (left && take_click(gs::kFrameLeftClicks, gs::kFrameLeftHandler)) return true;
+  if (may_stop_skip) {
+    if (any) {
+      core::upcalls().leave_modes();
+      ui::VButtonRelease(ui::VBUTTON_LEFT);
+      ui::VButtonRelease(ui::VBUTTON_RIGHT);
+      ui::VButtonRelease(ui::VBUTTON_MIDDLE);
+      return true;
+    }
+    // Every pending save, then every pending load, until neither is left
+    // (a save or load may itself leave another one pending).
+    const ui::Upcalls& u = ui::upcalls();
+    for (int n = 0; n < kMaxSaveLoadRounds && !core::unwinding(); ++n) {
+      u.menu_save();
+      u.menu_load();
+      if (!u.menu_saveload_pending()) break;
+    }
+  }
+  return false;
+}
 
 // ---- Waits ----------------------------------------------------------------------------
 
@@ -190,7 +216,7 @@ void wait_ms(int ms) {
     while (abs_diff(clock_tick(), start) < slice) {
       if (skip_active() != skip0 || auto_active() != auto0 || is_read()) return;
       frame_step_until(false, start + uint32_t(slice));
-      if (poll_click_interrupt(true) || unwinding()) return;
+      if (poll_click_interrupt(true) || core::unwinding()) return;
     }
     start += uint32_t(slice);
     remaining -= slice;
@@ -200,11 +226,11 @@ void wait_ms(int ms) {
 int wait_click() {
   audio_tick();
   voice_start_pending();
-  const int timeout = s.next_timeout;
-  s.next_timeout = 0;
+  const int timeout = S.next_timeout;
+  S.next_timeout = 0;
   if (auto_active()) {
     wait_auto();
-    if (!poll_click_interrupt(false)) ResetVButtons();
+    if (!poll_click_interrupt(false)) ui::ResetVButtons();
     return 0;
   }
   const uint32_t start = engine_clock();
@@ -212,9 +238,9 @@ int wait_click() {
   for (;;) {
     if (timeout > 0 && abs_diff(clock_tick(), start) > timeout) {
       MORLIN_LOG(plat::LOG_TIMER, "click wait timed out after %d ms", timeout);
-      if (hook_console_end) hook_console_end();
-      if (hook_leave_modes) hook_leave_modes();
-      set_unwinding(true);
+      core::upcalls().console_close();
+      core::upcalls().leave_modes();
+      core::set_unwinding(true);
       result = 0;
       break;
     }
@@ -222,18 +248,18 @@ int wait_click() {
       result = 0;
       break;
     }
-    if (VButtonClicked(VBUTTON_LEFT)) {
-      result = top_left_handler() ? 0 : 1;
+    if (VButtonClicked(ui::VBUTTON_LEFT)) {
+      result = core::top_left_handler() ? 0 : 1;
       break;
     }
-    if (VButtonClickPending(VBUTTON_RIGHT)) {
-      if (top_right_handler()) {
-        VButtonClicked(VBUTTON_RIGHT);
+    if (VButtonClickPending(ui::VBUTTON_RIGHT)) {
+      if (core::top_right_handler()) {
+        VButtonClicked(ui::VBUTTON_RIGHT);
         result = 0;
         break;
       }
       if (rclick_blocked()) {
-        VButtonClicked(VBUTTON_RIGHT);
+        VButtonClicked(ui::VBUTTON_RIGHT);
         result = 2;
         break;
       }
@@ -241,22 +267,22 @@ int wait_click() {
       remembered = 2;
     }
     frame_step_until(true, timeout > 0 ? start + uint32_t(timeout) + 1 : engine_clock() + 100);
-    if (unwinding()) {
+    if (core::unwinding()) {
       mark_read();
-      ResetVButtons();
+      ui::ResetVButtons();
       return remembered;
     }
   }
   mark_read();
-  ResetVButtons();
-  MORLIN_LOG(plat::LOG_TIMER, "click wait ended: %d (input from %s)", result, InputSource() ? "mouse" : "keyboard");
+  ui::ResetVButtons();
+  MORLIN_LOG(plat::LOG_TIMER, "click wait ended: %d (input from %s)", result, ui::InputSource() ? "mouse" : "keyboard");
   return result;
 }
 
 void wait_auto() {
   const uint32_t t0 = engine_clock();
-  const bool voiced = hook_voice_wait && hook_voice_wait();
-  if (unwinding() || !auto_active()) return;
+  const bool voiced = up().voice_wait();
+  if (core::unwinding() || !auto_active()) return;
   const int spd = auto_speed();
   if (voiced) {
     wait_ms(spd * 800 / 100);
@@ -265,11 +291,11 @@ void wait_auto() {
     wait_ms(spd * 1000 / 100);
     return;
   }
-  if (hook_moji_speed && hook_moji_speed() != 0) {
+  if (moji_speed() != 0) {
     wait_ms(spd * 1800 / 100);
     return;
   }
-  int n = hook_chars_since_auto ? hook_chars_since_auto() : 0;
+  int n = up().chars_since_auto();
   int d = n * spd * 55 / 100;
   if (d <= 200) d = 200;
   else if (d > 9999) d = 10000;
@@ -279,61 +305,63 @@ void wait_auto() {
 void wait_release() {
   if (skip_active()) return;
   voice_start_pending();
-  while (AnyInputHeld() && !unwinding()) {
+  while (ui::AnyInputHeld() && !core::unwinding()) {
     frame_step_until(false, engine_clock() + 100);
     if (skip_active()) return;
   }
-  ResetVButtons();
+  ui::ResetVButtons();
 }
 
-void wait_set_timeout(int ms) { s.next_timeout = ms > 0 ? ms : 0; }
-int wait_timeout() { return s.next_timeout; }
+void wait_set_timeout(int ms) { S.next_timeout = ms > 0 ? ms : 0; }
+int wait_timeout() { return S.next_timeout; }
 
-void wait_reset() { s = WaitState(); }
+void wait_reset() { S = State(); }
 
 void wait_register_opcodes() {
-  opcode_bind(0x1114, op_rclick_callback);
-  opcode_bind(0x1115, op_rclick_disable);
-  opcode_bind(0x1116, op_rclick_enable);
-  opcode_bind(0x1117, op_rclick_reset);
-  opcode_bind(0x1302, op_wait_click);
-  opcode_bind(0x1303, op_wait_release);
-  opcode_bind(0x1304, op_wait);
-  opcode_bind(0x1328, op_wait_timeout);
-  opcode_bind(0x2102, op_frame_limit);
-  builtin_bind(0x131B, builtin_wait_click_value);
+  core::bind<&rclick_callback>(core::Op::RCLICK_CALLBACK);
+  core::bind<&op_rclick_disable>(core::Op::RCLICK_DISABLE);
+  core::bind<&op_rclick_enable>(core::Op::RCLICK_ENABLE);
+  core::bind<&rclick_reset>(core::Op::RCLICK_RESET);
+  core::bind<&wait_click>(core::Op::WAIT_CLICK);
+  core::bind<&wait_release>(core::Op::WAIT_RELEASE);
+  core::bind<&op_wait>(core::Op::WAIT);
+  core::bind<&wait_set_timeout>(core::Op::WAIT_TIMEOUT);
+  core::bind<&op_frame_limit>(core::Op::FRAME_LIMIT);
+  core::bind_builtin<&wait_click>(core::Bi::wait_click_value);
 }
 
 // ---- Right-click callback switches -------------------------------------------------------------
 
-bool rclick_disabled() { return s.rclick_disabled; }
+bool rclick_disabled() { return S.rclick_disabled; }
 
 bool rclick_set_disabled(bool on) {
-  bool old = s.rclick_disabled;
-  s.rclick_disabled = on;
+  bool old = S.rclick_disabled;
+  S.rclick_disabled = on;
   if (old != on) saveload_refresh();
   return old;
 }
 
-int rclick_inside() { return s.rclick_inside; }
+int rclick_inside() { return S.rclick_inside; }
 
 void rclick_inside_enter() {
-  ++s.rclick_inside;
+  ++S.rclick_inside;
   saveload_refresh();
 }
 
 void rclick_inside_leave() {
-  if (s.rclick_inside > 0) --s.rclick_inside;
+  if (S.rclick_inside > 0) --S.rclick_inside;
   saveload_refresh();
 }
 
 void rclick_reset() {
-  s.rclick_disabled = false;
-  s.rclick_inside = 0;
+  S.rclick_disabled = false;
+  S.rclick_inside = 0;
 }
 
 void rclick_callback() {
   rclick_inside_enter();
-  call_script_callback("$cb_rclick", 1);
+  core::call_script_callback("$cb_rclick", 1);
   rclick_inside_leave();
 }
+
+}  // namespace shell

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/shutdown.h"
+#include "services/shutdown.h"
 #include "graphics/blit.h"
 #include "graphics/display.h"
 #include "graphics/page.h"
@@ -258,10 +258,10 @@ struct Ink {
   uint8_t b, g, r;
 };
 
-Ink ink_for(VideoBuffer* vb, int32_t colour) {
+Ink ink_for(gfx::VideoBuffer* vb, int32_t colour) {
   Ink ink{};
   if (vb->is_8bit) {
-    ink.index = uint8_t(nearest_palette_index(vb->palette, colour));
+    ink.index = uint8_t(gfx::nearest_palette_index(vb->palette, colour));
   } else {
     ink.r = uint8_t(colour);
     ink.g = uint8_t(colour >> 8);
@@ -270,7 +270,7 @@ Ink ink_for(VideoBuffer* vb, int32_t colour) {
   return ink;
 }
 
-void fill_span(VideoBuffer* vb, uint8_t* row, int x0, int n, const Ink& ink) {
+void fill_span(gfx::VideoBuffer* vb, uint8_t* row, int x0, int n, const Ink& ink) {
   if (vb->is_8bit) {
     std::memset(row + x0, ink.index, size_t(n));
     return;
@@ -283,14 +283,14 @@ void fill_span(VideoBuffer* vb, uint8_t* row, int x0, int n, const Ink& ink) {
   }
 }
 
-void draw_glyph(VideoBuffer* vb, const FontSlot& f, const CachedGlyph& g, int64_t gx, int64_t gy, const Ink& ink) {
+void draw_glyph(gfx::VideoBuffer* vb, const FontSlot& f, const CachedGlyph& g, int64_t gx, int64_t gy, const Ink& ink) {
   const int64_t top = gy + g.top;
   const int64_t left = gx + g.left;
   if (top >= vb->height || top + g.rows <= 0 || left >= vb->width) return;
   const int r0 = top < 0 ? int(-top) : 0;
   const int r1 = int(std::min<int64_t>(g.rows, vb->height - top));
   for (int r = r0; r < r1; r++) {
-    uint8_t* row = vb_row(vb, int(top + r));
+    uint8_t* row = gfx::vb_row(vb, int(top + r));
     const uint32_t s0 = f.row_start[g.row_base + r], s1 = f.row_start[g.row_base + r + 1];
     for (uint32_t s = s0; s < s1; s++) {
       int64_t x0 = left + f.spans[s].x, x1 = x0 + f.spans[s].len;
@@ -303,7 +303,7 @@ void draw_glyph(VideoBuffer* vb, const FontSlot& f, const CachedGlyph& g, int64_
 
 // Draws every character of text with the pen starting at (x, y), each byte
 // advancing it by pitch (no clipping but the buffer's edges).
-void render(VideoBuffer* vb, FontSlot* f, std::string_view text, int64_t x, int64_t y, int pitch, int32_t colour) {
+void render(gfx::VideoBuffer* vb, FontSlot* f, std::string_view text, int64_t x, int64_t y, int pitch, int32_t colour) {
   if (!f) return;
   const Ink ink = ink_for(vb, colour);
   int64_t pen = x;
@@ -330,25 +330,25 @@ int clamp_int(int64_t v) {
 // The cell of a text, fill, shadow, text, then the change report.
 void draw_cell_text(FontSlot* f, std::string_view text, int x, int y, int pitch, int cell_h, int drop,
                     int shadow_dx, int shadow_dy, int32_t colour, int32_t shadow, int32_t fill) {
-  VideoBuffer* vb = target_buffer();
+  gfx::VideoBuffer* vb = gfx::target_buffer();
   if (!vb) return;
   if (vb->is_8bit) vb->palette_changed = 0;   // the palette is read afresh by every draw
-  GRect cell{x, y, clamp_int(int64_t(text.size()) * pitch + 2), cell_h};
-  lock_updates();
-  if (fill != COLOUR_NONE) blit_fill(vb, cell, fill);
-  if (shadow != COLOUR_NONE) {
+  gfx::GRect cell{x, y, clamp_int(int64_t(text.size()) * pitch + 2), cell_h};
+  gfx::lock_updates();
+  if (fill != gfx::COLOUR_NONE) gfx::blit_fill(vb, cell, fill);
+  if (shadow != gfx::COLOUR_NONE) {
     render(vb, f, text, int64_t(x) + shadow_dx, int64_t(y) + drop + shadow_dy, pitch, shadow);
     cell.w = clamp_int(int64_t(cell.w) + shadow_dx);
     cell.h = clamp_int(int64_t(cell.h) + shadow_dy);
   }
   render(vb, f, text, x, int64_t(y) + drop, pitch, colour);
-  unlock_updates();
-  report_change(vb, &cell);
+  gfx::unlock_updates();
+  gfx::report_change(vb, &cell);
 }
 
 // ---- Anti-aliasing ----
 
-void write_grey_ramp(VideoBuffer* vb) {
+void write_grey_ramp(gfx::VideoBuffer* vb) {
   for (int i = 0; i < 256; i++) {
     uint8_t* e = vb->palette + 4 * i;
     e[0] = e[1] = e[2] = uint8_t(i);
@@ -359,24 +359,24 @@ void write_grey_ramp(VideoBuffer* vb) {
 
 bool aa_pages_current() {
   for (int i = 0; i < 3; i++) {
-    VideoBuffer* vb = page_buffer(PAGE_AA_CANVAS + i);
+    gfx::VideoBuffer* vb = gfx::page_buffer(PAGE_AA_CANVAS + i);
     if (!vb || vb->bitmap != S.aa_bitmaps[i]) return false;
   }
   return true;
 }
 
 bool make_aa_pages(int h) {
-  const int sw = display_screen_width();
+  const int sw = gfx::display_screen_width();
   S.aa_height = -1;
-  if (!create_page(PAGE_AA_CANVAS, 4 * sw, 4 * h, 0) || !create_page(PAGE_AA_MASK, sw, h, 0) ||
-      !create_page(PAGE_AA_COLOUR, sw, h, 1))
+  if (!gfx::create_page(PAGE_AA_CANVAS, 4 * sw, 4 * h, 0) || !gfx::create_page(PAGE_AA_MASK, sw, h, 0) ||
+      !gfx::create_page(PAGE_AA_COLOUR, sw, h, 1))
     return false;
-  write_grey_ramp(page_buffer(PAGE_AA_CANVAS));
-  write_grey_ramp(page_buffer(PAGE_AA_MASK));
-  Page* colour = find_page(PAGE_AA_COLOUR);
+  write_grey_ramp(gfx::page_buffer(PAGE_AA_CANVAS));
+  write_grey_ramp(gfx::page_buffer(PAGE_AA_MASK));
+  gfx::Page* colour = gfx::find_page(PAGE_AA_COLOUR);
   colour->multiply_page = PAGE_AA_MASK;
-  refresh_page_attributes(colour);
-  for (int i = 0; i < 3; i++) S.aa_bitmaps[i] = page_buffer(PAGE_AA_CANVAS + i)->bitmap;
+  gfx::refresh_page_attributes(colour);
+  for (int i = 0; i < 3; i++) S.aa_bitmaps[i] = gfx::page_buffer(PAGE_AA_CANVAS + i)->bitmap;
   S.aa_height = h;
   S.aa_colour_valid = false;
   S.aa_text_valid = false;
@@ -386,15 +386,15 @@ bool make_aa_pages(int h) {
 // 4x4 blocks of the canvas into mask bytes: the four centre samples count
 // twice, the twelve border samples once, the sum divided by 20. White (255)
 // is no ink, 0 full ink.
-void filter_canvas(const VideoBuffer* canvas, VideoBuffer* mask, int w, int h) {
+void filter_canvas(const gfx::VideoBuffer* canvas, gfx::VideoBuffer* mask, int w, int h) {
   w = std::min({w, mask->width, canvas->width / 4});
   h = std::min({h, mask->height, canvas->height / 4});
   for (int i = 0; i < h; i++) {
-    const uint8_t* r0 = vb_row(canvas, 4 * i);
+    const uint8_t* r0 = gfx::vb_row(canvas, 4 * i);
     const uint8_t* r1 = r0 + canvas->stride;
     const uint8_t* r2 = r1 + canvas->stride;
     const uint8_t* r3 = r2 + canvas->stride;
-    uint8_t* out = vb_row(mask, i);
+    uint8_t* out = gfx::vb_row(mask, i);
     for (int j = 0; j < w; j++) {
       const int k = 4 * j;
       uint32_t a, b, c, d;
@@ -427,7 +427,7 @@ bool text_init(const FontFiles& files, std::string* error) {
   resolve_paths();
   select_system_font(0);
   if (!S.shutdown_registered) {
-    AddSystemEnd([] {
+    svc::AddSystemEnd([] {
       for (auto& f : S.fonts) drop_font(f);
       forget_font_objects();
       plat::font_shutdown();
@@ -471,50 +471,50 @@ void draw_text_system(std::string_view text, int x, int y, int32_t colour, int32
 }
 
 void draw_text_aa(int page, std::string_view text, int x, int y, int w, int h, int32_t colour) {
-  if (colour == COLOUR_NONE) return;
-  if (h <= 0 || w <= 0 || h > MAX_AA_LINE_HEIGHT || !page_buffer(page)) return;
+  if (colour == gfx::COLOUR_NONE) return;
+  if (h <= 0 || w <= 0 || h > MAX_AA_LINE_HEIGHT || !gfx::page_buffer(page)) return;
   // 1. The work pages for this line height.
   if ((h != S.aa_height || !aa_pages_current()) && !make_aa_pages(h)) return;
-  w = std::min(w, display_screen_width());
+  w = std::min(w, gfx::display_screen_width());
   // 2. The coverage mask, only when the text (or the font it is drawn in) changed.
   if (!S.aa_text_valid || S.aa_text != text || S.aa_text_generation != S.font_generation || S.aa_text_width != w) {
     S.aa_text_valid = true;
     S.aa_text.assign(text);
     S.aa_text_generation = S.font_generation;
     S.aa_text_width = w;
-    select_target(PAGE_AA_CANVAS);
-    VideoBuffer* canvas = page_buffer(PAGE_AA_CANVAS);
-    blit_fill(canvas, GRect{0, 0, 4 * w, canvas->height}, colour_rgb(255, 255, 255));
+    gfx::select_target(PAGE_AA_CANVAS);
+    gfx::VideoBuffer* canvas = gfx::page_buffer(PAGE_AA_CANVAS);
+    gfx::blit_fill(canvas, gfx::GRect{0, 0, 4 * w, canvas->height}, gfx::colour_rgb(255, 255, 255));
     // Four passes half an output pixel apart thicken the strokes.
     static constexpr int OFFSETS[4][2] = {{0, 0}, {2, 2}, {0, 2}, {2, 0}};
-    for (const auto& o : OFFSETS) draw_text(text, o[0], o[1], 0, COLOUR_NONE, COLOUR_NONE);
-    filter_canvas(canvas, page_buffer(PAGE_AA_MASK), w, h);
+    for (const auto& o : OFFSETS) draw_text(text, o[0], o[1], 0, gfx::COLOUR_NONE, gfx::COLOUR_NONE);
+    filter_canvas(canvas, gfx::page_buffer(PAGE_AA_MASK), w, h);
     S.stats.aa_filters++;
   }
   // 3. The colour layer, only when the colour changed.
   if (!S.aa_colour_valid || S.aa_colour != colour) {
     S.aa_colour_valid = true;
     S.aa_colour = colour;
-    VideoBuffer* layer = page_buffer(PAGE_AA_COLOUR);
-    lock_updates();
-    blit_fill(layer, GRect{0, 0, layer->width, layer->height}, colour);
-    unlock_updates();
+    gfx::VideoBuffer* layer = gfx::page_buffer(PAGE_AA_COLOUR);
+    gfx::lock_updates();
+    gfx::blit_fill(layer, gfx::GRect{0, 0, layer->width, layer->height}, colour);
+    gfx::unlock_updates();
     S.stats.aa_colour_fills++;
   }
   // 4. The colour through the mask: 0 = the colour, 255 = the page unchanged.
-  multiply_copy(PAGE_AA_COLOUR, 0, 0, w, h, page, x, y, 0);
+  gfx::multiply_copy(gfx::page_ref(PAGE_AA_COLOUR), gfx::GRect{0, 0, w, h}, gfx::page_ref(page), x, y, 0);
 }
 
 void draw_message_run(int page, std::string_view text, int x, int y, int w, int h, int32_t colour, int32_t shadow) {
   if (S.antialias) {
-    const Page* p = find_page(page);
+    const gfx::Page* p = gfx::find_page(page);
     if (!p || p->is_8bit) return;
     draw_text_aa(page, text, clamp_int(int64_t(x) + h / 9), clamp_int(int64_t(y) + h / 14), w, h, shadow);
     draw_text_aa(page, text, x, y, w, h, colour);
     return;
   }
-  if (select_target(page) != 0) return;
-  draw_text(text, x, y, colour, shadow, COLOUR_NONE);
+  if (gfx::select_target(page) != 0) return;
+  draw_text(text, x, y, colour, shadow, gfx::COLOUR_NONE);
 }
 
 TextStats text_stats() { return S.stats; }

@@ -282,7 +282,7 @@ void mc_poll() {
   const GestureCalls calls = gesture_poll(px, py, plat::ticks_ms());
   for (int i = 0; i < calls.count; ++i) {
     // A load or a jump in one callback ends the poll.
-    if (unwinding()) break;
+    if (core::unwinding()) break;
     script_call_run_if_exists(calls.calls[i]);
   }
 }

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "shell/timer.h"
+#include "ui/upcalls.h"
 
 namespace ui {
 
@@ -85,7 +85,7 @@ InputSnapshot input_snapshot() {
   for (int vk = 0; vk < 128 && !key; ++vk) key = KeyHeld(vk);
   s.any_held = key || s.mouse.left || s.mouse.right || s.mouse.middle;
   s.source = InputSource();
-  s.now = engine_clock();
+  s.now = upcalls().engine_clock();
   return s;
 }
 

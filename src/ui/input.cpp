@@ -6,15 +6,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/bind.h"
 #include "core/expr.h"
 #include "core/interp.h"
-#include "core/opcode_table.h"
-#include "core/shutdown.h"
 #include "platform/log.h"
 #include "platform/platform.h"
-#include "shell/timer.h"
-#include "shell/wait.h"
+#include "services/shutdown.h"
+#include "services/tick.h"
+#include "ui/upcalls.h"
 #include "ui/window.h"
+
+namespace ui {
 
 namespace {
 
@@ -43,7 +45,20 @@ struct LiveMouse {
   int left_presses = 0, right_presses = 0, middle_presses = 0;
 };
 
-struct InputState {
+// An atomic that the state struct can hold and still be reset by assignment
+// (each field is stored atomically; the joystick poll reads them on the tick thread).
+template <typename T>
+struct Shared : std::atomic<T> {
+  Shared(T v = T()) : std::atomic<T>(v) {}
+  Shared(const Shared& o) : std::atomic<T>(o.load()) {}
+  Shared& operator=(const Shared& o) {
+    this->store(o.load());
+    return *this;
+  }
+  using std::atomic<T>::operator=;
+};
+
+struct State {
   uint8_t key_down[128] = {};
   LiveMouse live;
   MouseState snap;
@@ -64,29 +79,29 @@ struct InputState {
   bool ime_saved_on = false;
   bool ime_open = false;
   int ime_mode = 0;
+  // The joystick poll runs on the tick thread.
+  Shared<int> joy_selected{-1};
+  Shared<int> joy_bits{0};
+  Shared<bool> joy_suspended{false};
 };
 
-InputState g;
-// The joystick poll runs on the tick thread.
-std::atomic<int> g_joy_selected{-1};
-std::atomic<int> g_joy_bits{0};
-std::atomic<bool> g_joy_suspended{false};
+State S;
 
 uint32_t now_ms() { return plat::ticks_ms(); }
 
 int vb_find(int id) {
   for (int i = 0; i < VBUTTON_SLOTS; ++i)
-    if (g.vb[i].id == id) return i;
+    if (S.vb[i].id == id) return i;
   return -1;
 }
 
 void vb_free(int i) {
-  g.vb[i].id = 0;
-  g.vb[i].source = 0;
-  g.vb[i].press_count = 0;
-  g.vb[i].down = 0;
-  g.wait_pending[i] = false;
-  g.interrupt_pending[i] = false;
+  S.vb[i].id = 0;
+  S.vb[i].source = 0;
+  S.vb[i].press_count = 0;
+  S.vb[i].down = 0;
+  S.wait_pending[i] = false;
+  S.interrupt_pending[i] = false;
 }
 
 bool guard_test(InputGuard& gd, int bit) {
@@ -103,8 +118,8 @@ bool guard_test(InputGuard& gd, int bit) {
 
 void current_pointer(int* x, int* y) {
   if (!plat::cursor_pos(x, y)) {
-    *x = g.live.x;
-    *y = g.live.y;
+    *x = S.live.x;
+    *y = S.live.y;
   }
 }
 
@@ -113,10 +128,10 @@ void caps_off_at_exit() { SetCapsLock(false); }
 // Keeps the joystick quiet while the window lacks focus or a menu is open.
 int32_t JoystickCompanionHook(uint32_t message, uint32_t wparam, int32_t lparam) {
   switch (message) {
-    case plat::WM_KILLFOCUS: g_joy_suspended = true; break;
-    case plat::WM_SETFOCUS: g_joy_suspended = false; break;
+    case plat::WM_KILLFOCUS: S.joy_suspended = true; break;
+    case plat::WM_SETFOCUS: S.joy_suspended = false; break;
     case plat::WM_MENUSELECT:
-      g_joy_suspended = !((wparam >> 16) == 0xFFFF && lparam == 0);
+      S.joy_suspended = !((wparam >> 16) == 0xFFFF && lparam == 0);
       break;
     default: break;
   }
@@ -126,7 +141,7 @@ int32_t JoystickCompanionHook(uint32_t message, uint32_t wparam, int32_t lparam)
 void joystick_at_exit() { SelectJoystick(-1); }
 
 // Built-in 0x100B: 1 when the last input came from a tracked key.
-int32_t builtin_input_from_keyboard() { return g.source == 0 ? 1 : 0; }
+int32_t builtin_input_from_keyboard() { return S.source == 0 ? 1 : 0; }
 
 // Built-in 0x1027: waits for the release, then for up to 300 ms while the
 // double-click candidate holds; the press time when the left button is held again.
@@ -134,23 +149,19 @@ int32_t builtin_double_click_probe() {
   WaitInputRelease();
   uint32_t start = now_ms();
   while (now_ms() - start < 300 && DoubleClickPending()) {
-    frame_step(false);
+    upcalls().frame_step(false);
     MouseState m = ReadMouse();
-    if (m.left) return int32_t(g.dbl_time);
-    if (unwinding()) break;
+    if (m.left) return int32_t(S.dbl_time);
+    if (core::unwinding()) break;
   }
   return 0;
 }
 
-void op_input_guard() { ArmInputGuard(fetch_int()); }
 
 }  // namespace
 
 void input_reset() {
-  g = InputState();
-  g_joy_selected = -1;
-  g_joy_bits = 0;
-  g_joy_suspended = false;
+  S = State();
 }
 
 void input_install_hooks() {
@@ -158,13 +169,13 @@ void input_install_hooks() {
   SetCursorShape(int(plat::Cursor::Arrow));
   AddWndPorc(KeyboardHook);
   SetCapsLock(false);
-  AddSystemEnd(caps_off_at_exit);
+  svc::AddSystemEnd(caps_off_at_exit);
 }
 
 void input_register_opcodes() {
-  opcode_bind(0x131A, op_input_guard);
-  builtin_bind(0x100B, builtin_input_from_keyboard);
-  builtin_bind(0x1027, builtin_double_click_probe);
+  core::bind<&ArmInputGuard>(core::Op::INPUT_GUARD);
+  core::bind_builtin<&builtin_input_from_keyboard>(core::Bi::input_from_keyboard);
+  core::bind_builtin<&builtin_double_click_probe>(core::Bi::double_click_probe);
 }
 
 // ---- Keyboard -------------------------------------------------------------------
@@ -173,7 +184,7 @@ int KeyAttribute(int vk) { return vk >= 0 && vk < 128 ? kKeys.attr[vk] : 0; }
 int KeyAlias(int vk) { return vk >= 0 && vk < 128 ? kKeys.alias[vk] : vk; }
 
 KeyBits KeyBitsNow() {
-  const uint8_t* k = g.key_down;
+  const uint8_t* k = S.key_down;
   KeyBits b = 0;
   if (k[27] || k[96] || k[45] || k[46] || k[35] || k[90]) b |= KEY_CANCEL;
   if (k[32] || k[13] || k[88]) b |= KEY_DECIDE;
@@ -193,12 +204,12 @@ KeyBits ReadKeys() {
 
 bool AnyKeyDown() {
   PumpMessages();
-  for (uint8_t v : g.key_down)
+  for (uint8_t v : S.key_down)
     if (v) return true;
   return false;
 }
 
-bool KeyHeld(int vk) { return vk >= 0 && vk < 128 && g.key_down[vk]; }
+bool KeyHeld(int vk) { return vk >= 0 && vk < 128 && S.key_down[vk]; }
 
 void SetCapsLock(bool on) {
   if (plat::caps_lock_on() == on) return;
@@ -212,7 +223,7 @@ int32_t KeyboardHook(uint32_t message, uint32_t wparam, int32_t lparam) {
   switch (message) {
     case plat::WM_SETFOCUS:
     case plat::WM_KILLFOCUS:
-      std::memset(g.key_down, 0, sizeof g.key_down);
+      std::memset(S.key_down, 0, sizeof S.key_down);
       return 0;
     case plat::WM_KEYDOWN: {
       int vk = int(wparam);
@@ -229,8 +240,8 @@ int32_t KeyboardHook(uint32_t message, uint32_t wparam, int32_t lparam) {
         VButtonPress(VBUTTON_RIGHT, 0);
       }
       if (attr & 1) {
-        g.key_down[vk] = 1;
-        g.source = 0;
+        S.key_down[vk] = 1;
+        S.source = 0;
       }
       return 0;
     }
@@ -238,12 +249,12 @@ int32_t KeyboardHook(uint32_t message, uint32_t wparam, int32_t lparam) {
       int vk = int(wparam);
       plat::post_message(MSG_KEY_UP, uint32_t(KeyAlias(vk)), lparam);
       if (vk == plat::VK_TAB) {
-        g.key_down[plat::VK_TAB] = 0;
-        g.key_down[VK_SHIFT_TAB] = 0;
+        S.key_down[plat::VK_TAB] = 0;
+        S.key_down[VK_SHIFT_TAB] = 0;
         return 1;
       }
       if (vk < 0 || vk >= 128) return 1;
-      g.key_down[vk] = 0;
+      S.key_down[vk] = 0;
       int attr = kKeys.attr[vk];
       if (attr & 2) VButtonRelease(VBUTTON_LEFT);
       if (attr & 4) VButtonRelease(VBUTTON_RIGHT);
@@ -260,69 +271,69 @@ int32_t MouseHook(uint32_t message, uint32_t /*wparam*/, int32_t lparam) {
   if (message < plat::WM_MOUSEMOVE || message > plat::WM_MBUTTONDBLCLK) return 0;
   switch (message) {
     case plat::WM_MOUSEMOVE:
-      if (g.cursor >= 0) plat::cursor_set(plat::Cursor(g.cursor));
+      if (S.cursor >= 0) plat::cursor_set(plat::Cursor(S.cursor));
       break;
     case plat::WM_LBUTTONDOWN:
     case plat::WM_LBUTTONDBLCLK:
       if (!MouseGuardSwallows(1)) {
-        ++g.live.left_presses;
-        g.live.left = 1;
+        ++S.live.left_presses;
+        S.live.left = 1;
         VButtonPress(VBUTTON_LEFT, 1);
       }
       break;
     case plat::WM_RBUTTONDOWN:
     case plat::WM_RBUTTONDBLCLK:
       if (!MouseGuardSwallows(2)) {
-        ++g.live.right_presses;
-        g.live.right = 1;
+        ++S.live.right_presses;
+        S.live.right = 1;
         VButtonPress(VBUTTON_RIGHT, 1);
       }
       break;
     case plat::WM_MBUTTONDOWN:
     case plat::WM_MBUTTONDBLCLK:
       if (!MouseGuardSwallows(4)) {
-        ++g.live.middle_presses;
-        g.live.middle = 1;
+        ++S.live.middle_presses;
+        S.live.middle = 1;
         VButtonPress(VBUTTON_MIDDLE, 1);
       }
       break;
-    case plat::WM_LBUTTONUP: g.live.left = 0; VButtonRelease(VBUTTON_LEFT); break;
-    case plat::WM_RBUTTONUP: g.live.right = 0; VButtonRelease(VBUTTON_RIGHT); break;
-    case plat::WM_MBUTTONUP: g.live.middle = 0; VButtonRelease(VBUTTON_MIDDLE); break;
+    case plat::WM_LBUTTONUP: S.live.left = 0; VButtonRelease(VBUTTON_LEFT); break;
+    case plat::WM_RBUTTONUP: S.live.right = 0; VButtonRelease(VBUTTON_RIGHT); break;
+    case plat::WM_MBUTTONUP: S.live.middle = 0; VButtonRelease(VBUTTON_MIDDLE); break;
     default: break;
   }
-  g.source = 1;
+  S.source = 1;
   // Unsigned 16 bits: a captured pointer left of the window reads 65535 and is stored as 9999.
   int x = plat::lparam_x(lparam), y = plat::lparam_y(lparam);
-  g.live.x = x > 9999 ? 9999 : x;
-  g.live.y = y > 9999 ? 9999 : y;
-  if (g.dbl_flag && (std::abs(g.live.x - g.dbl_x) >= 2 || std::abs(g.live.y - g.dbl_y) >= 2)) g.dbl_flag = false;
+  S.live.x = x > 9999 ? 9999 : x;
+  S.live.y = y > 9999 ? 9999 : y;
+  if (S.dbl_flag && (std::abs(S.live.x - S.dbl_x) >= 2 || std::abs(S.live.y - S.dbl_y) >= 2)) S.dbl_flag = false;
   if (message == plat::WM_LBUTTONDOWN) {
-    g.dbl_x = g.live.x;
-    g.dbl_y = g.live.y;
-    g.dbl_time = now_ms();
-    g.dbl_flag = true;
+    S.dbl_x = S.live.x;
+    S.dbl_y = S.live.y;
+    S.dbl_time = now_ms();
+    S.dbl_flag = true;
   }
-  FullScreenMenuMouse(&g.live.y);
+  FullScreenMenuMouse(&S.live.y);
   return 0;
 }
 
 MouseState ReadMouseNoPump() {
   if (PointerOutside()) {
-    g.snap.left = g.snap.right = g.snap.middle = 0;
-    g.snap.left_click = g.snap.right_click = g.snap.middle_click = 0;
+    S.snap.left = S.snap.right = S.snap.middle = 0;
+    S.snap.left_click = S.snap.right_click = S.snap.middle_click = 0;
   } else {
-    g.snap.x = g.live.x;
-    g.snap.y = g.live.y - LetterboxOffset();
-    g.snap.left = g.live.left;
-    g.snap.right = g.live.right;
-    g.snap.middle = g.live.middle;
-    g.snap.left_click = g.live.left > g.live.left_presses ? g.live.left : g.live.left_presses;
-    g.snap.right_click = g.live.right > g.live.right_presses ? g.live.right : g.live.right_presses;
-    g.snap.middle_click = g.live.middle > g.live.middle_presses ? g.live.middle : g.live.middle_presses;
+    S.snap.x = S.live.x;
+    S.snap.y = S.live.y - LetterboxOffset();
+    S.snap.left = S.live.left;
+    S.snap.right = S.live.right;
+    S.snap.middle = S.live.middle;
+    S.snap.left_click = S.live.left > S.live.left_presses ? S.live.left : S.live.left_presses;
+    S.snap.right_click = S.live.right > S.live.right_presses ? S.live.right : S.live.right_presses;
+    S.snap.middle_click = S.live.middle > S.live.middle_presses ? S.live.middle : S.live.middle_presses;
   }
-  g.live.left_presses = g.live.right_presses = g.live.middle_presses = 0;
-  return g.snap;
+  S.live.left_presses = S.live.right_presses = S.live.middle_presses = 0;
+  return S.snap;
 }
 
 MouseState ReadMouse() {
@@ -347,21 +358,21 @@ void PostButtons(int flags) {
   plat::post_message((flags & 4) ? plat::WM_MBUTTONDOWN : plat::WM_MBUTTONUP, 0, lp);
 }
 
-bool DoubleClickPending() { return g.dbl_flag; }
-uint32_t DoubleClickTime() { return g.dbl_time; }
+bool DoubleClickPending() { return S.dbl_flag; }
+uint32_t DoubleClickTime() { return S.dbl_time; }
 
 void SetCursorShape(int cursor) {
-  g.cursor = cursor;
+  S.cursor = cursor;
   if (cursor >= 0) plat::cursor_set(plat::Cursor(cursor));
 }
 
-int CurrentCursorShape() { return g.cursor; }
-int InputSource() { return g.source; }
-void SetInputSource(int source) { g.source = source; }
+int CurrentCursorShape() { return S.cursor; }
+int InputSource() { return S.source; }
+void SetInputSource(int source) { S.source = source; }
 
 void MouseLivePos(int* x, int* y) {
-  *x = g.live.x;
-  *y = g.live.y;
+  *x = S.live.x;
+  *y = S.live.y;
 }
 
 // ---- Combined --------------------------------------------------------------------------
@@ -373,7 +384,7 @@ bool AnyInputHeld() {
 }
 
 void WaitInputRelease() {
-  while (AnyInputHeld()) tick_sleep(100);
+  while (AnyInputHeld()) upcalls().tick_sleep(100);
   ResetVButtons();
 }
 
@@ -394,120 +405,120 @@ int ClickedButtons(int flags) {
   for (int b = 0; b < 3; ++b) {
     if (!(flags & (1 << b))) continue;
     int i = vb_find(ids[b]);
-    if (i >= 0 && g.vb[i].down && now - uint32_t(g.vb[i].press_time) <= 400)
-      return int(uint32_t(g.vb[i].source) | 0x80000000u);
+    if (i >= 0 && S.vb[i].down && now - uint32_t(S.vb[i].press_time) <= 400)
+      return int(uint32_t(S.vb[i].source) | 0x80000000u);
   }
   return 0;
 }
 
 void AfterDialog() {
-  if (g.source == 1) PostButtons(0);
+  if (S.source == 1) PostButtons(0);
 }
 
 // ---- Virtual buttons ----------------------------------------------------------------------
 
 void VButtonPress(int id, int source) {
-  for (VButtonPressHook h : g.press_hooks)
+  for (VButtonPressHook h : S.press_hooks)
     if (h && h(id, source)) return;
   int i = vb_find(id);
   if (i >= 0) {
-    g.vb[i].press_time = int(now_ms());
-    ++g.vb[i].press_count;
+    S.vb[i].press_time = int(now_ms());
+    ++S.vb[i].press_count;
   } else {
     i = vb_find(0);
     if (i < 0) i = 0;
-    g.vb[i].id = id;
-    g.vb[i].press_time = int(now_ms());
-    g.vb[i].press_count = 1;
+    S.vb[i].id = id;
+    S.vb[i].press_time = int(now_ms());
+    S.vb[i].press_count = 1;
   }
-  g.vb[i].source = source;
-  g.vb[i].down = 1;
-  g.wait_pending[i] = true;
-  g.interrupt_pending[i] = true;
+  S.vb[i].source = source;
+  S.vb[i].down = 1;
+  S.wait_pending[i] = true;
+  S.interrupt_pending[i] = true;
   MORLIN_LOG(plat::LOG_INPUT, "vbutton press %#x source %d", id, source);
 }
 
 void VButtonRelease(int id) {
   int i = vb_find(id);
   if (i < 0) return;
-  for (VButtonReleaseHook h : g.release_hooks)
+  for (VButtonReleaseHook h : S.release_hooks)
     if (h && h(id)) return;
-  g.vb[i].down = 0;
+  S.vb[i].down = 0;
 }
 
 bool VButtonDown(int id) {
   int i = vb_find(id);
-  return i >= 0 && g.vb[i].down;
+  return i >= 0 && S.vb[i].down;
 }
 
 int VButtonHeldMs(int id) {
   int i = vb_find(id);
-  return i < 0 ? 0 : int(now_ms() - uint32_t(g.vb[i].press_time));
+  return i < 0 ? 0 : int(now_ms() - uint32_t(S.vb[i].press_time));
 }
 
 int VButtonSource(int id) {
   int i = vb_find(id);
-  return i < 0 ? 0 : g.vb[i].source;
+  return i < 0 ? 0 : S.vb[i].source;
 }
 
 int VButtonPressCount(int id) {
   int i = vb_find(id);
-  return i < 0 ? 0 : g.vb[i].press_count;
+  return i < 0 ? 0 : S.vb[i].press_count;
 }
 
 bool VButtonClicked(int id) {
   int i = vb_find(id);
-  if (i < 0 || !g.wait_pending[i]) return false;
-  g.wait_pending[i] = false;
+  if (i < 0 || !S.wait_pending[i]) return false;
+  S.wait_pending[i] = false;
   return true;
 }
 
 bool VButtonTakeInterrupt(int id) {
   int i = vb_find(id);
-  if (i < 0 || !g.interrupt_pending[i]) return false;
-  g.interrupt_pending[i] = false;
+  if (i < 0 || !S.interrupt_pending[i]) return false;
+  S.interrupt_pending[i] = false;
   return true;
 }
 
 bool VButtonClickPending(int id) {
   int i = vb_find(id);
-  return i >= 0 && g.wait_pending[i];
+  return i >= 0 && S.wait_pending[i];
 }
 
 bool VButtonPending(int id) {
   int i = vb_find(id);
-  return i >= 0 && (g.wait_pending[i] || g.interrupt_pending[i]);
+  return i >= 0 && (S.wait_pending[i] || S.interrupt_pending[i]);
 }
 
-const VButton* VButtonTable() { return g.vb; }
+const VButton* VButtonTable() { return S.vb; }
 
 void AddVButtonPressHook(VButtonPressHook hook) {
-  for (VButtonPressHook& h : g.press_hooks)
+  for (VButtonPressHook& h : S.press_hooks)
     if (h == hook) return;
-  for (VButtonPressHook& h : g.press_hooks)
+  for (VButtonPressHook& h : S.press_hooks)
     if (!h) { h = hook; return; }
 }
 
 void DelVButtonPressHook(VButtonPressHook hook) {
-  for (VButtonPressHook& h : g.press_hooks)
+  for (VButtonPressHook& h : S.press_hooks)
     if (h == hook) h = nullptr;
 }
 
 void AddVButtonReleaseHook(VButtonReleaseHook hook) {
-  for (VButtonReleaseHook& h : g.release_hooks)
+  for (VButtonReleaseHook& h : S.release_hooks)
     if (h == hook) return;
-  for (VButtonReleaseHook& h : g.release_hooks)
+  for (VButtonReleaseHook& h : S.release_hooks)
     if (!h) { h = hook; return; }
 }
 
 void DelVButtonReleaseHook(VButtonReleaseHook hook) {
-  for (VButtonReleaseHook& h : g.release_hooks)
+  for (VButtonReleaseHook& h : S.release_hooks)
     if (h == hook) h = nullptr;
 }
 
 void ResetVButtons() {
   for (int i = 0; i < VBUTTON_SLOTS; ++i) {
-    int id = g.vb[i].id;
+    int id = S.vb[i].id;
     if (id == VBUTTON_LEFT || id == VBUTTON_RIGHT || id == VBUTTON_MIDDLE) vb_free(i);
   }
 }
@@ -519,29 +530,29 @@ void VButtonsFreeAll() {
 // ---- Input guards --------------------------------------------------------------------------
 
 void ArmInputGuard(int mask) {
-  g.key_guard.mask = mask;
-  g.key_guard.count = 0;
-  g.mouse_guard.mask = mask;
-  g.mouse_guard.count = 0;
-  g.mouse_guard.last_time = now_ms();
+  S.key_guard.mask = mask;
+  S.key_guard.count = 0;
+  S.mouse_guard.mask = mask;
+  S.mouse_guard.count = 0;
+  S.mouse_guard.last_time = now_ms();
 }
 
-bool KeyGuardSwallows(int bit) { return guard_test(g.key_guard, bit); }
-bool MouseGuardSwallows(int bit) { return guard_test(g.mouse_guard, bit); }
-const InputGuard& KeyGuard() { return g.key_guard; }
-const InputGuard& MouseGuard() { return g.mouse_guard; }
+bool KeyGuardSwallows(int bit) { return guard_test(S.key_guard, bit); }
+bool MouseGuardSwallows(int bit) { return guard_test(S.mouse_guard, bit); }
+const InputGuard& KeyGuard() { return S.key_guard; }
+const InputGuard& MouseGuard() { return S.mouse_guard; }
 
 // ---- Joystick ---------------------------------------------------------------------------------
 
 void JoystickPoll() {
-  int sel = g_joy_selected;
+  int sel = S.joy_selected;
   if (sel < 0) return;
   plat::JoyState js;
   if (!plat::joystick_read(sel, &js)) {
     // A joystick that stops answering is dropped quietly.
-    g_joy_selected = -1;
-    g_joy_bits = 0;
-    timer_remove(JoystickPoll);
+    S.joy_selected = -1;
+    S.joy_bits = 0;
+    svc::timer_remove(JoystickPoll);
     return;
   }
   int bits = 0;
@@ -551,61 +562,63 @@ void JoystickPoll() {
   if (js.y > 54612) bits |= KEY_DOWN;
   if (js.buttons & 0x5) bits |= KEY_DECIDE;
   if (js.buttons & 0xA) bits |= KEY_CANCEL;
-  int last = g_joy_bits.exchange(bits);
+  int last = S.joy_bits.exchange(bits);
   if (bits == last) return;
   static const struct { int bit, vk; } order[6] = {
       {KEY_DECIDE, plat::VK_RETURN}, {KEY_CANCEL, plat::VK_ESCAPE}, {KEY_UP, plat::VK_UP},
       {KEY_DOWN, plat::VK_DOWN},     {KEY_LEFT, plat::VK_LEFT},     {KEY_RIGHT, plat::VK_RIGHT}};
   int changed = bits ^ last;
-  if (g_joy_suspended) return;
+  if (S.joy_suspended) return;
   for (const auto& o : order)
     if (changed & o.bit) plat::synth_key(o.vk, (bits & o.bit) != 0);
 }
 
 void SelectJoystick(int mode) {
   int sel = mode == 0 ? 0 : mode == 1 ? 1 : -1;
-  if (sel == g_joy_selected && (sel >= 0) == g.companion_installed) return;
-  timer_remove(JoystickPoll);
-  g_joy_bits = 0;
-  g_joy_selected = sel;
+  if (sel == S.joy_selected && (sel >= 0) == S.companion_installed) return;
+  svc::timer_remove(JoystickPoll);
+  S.joy_bits = 0;
+  S.joy_selected = sel;
   if (sel < 0) {
-    if (g.companion_installed) DelWndPorc(JoystickCompanionHook);
-    g.companion_installed = false;
+    if (S.companion_installed) DelWndPorc(JoystickCompanionHook);
+    S.companion_installed = false;
     return;
   }
-  if (!g.companion_installed) {
+  if (!S.companion_installed) {
     AddWndPorc(JoystickCompanionHook);
-    AddSystemEnd(joystick_at_exit);
-    g.companion_installed = true;
+    svc::AddSystemEnd(joystick_at_exit);
+    S.companion_installed = true;
   }
   plat::JoyState js;
-  if (plat::joystick_read(sel, &js)) CreateVCallBack(JoystickPoll);
+  if (plat::joystick_read(sel, &js)) svc::CreateVCallBack(JoystickPoll);
 }
 
-int SelectedJoystick() { return g_joy_selected; }
-bool JoystickSuspended() { return g_joy_suspended; }
+int SelectedJoystick() { return S.joy_selected; }
+bool JoystickSuspended() { return S.joy_suspended; }
 
 // ---- Input method -----------------------------------------------------------------------------
 
 void ImeDetach() {
-  if (g.ime_detached) return;
-  g.ime_saved_on = plat::text_input_on();
+  if (S.ime_detached) return;
+  S.ime_saved_on = plat::text_input_on();
   plat::text_input(false);
-  g.ime_detached = true;
+  S.ime_detached = true;
 }
 
 void ImeReattach() {
-  if (!g.ime_detached) return;
+  if (!S.ime_detached) return;
   plat::text_input(true);
-  g.ime_detached = false;
+  S.ime_detached = false;
 }
 
 // Without an attached context the IME calls do nothing.
-void ImeOpen() { if (!g.ime_detached) g.ime_open = true; }
-void ImeClose() { if (!g.ime_detached) g.ime_open = false; }
-bool ImeIsOpen() { return !g.ime_detached && g.ime_open; }
-int ImeGetMode() { return g.ime_detached ? 0 : (g.ime_mode & 0x0B); }
+void ImeOpen() { if (!S.ime_detached) S.ime_open = true; }
+void ImeClose() { if (!S.ime_detached) S.ime_open = false; }
+bool ImeIsOpen() { return !S.ime_detached && S.ime_open; }
+int ImeGetMode() { return S.ime_detached ? 0 : (S.ime_mode & 0x0B); }
 void ImeSetMode(int bits) {
-  if (g.ime_detached) return;
-  g.ime_mode = (g.ime_mode & ~0x0B) | (bits & 0x0B);
+  if (S.ime_detached) return;
+  S.ime_mode = (S.ime_mode & ~0x0B) | (bits & 0x0B);
 }
+
+}  // namespace ui

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace ui {
+
 using KeyBits = uint8_t;
 enum : uint8_t {
   KEY_CANCEL = 0x01, KEY_DECIDE = 0x02, KEY_RIGHT = 0x04, KEY_LEFT = 0x08,
@@ -39,7 +41,7 @@ struct VButton {
 void input_reset();
 // Installs the mouse and keyboard hooks and forces Caps Lock off (start-up).
 void input_install_hooks();
-// Binds INPUT_GUARD and the input built-ins (called by window_register_opcodes).
+// Binds INPUT_GUARD and the input built-ins.
 void input_register_opcodes();
 
 // ---- Keyboard ----
@@ -123,3 +125,5 @@ void ImeClose();
 bool ImeIsOpen();
 int ImeGetMode();
 void ImeSetMode(int bits);
+
+}  // namespace ui

@@ -50,7 +50,7 @@ struct State {
 
 State S;
 
-void report(const char* utf8) { report_script_error(plat::utf8_to_sjis(utf8).c_str()); }
+void report(const char* utf8) { core::report_script_error(plat::utf8_to_sjis(utf8).c_str()); }
 
 void emit(MenuStep* out, const Run& r, MenuEventKind kind, int index) {
   if (out->event_count >= MENU_STEP_EVENTS) return;   // cannot happen: a step makes at most 8

@@ -2,8 +2,7 @@
 #include "ui/slotgrid.h"
 
 #include "core/interp.h"
-#include "graphics/pageops.h"
-#include "shell/timer.h"
+#include "ui/upcalls.h"
 
 namespace ui {
 
@@ -52,7 +51,7 @@ bool excluded(int32_t id) {
 
 void swap_shown_rect() {
   const int* r = S.shown_rect;
-  grp_swap(S.highlight_page, r[0], r[1], r[2], r[3], S.screen_page, r[0], r[1]);
+  upcalls().page_swap(S.highlight_page, r[0], r[1], r[2], r[3], S.screen_page, r[0], r[1]);
 }
 
 void highlight(int32_t id) {
@@ -318,8 +317,8 @@ int32_t grid_run(const GridTable& table, int screen_page, int highlight_page, in
     if (s.reset_vbuttons) ResetVButtons();
     if (s.finished) return s.result;
     if (S.set.procs.idle) S.set.procs.idle();
-    else tick_sleep(10);
-    if (unwinding()) {
+    else upcalls().tick_sleep(10);
+    if (core::unwinding()) {
       finish(&s);
       ResetVButtons();
       return s.result;

@@ -16,11 +16,11 @@ ScriptCall script_call(const char* name, std::initializer_list<int32_t> args) {
 }
 
 int32_t script_call_run(const ScriptCall& call) {
-  return call_script_callback(call.name, 1, call.args, call.argc);
+  return core::call_script_callback(call.name, 1, call.args, call.argc);
 }
 
 int32_t script_call_run_if_exists(const ScriptCall& call) {
-  return call_callback_if_exists(call.name, 1, call.args, call.argc);
+  return core::call_callback_if_exists(call.name, 1, call.args, call.argc);
 }
 
 }  // namespace ui

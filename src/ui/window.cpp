@@ -7,23 +7,22 @@
 #include <cstring>
 #include <string>
 
-#include "core/shutdown.h"
-#include "core/startup.h"
 #include "data/env.h"
-#include "graphics/display.h"
-#include "graphics/page.h"
-#include "graphics/pageops.h"
 #include "platform/log.h"
 #include "platform/platform.h"
+#include "services/messages.h"
+#include "services/msgbox.h"
+#include "services/shutdown.h"
 #include "ui/input.h"
-#include "ui/msgbox.h"
+#include "ui/upcalls.h"
+
+namespace ui {
 
 namespace {
 
 constexpr uint32_t kRepaintTimerId = 65540;
-constexpr int kSlackAlwaysMerge = 9999999;
 
-struct WindowState {
+struct State {
   WndHook hooks[WND_HOOK_SLOTS] = {};
   IdleProc idle[IDLE_PROC_SLOTS] = {};
   IdleProc prepump = nullptr;
@@ -42,13 +41,12 @@ struct WindowState {
   int area = 0;
   int slack = 2000;
   bool focus_repaint = false;
+  // Set once the quit path has begun: the shutdown procedures pump too, and a
+  // second quit message must not start the path again. Survives window_reset.
+  bool quitting = false;
 };
 
-// Set once the quit path has begun: the shutdown procedures pump too, and a
-// second quit message must not start the path again.
-bool g_quitting = false;
-
-WindowState w;
+State S;
 
 // Only for rectangles clipped to the screen (see MarkDirty): their area fits an int.
 int rect_area(const plat::Rect& r) {
@@ -57,8 +55,8 @@ int rect_area(const plat::Rect& r) {
 }
 
 void region_empty() {
-  w.region = plat::Rect{w.width, w.height, -1, -1};
-  w.area = 0;
+  S.region = plat::Rect{S.width, S.height, -1, -1};
+  S.area = 0;
 }
 
 int mod_pos(int a, int m) {
@@ -90,27 +88,27 @@ void fill_within(plat::Rect r, const plat::Rect& pr, uint32_t rgb) {
 // Paints the paint rectangle pr (client coordinates) only: the cost of a
 // paint follows what changed, not the size of the picture.
 void paint_rect(const plat::Rect& pr) {
-  const int mode = display_paint_mode();
+  const int mode = upcalls().display_paint_mode();
   plat::Frame f;
-  if (mode == 1 || mode == 2 || !display_frame(&f) || !f.pixels) {
+  if (mode == 1 || mode == 2 || !upcalls().display_frame(&f) || !f.pixels) {
     plat::Rect r = pr;
     plat::fill_client(&r, mode == 2 ? 0x000000 : 0xFFFFFF);
     return;
   }
   int sx = 0, sy = 0;
-  if (display_scroll(&sx, &sy)) {
-    const int x0 = -mod_pos(sx, f.width), y0 = -mod_pos(sy, f.height) - w.menu_offset;
+  if (upcalls().display_scroll(&sx, &sy)) {
+    const int x0 = -mod_pos(sx, f.width), y0 = -mod_pos(sy, f.height) - S.menu_offset;
     present_within(f, pr, x0, y0);
     present_within(f, pr, x0 + f.width, y0);
     present_within(f, pr, x0, y0 + f.height);
     present_within(f, pr, x0 + f.width, y0 + f.height);
     return;
   }
-  const int top = LetterboxOffset() - w.menu_offset;
-  if (top > 0) fill_within(plat::Rect{0, 0, w.width, top}, pr, 0);
+  const int top = LetterboxOffset() - S.menu_offset;
+  if (top > 0) fill_within(plat::Rect{0, 0, S.width, top}, pr, 0);
   present_within(f, pr, 0, top);
   const int bottom = top + f.height;
-  if (w.fullscreen && bottom < EffectiveHeight()) fill_within(plat::Rect{0, bottom, w.width, EffectiveHeight()}, pr, 0);
+  if (S.fullscreen && bottom < EffectiveHeight()) fill_within(plat::Rect{0, bottom, S.width, EffectiveHeight()}, pr, 0);
 }
 
 void paint_window() {
@@ -130,16 +128,16 @@ int32_t PaintHook(uint32_t message, uint32_t wparam, int32_t /*lparam*/) {
       plat::invalidate(nullptr);
       break;
     case plat::WM_ERASEBKGND:
-    case plat::WM_NCPAINT: w.focus_repaint = true; break;
+    case plat::WM_NCPAINT: S.focus_repaint = true; break;
     case plat::WM_TIMER:
       if (wparam == kRepaintTimerId) {
-        if (w.focus_repaint) plat::invalidate(nullptr);
-        w.focus_repaint = false;
+        if (S.focus_repaint) plat::invalidate(nullptr);
+        S.focus_repaint = false;
       }
       break;
-    case plat::WM_ENTERMENULOOP: ++w.menu_loop_depth; break;
+    case plat::WM_ENTERMENULOOP: ++S.menu_loop_depth; break;
     case plat::WM_EXITMENULOOP:
-      if (w.menu_loop_depth > 0) --w.menu_loop_depth;
+      if (S.menu_loop_depth > 0) --S.menu_loop_depth;
       break;
     default: break;
   }
@@ -152,41 +150,14 @@ void paint_shutdown() {
   SetPrePumpProc(nullptr);
 }
 
-// Time of one calibration pass: columns one pixel wide every 160 pixels.
-uint32_t calibration_pass(int width, int height, bool real_fill) {
-  UpdateNow();
-  uint32_t t0 = plat::ticks_ms();
-  for (int x = 1; x < width; x += 160) {
-    if (real_fill) {
-      grp_boxfill(0, x, 0, 1, height, 0);
-    } else {
-      plat::Rect r{x, 0, x + 1, height};
-      MarkDirty(&r);
-    }
-  }
-  UpdateNow();
-  return plat::ticks_ms() - t0;
-}
-
-// Until the display modes and the menu bar take over the last start-up step,
-// the window is simply shown.
-void show_window_default() {
-  plat::window_show(true);
-  UpdateNow();
-}
-
-std::string caption() {
-  std::string t = plat::window_title();
-  if (t.size() > 255) t.resize(255);
-  return t;
-}
-
 }  // namespace
 
 // ---- Start-up -------------------------------------------------------------------------
 
 void window_reset() {
-  w = WindowState();
+  const bool quitting = S.quitting;
+  S = State();
+  S.quitting = quitting;
   region_empty();
 }
 
@@ -195,105 +166,75 @@ void window_set_geometry(int width, int height) {
   if (width <= 0 || width > 8192) width = 640;
   if (height <= 0 || height > 8192) height = 480;
   if (width == 720) height = 480;
-  w.width = width;
-  w.height = height;
+  S.width = width;
+  S.height = height;
   region_empty();
 }
 
 void window_startup() {
-  window_set_geometry(env_int_default("SCREEN_WIDTH", 640), env_int_default("SCREEN_HEIGHT", 480));
+  window_set_geometry(res::env_int_default("SCREEN_WIDTH", 640), res::env_int_default("SCREEN_HEIGHT", 480));
   plat::set_window_proc(MainWndProc);
-  w.title[0] = 0;
-  if (!plat::window_exists() && !plat::window_create(w.width, EffectiveHeight(), "")) {
-    MsgBoxError("window creation failed");
-    system_exit(1);
+  S.title[0] = 0;
+  if (!plat::window_exists() && !plat::window_create(S.width, EffectiveHeight(), "")) {
+    svc::MsgBoxError(svc::msg(svc::Msg::window_create_failed));
+    svc::system_exit(1);
   }
-  std::snprintf(w.title, sizeof w.title, "%s", plat::window_title().c_str());
+  std::snprintf(S.title, sizeof S.title, "%s", plat::window_title().c_str());
   input_install_hooks();
   // The paint module.
-  w.slack = 2000;
+  S.slack = 2000;
   region_empty();
   AddWndPorc(PaintHook);
   SetPrePumpProc(FlushDirty);
-  AddSystemEnd(paint_shutdown);
-  if (!startup_hooks().window_show) startup_hooks().window_show = show_window_default;
-  MORLIN_LOG(plat::LOG_INPUT, "window %dx%d", w.width, w.height);
+  svc::AddSystemEnd(paint_shutdown);
+  MORLIN_LOG(plat::LOG_INPUT, "window %dx%d", S.width, S.height);
 }
 
 void window_apply_titlebar() {
   ImeDetach();
   SetInputSource(1);
   char title[128];
-  if (env_string("TITLEBAR", title, sizeof title)) {
-    std::memcpy(w.title, title, sizeof w.title);
-    w.title[127] = 0;
-    plat::window_set_title(w.title);
+  if (res::env_string("TITLEBAR", title, sizeof title)) {
+    std::memcpy(S.title, title, sizeof S.title);
+    S.title[127] = 0;
+    plat::window_set_title(S.title);
   }
 }
-
-void window_calibrate_merge_slack() {
-  VideoBuffer* vb = page_buffer(0);
-  int width = vb ? vb->width : w.width;
-  int height = vb ? vb->height : w.height;
-  int32_t old_target = target_id(), old_display = display_id();
-  if (vb) {
-    select_target(vb->id);
-    select_display(vb->id);
-  }
-  int i = 0;
-  while (i < 8) {
-    w.slack = 0;
-    uint32_t separate = calibration_pass(width, height, vb != nullptr);
-    w.slack = kSlackAlwaysMerge;
-    uint32_t merged = calibration_pass(width, height, vb != nullptr);
-    if (separate >= merged) break;
-    ++i;
-    height /= 2;
-  }
-  w.slack = i == 0 ? kSlackAlwaysMerge : 160 * height;
-  if (vb) {
-    if (old_target != VB_FREE_ID) select_target(old_target);
-    if (old_display != VB_FREE_ID) select_display(old_display);
-  }
-  MORLIN_LOG(plat::LOG_GFX, "merge slack %d", w.slack);
-}
-
-void window_register_opcodes() { input_register_opcodes(); }
 
 // ---- Geometry -------------------------------------------------------------------------------
 
-int ScreenWidth() { return w.width; }
-int ScreenHeight() { return w.height; }
-int EffectiveHeight() { return w.fullscreen ? std::max(w.height, 480) : w.height; }
-int LetterboxOffset() { return w.fullscreen ? (480 - w.height) >> 1 : 0; }
-bool ShortScreen() { return w.height < 480; }
-bool FullScreenFlag() { return w.fullscreen; }
+int ScreenWidth() { return S.width; }
+int ScreenHeight() { return S.height; }
+int EffectiveHeight() { return S.fullscreen ? std::max(S.height, 480) : S.height; }
+int LetterboxOffset() { return S.fullscreen ? (480 - S.height) >> 1 : 0; }
+bool ShortScreen() { return S.height < 480; }
+bool FullScreenFlag() { return S.fullscreen; }
 
 void SetFullScreenFlag(bool on) {
-  w.fullscreen = on;
-  w.menu_shown = false;
-  w.menu_offset = 0;
+  S.fullscreen = on;
+  S.menu_shown = false;
+  S.menu_offset = 0;
 }
 
 void ShowMenuBar(bool on) {
-  if (!w.fullscreen) return;
+  if (!S.fullscreen) return;
   if (on) {
-    if (w.menu_shown) return;
+    if (S.menu_shown) return;
     FlushDirty();
-    w.menu_shown = true;
-    w.menu_offset = w.menu_height;
+    S.menu_shown = true;
+    S.menu_offset = S.menu_height;
     plat::invalidate(nullptr);
     FlushDirty();
   } else {
-    if (!w.menu_shown) return;
+    if (!S.menu_shown) return;
     FlushDirty();
-    int old = w.menu_offset;
-    w.menu_shown = false;
-    w.menu_offset = 0;
-    plat::Rect strip{0, 0, w.width, old};
+    int old = S.menu_offset;
+    S.menu_shown = false;
+    S.menu_offset = 0;
+    plat::Rect strip{0, 0, S.width, old};
     plat::invalidate(&strip);
     if (ShortScreen()) {
-      plat::Rect top{0, 0, w.width, 40}, bottom{0, 440, w.width, 480};
+      plat::Rect top{0, 0, S.width, 40}, bottom{0, 440, S.width, 480};
       plat::fill_client(&top, 0);
       plat::fill_client(&bottom, 0);
     }
@@ -302,16 +243,16 @@ void ShowMenuBar(bool on) {
   }
 }
 
-bool MenuBarShown() { return w.menu_shown; }
-void SetMenuHeight(int h) { w.menu_height = h; }
-int MenuOffset() { return w.menu_offset; }
+bool MenuBarShown() { return S.menu_shown; }
+void SetMenuHeight(int h) { S.menu_height = h; }
+int MenuOffset() { return S.menu_offset; }
 
 void FullScreenMenuMouse(int* y) {
-  if (!w.fullscreen) return;
-  if (w.menu_shown) {
-    if (*y > 0 && w.menu_loop_depth <= 0) {
+  if (!S.fullscreen) return;
+  if (S.menu_shown) {
+    if (*y > 0 && S.menu_loop_depth <= 0) {
       ShowMenuBar(false);
-      *y += w.menu_height;
+      *y += S.menu_height;
     }
   } else if (*y < 2) {
     ShowMenuBar(true);
@@ -321,47 +262,47 @@ void FullScreenMenuMouse(int* y) {
 // ---- Hooks and pump ---------------------------------------------------------------------------
 
 int AddWndPorc(WndHook hook) {
-  for (WndHook h : w.hooks)
+  for (WndHook h : S.hooks)
     if (h == hook) return 1;
-  for (WndHook& h : w.hooks)
+  for (WndHook& h : S.hooks)
     if (!h) {
       h = hook;
       return 0;
     }
-  MsgBoxInfo("AddWndPorc OverFlow!!!");
+  svc::MsgBoxInfo(svc::msg(svc::Msg::window_hook_overflow));
   return 1;
 }
 
 int DelWndPorc(WndHook hook) {
   int found = -1;
   for (int i = 0; i < WND_HOOK_SLOTS; ++i)
-    if (w.hooks[i] == hook) found = i;
+    if (S.hooks[i] == hook) found = i;
   if (found < 0) return 1;
-  w.hooks[found] = nullptr;
+  S.hooks[found] = nullptr;
   // Close the gap: registration order stays call order.
   for (int i = WND_HOOK_SLOTS - 2; i >= 0; --i) {
-    if (!w.hooks[i] && w.hooks[i + 1]) {
-      std::memmove(&w.hooks[i], &w.hooks[i + 1], sizeof(WndHook) * size_t(WND_HOOK_SLOTS - 1 - i));
-      w.hooks[WND_HOOK_SLOTS - 1] = nullptr;
+    if (!S.hooks[i] && S.hooks[i + 1]) {
+      std::memmove(&S.hooks[i], &S.hooks[i + 1], sizeof(WndHook) * size_t(WND_HOOK_SLOTS - 1 - i));
+      S.hooks[WND_HOOK_SLOTS - 1] = nullptr;
     }
   }
   return 0;
 }
 
 int AddIdolPorc(IdleProc proc) {
-  for (IdleProc p : w.idle)
+  for (IdleProc p : S.idle)
     if (p == proc) return 1;
-  for (IdleProc& p : w.idle)
+  for (IdleProc& p : S.idle)
     if (!p) {
       p = proc;
       return 0;
     }
-  MsgBoxInfo("AddIdolPorc OverFlow!!!");
+  svc::MsgBoxInfo(svc::msg(svc::Msg::idle_proc_overflow));
   return 1;
 }
 
 int DelIdolPorc(IdleProc proc) {
-  for (IdleProc& p : w.idle)
+  for (IdleProc& p : S.idle)
     if (p == proc) {
       p = nullptr;
       return 0;
@@ -371,62 +312,62 @@ int DelIdolPorc(IdleProc proc) {
 
 void RunIdleProcs() {
   for (int i = 0; i < IDLE_PROC_SLOTS; ++i)
-    if (w.idle[i]) w.idle[i]();
+    if (S.idle[i]) S.idle[i]();
 }
 
-void SetWndResult(int32_t value) { w.claimed_result = value; }
-void SetPrePumpProc(IdleProc proc) { w.prepump = proc; }
-int IdleCounter() { return w.idle_counter; }
-const char* WindowTitle() { return w.title; }
+void SetWndResult(int32_t value) { S.claimed_result = value; }
+void SetPrePumpProc(IdleProc proc) { S.prepump = proc; }
+int IdleCounter() { return S.idle_counter; }
+const char* WindowTitle() { return S.title; }
 
 int32_t MainWndProc(uint32_t message, uint32_t wparam, int32_t lparam) {
   if (message == plat::WM_DESTROY) plat::post_quit(0);
-  w.claimed_result = 0;
+  S.claimed_result = 0;
   // A copy, so that a hook removing itself does not make the next one miss this message.
   WndHook hooks[WND_HOOK_SLOTS];
-  std::memcpy(hooks, w.hooks, sizeof hooks);
+  std::memcpy(hooks, S.hooks, sizeof hooks);
   int32_t claimed = 0;
   for (WndHook h : hooks) {
     if (!h) break;
     claimed |= h(message, wparam, lparam);
   }
-  if (claimed) return w.claimed_result;
+  if (claimed) return S.claimed_result;
   return plat::def_window_proc(message, wparam, lparam);
 }
 
 void DispatchOneMessage(const plat::Msg& m) {
   if (m.message == plat::WM_QUIT) {
-    if (g_quitting) return;
-    g_quitting = true;
+    if (S.quitting) return;
+    S.quitting = true;
     MORLIN_LOG(plat::LOG_INPUT, "quit %u", m.wparam);
-    system_exit(int(m.wparam));
+    svc::system_exit(int(m.wparam));
   }
   MainWndProc(m.message, m.wparam, m.lparam);
 }
 
 void PumpMessages() {
   plat::note_pump_step();
-  if (w.prepump) w.prepump();
+  if (S.prepump) S.prepump();
   plat::Msg m;
   int n = 0;
   while (plat::peek_message(&m, true)) {
-    if (m.message == plat::WM_QUIT && g_quitting) break;
+    if (m.message == plat::WM_QUIT && S.quitting) break;
     ++n;
     DispatchOneMessage(m);
   }
   if (n > 0) {
-    w.idle_counter = 0;
+    S.idle_counter = 0;
     return;
   }
-  if (++w.idle_counter > 256) {
+  if (++S.idle_counter > 256) {
     RunIdleProcs();
-    w.idle_counter = 0;
+    S.idle_counter = 0;
   }
 }
 
 void PumpOneMessage() {
   plat::note_pump_step();
-  if (w.prepump) w.prepump();
+  if (S.prepump) S.prepump();
   plat::Msg m;
   while (!plat::peek_message(&m, true)) plat::wait_message(1000);
   DispatchOneMessage(m);
@@ -435,7 +376,7 @@ void PumpOneMessage() {
 namespace {
 // The quit path is running and the queue only repeats the quit message: let time pass instead.
 bool quit_repeat(const plat::Msg& m, uint32_t timeout_ms) {
-  if (m.message != plat::WM_QUIT || !g_quitting) return false;
+  if (m.message != plat::WM_QUIT || !S.quitting) return false;
   if (timeout_ms) plat::sleep_ms(timeout_ms);
   return true;
 }
@@ -443,7 +384,7 @@ bool quit_repeat(const plat::Msg& m, uint32_t timeout_ms) {
 
 bool PumpOneMessageWithin(uint32_t timeout_ms) {
   plat::note_pump_step();
-  if (w.prepump) w.prepump();
+  if (S.prepump) S.prepump();
   plat::Msg m;
   if (!plat::peek_message(&m, true)) {
     if (timeout_ms == 0 || !plat::wait_message(timeout_ms)) return false;
@@ -456,58 +397,58 @@ bool PumpOneMessageWithin(uint32_t timeout_ms) {
 
 // ---- Update region ------------------------------------------------------------------------------
 
-bool QuitInProgress() { return g_quitting; }
+bool QuitInProgress() { return S.quitting; }
 
 void MarkDirty(const plat::Rect* r) {
   if (!r) {
-    w.region = plat::Rect{0, 0, w.width, EffectiveHeight()};
-    w.area = w.width * w.height;
+    S.region = plat::Rect{0, 0, S.width, EffectiveHeight()};
+    S.area = S.width * S.height;
     return;
   }
   // Reported rectangles can reach far outside the screen (a script's
   // grp_refresh, a picture header): clip before any area is computed.
-  const plat::Rect c{std::max(r->left, 0), std::max(r->top, 0), std::min(r->right, w.width),
+  const plat::Rect c{std::max(r->left, 0), std::max(r->top, 0), std::min(r->right, S.width),
                      std::min(r->bottom, EffectiveHeight())};
   if (c.right <= c.left || c.bottom <= c.top) return;  // nothing visible changed
   r = &c;
-  plat::Rect u{std::min(w.region.left, r->left), std::min(w.region.top, r->top),
-               std::max(w.region.right, r->right), std::max(w.region.bottom, r->bottom)};
+  plat::Rect u{std::min(S.region.left, r->left), std::min(S.region.top, r->top),
+               std::max(S.region.right, r->right), std::max(S.region.bottom, r->bottom)};
   int64_t ua = int64_t(u.right - u.left) * (u.bottom - u.top);
-  if (ua < int64_t(w.area) + rect_area(*r) + w.slack) {
-    w.region = u;
-    w.area = int(ua);
+  if (ua < int64_t(S.area) + rect_area(*r) + S.slack) {
+    S.region = u;
+    S.area = int(ua);
     return;
   }
   FlushDirty();
-  w.region = *r;
-  w.area = rect_area(*r);
+  S.region = *r;
+  S.area = rect_area(*r);
 }
 
 void FlushDirty() {
-  if (w.region.bottom < 0) return;
+  if (S.region.bottom < 0) return;
   // The region is in page coordinates. Exactly the changed rows are
   // invalidated (the paint copies only those); a region of the whole page
   // takes the whole window along, letterbox bars included.
-  plat::Rect r = w.region;
+  plat::Rect r = S.region;
   region_empty();
-  if (r.left <= 0 && r.top <= 0 && r.right >= w.width && r.bottom >= w.height) {
+  if (r.left <= 0 && r.top <= 0 && r.right >= S.width && r.bottom >= S.height) {
     plat::invalidate(nullptr);
     return;
   }
   int sx = 0, sy = 0;
-  const bool wrap = display_scroll(&sx, &sy);
+  const bool wrap = upcalls().display_scroll(&sx, &sy);
   // The picture's place in the window: below the letterbox bar (not while
   // wrapping), above the full-screen menu bar.
-  const int shift = (wrap ? 0 : LetterboxOffset()) - w.menu_offset;
+  const int shift = (wrap ? 0 : LetterboxOffset()) - S.menu_offset;
   r.top += shift;
   r.bottom += shift;
   if (!wrap) {
     plat::invalidate(&r);
     return;
   }
-  int pw = w.width, ph = w.height;
+  int pw = S.width, ph = S.height;
   plat::Frame f;
-  if (display_frame(&f) && f.width > 0 && f.height > 0) {
+  if (upcalls().display_frame(&f) && f.width > 0 && f.height > 0) {
     pw = f.width;
     ph = f.height;
   }
@@ -527,39 +468,13 @@ void UpdateNow() {
   plat::window_update();
 }
 
-int MergeSlack() { return w.slack; }
-void SetMergeSlack(int slack) { w.slack = slack; }
+int MergeSlack() { return S.slack; }
+void SetMergeSlack(int slack) { S.slack = slack; }
 
 bool DirtyRegion(plat::Rect* r, int* area) {
-  if (r) *r = w.region;
-  if (area) *area = w.area;
-  return w.region.bottom >= 0;
+  if (r) *r = S.region;
+  if (area) *area = S.area;
+  return S.region.bottom >= 0;
 }
 
-// ---- Message boxes -----------------------------------------------------------------------------
-
-bool MsgBoxOkCancel(const char* text_sjis) {
-  plat::window_raise();
-  plat::BoxResult r = plat::message_box(text_sjis, caption().c_str(), plat::BoxButtons::OkCancel, plat::BoxIcon::None);
-  AfterDialog();
-  return r == plat::BoxResult::Ok;
-}
-
-void MsgBoxInfo(const char* text_sjis) {
-  plat::message_box(text_sjis, caption().c_str(), plat::BoxButtons::Ok, plat::BoxIcon::None);
-  AfterDialog();
-}
-
-void MsgBoxError(const char* text_sjis) {
-  plat::window_raise();
-  plat::message_box(text_sjis, caption().c_str(), plat::BoxButtons::Ok, plat::BoxIcon::Error);
-  AfterDialog();
-}
-
-bool MsgBoxYesNo(const char* text_sjis, const char* caption_sjis) {
-  plat::window_raise();
-  std::string cap = caption_sjis ? std::string(caption_sjis) : caption();
-  plat::BoxResult r = plat::message_box(text_sjis, cap.c_str(), plat::BoxButtons::YesNo, plat::BoxIcon::Warning);
-  AfterDialog();
-  return r == plat::BoxResult::Yes || r == plat::BoxResult::Ok;
-}
+}  // namespace ui

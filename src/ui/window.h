@@ -1,12 +1,13 @@
 // The main window: creation and screen geometry, the window procedure with
 // its chain of message hooks, the idle procedures, the message pump, the
 // update region (one dirty rectangle merged with a slack) and the paint hook.
-// The three message boxes (msgbox.h) are implemented here too.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/platform.h"
+
+namespace ui {
 
 // A window-message hook: non-zero return claims the message. Every hook sees
 // every message, in registration order.
@@ -24,11 +25,6 @@ void window_startup();
 // Later in start-up: IME detached, input source := mouse, the title replaced
 // by the TITLEBAR environment string when it exists.
 void window_apply_titlebar();
-// Times the column fill on page 0 with slack 0 and with "always merge" and
-// sets the merge slack (run once after the script "init").
-void window_calibrate_merge_slack();
-// Binds INPUT_GUARD and the input built-ins.
-void window_register_opcodes();
 // Clears every table and flag (tests start fresh).
 void window_reset();
 
@@ -82,3 +78,5 @@ int MergeSlack();
 void SetMergeSlack(int slack);
 // The pending region and its area (tests); false when empty.
 bool DirtyRegion(plat::Rect* r, int* area);
+
+}  // namespace ui

@@ -166,6 +166,60 @@ TEST(CliRun, RetryPromptForAMissingFileEndsTheHeadlessRun) {
   EXPECT_TRUE(e2e::has_line(r.err, "headless: the same box a third time with nothing in between: answered cancel"));
 }
 
+// The calendar of a headless run is fixed (2000-01-01 00:00 UTC) unless --date sets it.
+TEST(CliRun, DateOptionSetsTheHeadlessCalendar) {
+  e2e::TempDir home;
+  std::string title = home / "title";
+  std::string err = e2e::make_title(title, {{"start", "function $main() { d = date_number(); SHOW_VARIABLE(\"d\"); EXIT; }\n"}});
+  if (err == "morlinc is not built") GTEST_SKIP() << err;
+  ASSERT_EQ(err, "");
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    const char* line;
+  } cases[] = {
+      {{}, 0, "box: d=10100"},
+      {{"--date", "2024-05-17T13:45"}, 0, "box: d=24051713"},
+      {{"--date", "1999-12-31T23:59:59"}, 0, "box: d=99123123"},
+      {{"--date", "2023-02-29"}, 2, nullptr},
+      {{"--date", "2024-05-17 13:45"}, 2, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--headless", "--debug"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(title);
+    e2e::RunResult r = e2e::run_morlin(home.path, args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    if (c.line) EXPECT_TRUE(e2e::has_line(r.err, c.line)) << r.err;
+  }
+  e2e::RunResult r = e2e::run_morlin(home.path, {"--date", "2024-05-17", title});
+  EXPECT_EQ(r.exit_code, 2) << "--date needs --headless";
+}
+
+// An opcode that has no handler yet: with --debug named once on stderr, with
+// --log script a line for every use.
+TEST(CliRun, UnhandledOpcodesAreNamedOnceUnderDebug) {
+  e2e::TempDir home;
+  std::string title = home / "title";
+  std::string err =
+      e2e::make_title(title, {{"start", "function $main() { VOICE_PLAY(\"a\"); VOICE_PLAY(\"b\"); SE_STOP; EXIT; }\n"}});
+  if (err == "morlinc is not built") GTEST_SKIP() << err;
+  ASSERT_EQ(err, "");
+  auto count = [](const std::string& text, const std::string& part) {
+    int n = 0;
+    for (const std::string& l : e2e::lines(text))
+      if (l.find(part) != std::string::npos) n++;
+    return n;
+  };
+  e2e::RunResult r = e2e::run_morlin(home.path, {"--headless", "--debug", title});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(count(r.err, "morlin: opcode 1305 VOICE_PLAY is not handled yet"), 1) << r.err;
+  EXPECT_EQ(count(r.err, "morlin: opcode 1309 SE_STOP is not handled yet"), 1) << r.err;
+  r = e2e::run_morlin(home.path, {"--headless", "--log", "script", title});
+  EXPECT_EQ(count(r.err, "morlin: opcode 1305"), 0) << "without the debug switch no report";
+  EXPECT_EQ(count(r.err, "[script] opcode 1305 VOICE_PLAY is not handled yet: skipped at start.hgo+"), 2) << r.err;
+}
+
 TEST(CliRun, RunsUnderTheDummyVideoDriver) {
   e2e::TempDir home;
   std::string title = home / "title";

@@ -27,7 +27,7 @@ TEST_F(DataPack, EachLayoutRoundTrips) {
     auto r = pack({"build", "--layout", layout, out, tmp_ / "in"});
     ASSERT_EQ(r.exit_code, 0) << layout << r.err;
     std::string bytes = e2e::read_file(out);
-    PakDir dir;
+    res::PakDir dir;
     std::string why;
     const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
     ASSERT_TRUE(pak_dir_parse(b, bytes.size(), bytes.size(), &dir, &why)) << layout << why;
@@ -98,11 +98,11 @@ TEST_F(DataPack, ContainersOfEachKindExpandInTheEngine) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::string c = e2e::read_file(out);
     const auto* b = reinterpret_cast<const uint8_t*>(c.data());
-    EXPECT_EQ(container_kind(b, c.size()), std::stoi(kind));
-    EXPECT_TRUE(container_compressed(b, c.size()));
+    EXPECT_EQ(res::container_kind(b, c.size()), std::stoi(kind));
+    EXPECT_TRUE(res::container_compressed(b, c.size()));
     EXPECT_LT(c.size(), text.size() / 2) << "kind " << kind;
-    std::vector<uint8_t> dest(container_size(b, c.size()));
-    ASSERT_EQ(container_expand(dest.data(), dest.size(), b, c.size()), int64_t(text.size()));
+    std::vector<uint8_t> dest(res::container_size(b, c.size()));
+    ASSERT_EQ(res::container_expand(dest.data(), dest.size(), b, c.size()), int64_t(text.size()));
     EXPECT_EQ(std::string(dest.begin(), dest.end()), text);
     r = pack({"expand", out, out + ".out"});
     ASSERT_EQ(r.exit_code, 0) << r.err;

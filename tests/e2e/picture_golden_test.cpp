@@ -138,7 +138,7 @@ TEST_F(PictureE2E, JpegIsDrawnAsLibjpegDecodesIt) {
   std::filesystem::create_directories(title());
   auto jpg = make_jpeg(src, true);
   e2e::write_file(title() + "/PHOTO.JPG", jpg);
-  DecodedImage dec;
+  gfx::DecodedImage dec;
   ASSERT_TRUE(jpeg_decode(jpg.data(), jpg.size(), &dec));
   Screen want;
   want.put(imgenc::decoded_to_rgba(dec), 0, 10);
@@ -151,7 +151,7 @@ TEST_F(PictureE2E, DebianSampleJpeg) {
   if (jpg.empty()) GTEST_SKIP() << "install imagemagick-6-doc for " << sample;
   std::filesystem::create_directories(title());
   e2e::write_file(title() + "/SAMPLE.JPG", jpg);
-  DecodedImage dec;
+  gfx::DecodedImage dec;
   ASSERT_TRUE(jpeg_decode(jpg.data(), jpg.size(), &dec));
   Screen want;
   want.put(imgenc::decoded_to_rgba(dec), -100, -60);
@@ -232,7 +232,7 @@ TEST_F(PictureE2E, DemoTitlePictures) {
   std::string err;
   ASSERT_TRUE(imgenc::png_read(e2e::source_dir() + "/demo/pictures/icon8.png", &icon, &err)) << err;
   auto jpg = read_bytes(title() + "/BG02.JPG");
-  DecodedImage room;
+  gfx::DecodedImage room;
   ASSERT_TRUE(jpeg_decode(jpg.data(), jpg.size(), &room));
   imgenc::Rgba bg = imgenc::decoded_to_rgba(room);
   int bad = 0;

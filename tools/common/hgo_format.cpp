@@ -3,19 +3,12 @@
 
 #include <cstring>
 
-#include "core/opcode_table.h"
+#include "core/catalogue.h"
 #include "platform/textconv.h"
 
 namespace hgo {
 
 namespace {
-
-const OpDef kOps[] = {
-#define HGO_OPCODE(number, name, shape) {number, name, shape},
-    MORLIN_OPCODES(HGO_OPCODE)
-#undef HGO_OPCODE
-};
-constexpr int kOpCount = int(sizeof kOps / sizeof kOps[0]);
 
 uint32_t get_u32le(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -28,45 +21,9 @@ void put_u32le(std::vector<uint8_t>& out, uint32_t v) {
 }  // namespace
 
 void put_literal(std::vector<uint8_t>& out, int32_t v) {
-  uint32_t u = v >= 0 ? uint32_t(v) * 2u : uint32_t(-(int64_t(v))) * 2u - 1u;
-  for (int i = 0; i < 4; ++i) {
-    out.push_back(uint8_t(u % 255 + 1));
-    u /= 255;
-  }
-}
-
-bool decode_literal(const uint8_t* p, int32_t* value) {
-  int64_t u = 0, scale = 1;
-  for (int i = 0; i < 4; ++i) {
-    if (p[i] == 0) return false;
-    u += int64_t(p[i] - 1) * scale;
-    scale *= 255;
-  }
-  if (u >= 0x7FFFFFFF) return false;
-  *value = (u & 1) ? int32_t(-(u + 1) / 2) : int32_t(u / 2);
-  return true;
-}
-
-const OpDef* op_table(int* count) {
-  if (count) *count = kOpCount;
-  return kOps;
-}
-
-const OpDef* find_op(uint16_t number) {
-  int lo = 0, hi = kOpCount - 1;
-  while (lo <= hi) {
-    int mid = (lo + hi) / 2;
-    if (kOps[mid].number == number) return &kOps[mid];
-    if (kOps[mid].number < number) lo = mid + 1;
-    else hi = mid - 1;
-  }
-  return nullptr;
-}
-
-const OpDef* find_op_name(std::string_view name) {
-  for (const OpDef& op : kOps)
-    if (name == op.name) return &op;
-  return nullptr;
+  uint8_t b[4];
+  core::literal_encode(v, b);
+  out.insert(out.end(), b, b + 4);
 }
 
 std::vector<uint8_t> write_image(const Image& image) {

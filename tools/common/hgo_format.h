@@ -1,6 +1,6 @@
-// Script image format for the tools: the integer literal encoding, the
-// function table and code block layout, and the opcode catalogue read from
-// the engine's own list (core/opcode_table.h), without linking the engine.
+// Script image format for the tools: the function table and code block
+// layout. Opcodes, built-ins, shapes and the literal codec are the engine's
+// own catalogue (core/catalogue.h), linked without the rest of the engine.
 #pragma once
 
 #include <cstddef>
@@ -17,31 +17,13 @@ constexpr size_t kMaxFunctionName = 27;     // call frames keep 27 bytes of a na
 constexpr size_t kMaxVariableName = 27;
 constexpr size_t kMaxCallName = 63;         // function and file names read by CALL and friends
 
-// Literals: 4 bytes, base 255 digits + 1, least significant first, zig-zag
-// signed. The engine decodes only codes below 2^31 correctly, so the tools
-// write literals in this range and build other constants by expressions.
-constexpr int32_t kLiteralMax = 1073741823;
-constexpr int32_t kLiteralMin = -1073741823;
-inline bool literal_fits(int64_t v) { return v >= kLiteralMin && v <= kLiteralMax; }
+// Appends the 4 bytes of a literal (core::literal_encode).
 void put_literal(std::vector<uint8_t>& out, int32_t v);
-// Decodes 4 bytes. Returns false when the bytes are not a literal the
-// engine reads as written (a zero byte, or a code of 2^31 - 1 or more).
-bool decode_literal(const uint8_t* p, int32_t* value);
 
 inline void put_u16be(std::vector<uint8_t>& out, uint16_t v) {
   out.push_back(uint8_t(v >> 8));
   out.push_back(uint8_t(v));
 }
-
-// Opcode catalogue (same data as the engine's table).
-struct OpDef {
-  uint16_t number;
-  const char* name;
-  const char* shape;
-};
-const OpDef* op_table(int* count);
-const OpDef* find_op(uint16_t number);
-const OpDef* find_op_name(std::string_view name);
 
 // A script image: function table and code block.
 struct Function {

@@ -12,15 +12,14 @@
 #include <vector>
 
 #include "common/hgo_format.h"
-#include "core/builtin_table.h"
+#include "core/catalogue.h"
 #include "core/expr_codes.h"
-#include "core/opcode_table.h"
 
 namespace disasm {
 
 namespace {
 
-namespace ec = expr_code;
+namespace ec = core::expr_code;
 
 constexpr int kMaxNesting = 48;   // nested expressions and built-in arguments
 
@@ -69,7 +68,7 @@ std::string hex4(uint32_t v) {
 
 std::string literal_text(const uint8_t* b) {
   int32_t v;
-  if (hgo::decode_literal(b, &v)) return std::to_string(v);
+  if (core::literal_decode_exact(b, &v)) return std::to_string(v);
   char buf[16];
   std::snprintf(buf, sizeof buf, "#%02X%02X%02X%02X", b[0], b[1], b[2], b[3]);
   return buf;
@@ -104,7 +103,7 @@ struct Insn {
   bool raw = false;       // not decodable: print bytes
   bool unknown = false;   // opcode not in the catalogue
   uint16_t number = 0;
-  const hgo::OpDef* def = nullptr;
+  const core::OpcodeInfo* def = nullptr;
   std::vector<Operand> ops;
 };
 
@@ -244,16 +243,16 @@ bool Decoder::expression(std::string* post, std::string* infix, bool* infix_ok, 
       if (name.empty()) {
         uint16_t number;
         if (!r.u16(&number)) return false;
-        const BuiltinInfo* b = builtin_find(number);
+        const core::BuiltinInfo* b = core::builtin_find(number);
         if (!b) {   // the evaluator reads no arguments for an unknown built-in
           emit("builtin " + hex4(number));
           stack.push_back({"BUILTIN_" + hex4(number).substr(2) + "()", 12});
           continue;
         }
-        const BuiltinInfo* by_name = builtin_find_name(b->name);
+        const core::BuiltinInfo* by_name = core::builtin_find_name(b->name);
         std::string shown = by_name == b ? std::string(b->name) : "BUILTIN_" + hex4(number).substr(2);
         std::vector<Operand> args;
-        if (!operands(b->arguments, &args, depth + 1, false)) return false;
+        if (!operands(b->shape, &args, depth + 1, false)) return false;
         std::string a = "builtin " + (by_name == b ? std::string(b->name) : hex4(number));
         std::string l = shown + "(";
         for (size_t i = 0; i < args.size(); ++i) {
@@ -317,15 +316,17 @@ bool Decoder::expression(std::string* post, std::string* infix, bool* infix_ok, 
 bool Decoder::operands(const char* shape, std::vector<Operand>* out, int depth, bool markers) {
   if (depth > kMaxNesting) return false;
   for (const char* s = shape; *s; ++s) {
+    const core::ShapeLetter* l = core::shape_letter(*s);
+    if (!l) return false;
     Operand o;
-    switch (*s) {
-      case '|':
+    switch (l->kind) {
+      case core::ShapeKind::Marker:
         if (!markers) return true;
         continue;
-      case 'i':
+      case core::ShapeKind::Int:
         if (!int_arg(&o, depth)) return false;
         break;
-      case 'e': {
+      case core::ShapeKind::Expr: {
         std::string post, infix;
         bool ok = true;
         if (!expression(&post, &infix, &ok, depth + 1)) return false;
@@ -333,109 +334,86 @@ bool Decoder::operands(const char* shape, std::vector<Operand>* out, int depth, 
         o.lst_text = ok ? infix : "[" + post + "]";
         break;
       }
-      case 'l': case 'M': case 'G': {
+      case core::ShapeKind::Literal:
+      case core::ShapeKind::Offset:
+      case core::ShapeKind::MenuBlock: {
         const uint8_t* b;
         if (!r.literal(&b)) return false;
         o.asm_text = o.lst_text = literal_text(b);
         int32_t v;
-        if (hgo::decode_literal(b, &v)) o.value = v;
-        o.target = false;
+        const bool exact = core::literal_decode_exact(b, &v);
+        if (exact) o.value = v;
+        // A code offset is shown as a label; -1 (no handler) and undecodable bytes are not offsets.
+        o.target = l->kind != core::ShapeKind::Literal && exact && v != -1;
         break;
       }
-      case 's': case 'r':
-        if (!string_operand(&o, *s == 'r')) return false;
+      case core::ShapeKind::String:
+      case core::ShapeKind::RawString:
+        if (!string_operand(&o, l->kind == core::ShapeKind::RawString)) return false;
         break;
-      case 'a':
+      case core::ShapeKind::ArgList:
         if (!arg_list(&o.asm_text, &o.lst_text, depth)) return false;
         break;
-      case 'c': {
+      case core::ShapeKind::TextCtrl: {
         uint8_t code;
         if (!r.u8(&code)) return false;
         o.asm_text = o.lst_text = hex4(code).substr(0, 2) + hex4(code).substr(4);
         out->push_back(o);
-        if (!operands(text_ctrl_operands(code), out, depth, markers)) return false;
+        if (!operands(core::text_ctrl_operands(code), out, depth, markers)) return false;
         continue;
       }
-      case 'z': case 'n': case 'N': case 'f': case 'p': case 'S': case 'x': {
-        std::string a = "{", l = "{";
+      case core::ShapeKind::IntList:
+      case core::ShapeKind::StringInt:
+      case core::ShapeKind::IntInt:
+      case core::ShapeKind::StringList: {
+        std::string a = "{", t = "{";
         auto add = [&](const Operand& e) {
           a += " " + e.asm_text;
-          l += (l.size() > 1 ? ", " : "") + e.lst_text;
+          t += (t.size() > 1 ? ", " : "") + e.lst_text;
         };
-        if (*s == 'S' || *s == 'x') {
-          int state = 0;   // x: 0 first string, 1 second, 2 keywords
-          for (;;) {
+        int32_t x;
+        if (l->kind == core::ShapeKind::StringList) {
+          for (int n = 0;; ++n) {
             size_t at = r.pos;
             Operand e;
             if (!string_operand(&e, false)) return false;
             add(e);
-            std::string raw(reinterpret_cast<const char*>(r.d + at));
-            if (*s == 'S' && raw == "SYSTEMOFDOWN") break;
-            if (*s == 'x') {
-              if (raw == "[!none!]" && state != 1) break;
-              ++state;
-            }
+            // The second string of TEXT_MACRO never ends the list.
+            if (std::string(reinterpret_cast<const char*>(r.d + at)) == l->end_string && !(l->first_may_end && n == 1))
+              break;
           }
-        } else if (*s == 'p') {
+        } else if (l->kind == core::ShapeKind::StringInt) {
           for (;;) {
             Operand e, v;
             if (!string_operand(&e, false) || !int_arg(&v, depth)) return false;
             add(e);
             add(v);
-            int32_t x;
-            if (const_value(v, &x) && x == -9999) break;
+            if (const_value(v, &x) && x == l->end_int) break;
           }
-        } else if (*s == 'f') {
+        } else if (l->kind == core::ShapeKind::IntInt) {
           for (;;) {
             Operand e, v;
             if (!int_arg(&e, depth) || !int_arg(&v, depth)) return false;
             add(e);
             add(v);
-            int32_t x;
-            if (const_value(e, &x) && x == -9999) break;
+            if (const_value(e, &x) && x == l->end_int) break;
           }
         } else {
-          int32_t term = *s == 'z' ? -999999 : -9999;
-          for (int n = 0; *s != 'N' || n < 12; ++n) {
+          for (int n = 0; l->max_items == 0 || n < l->max_items; ++n) {
             Operand e;
             if (!int_arg(&e, depth)) return false;
             add(e);
-            int32_t x;
-            if (const_value(e, &x) && x == term) break;
+            if (const_value(e, &x) && x == l->end_int) break;
           }
         }
         o.asm_text = a + " }";
-        o.lst_text = l + "}";
+        o.lst_text = t + "}";
         break;
       }
-      default:
-        return false;
     }
     out->push_back(o);
   }
   return true;
-}
-
-// Which literal operands of an opcode are code offsets.
-void mark_targets(Insn* in) {
-  if (!in->def) return;
-  const char* shape = in->def->shape;
-  uint16_t n = in->number;
-  bool all_l = n == 0x04E0 || n == 0x04E2 || (n >= 0x04FD && n <= 0x04FF) || n == 0x111E || n == 0x111F;
-  size_t k = 0;
-  for (const char* s = shape; *s && k < in->ops.size(); ++s) {
-    if (*s == '|') continue;
-    Operand& o = in->ops[k];
-    if (*s == 'M' || *s == 'G') o.target = true;
-    if (*s == 'l') {
-      bool last_l = std::strchr(s + 1, 'l') == nullptr;
-      if (all_l || (n == 0x04E1 && last_l) || ((n == 0x0481 || n == 0x0491) && last_l)) o.target = true;
-    }
-    // A -1 click handler target clears the handler: not an offset.
-    if (o.target && (n == 0x111E || n == 0x111F) && o.value == -1) o.target = false;
-    if (o.target && o.asm_text[0] == '#') o.target = false;
-    ++k;
-  }
 }
 
 std::vector<Insn> decode_code(const std::vector<uint8_t>& code) {
@@ -453,7 +431,7 @@ std::vector<Insn> decode_code(const std::vector<uint8_t>& code) {
       break;
     }
     in.number = number;
-    in.def = hgo::find_op(number);
+    in.def = core::opcode_find(number);
     if (!in.def) {
       in.unknown = true;
     } else if (!dec.operands(in.def->shape, &in.ops, 0, true)) {
@@ -461,8 +439,6 @@ std::vector<Insn> decode_code(const std::vector<uint8_t>& code) {
       in.raw = true;
       in.ops.clear();
       dec.r.pos = in.start + 1;
-    } else {
-      mark_targets(&in);
     }
     in.end = dec.r.pos;
     if (in.raw && !out.empty() && out.back().raw) {
@@ -576,7 +552,7 @@ bool disassemble(const uint8_t* data, size_t size, bool assembly, std::string* t
       ops_lst += (ops_lst.empty() ? "" : ", ") + l;
     }
     std::string name = in.unknown ? "" : in.def->name;
-    if (!in.unknown && hgo::find_op_name(name) != in.def) name = "OP_" + hex4(in.number).substr(2);
+    if (!in.unknown && core::opcode_find_name(name.c_str()) != in.def) name = "OP_" + hex4(in.number).substr(2);
     if (assembly) {
       std::string line = in.unknown ? "    .word " + hex4(in.number) : "    " + name + ops_asm;
       if (!in.unknown && in.number == 0x0101 && !in.ops.empty()) {

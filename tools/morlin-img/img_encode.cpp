@@ -46,7 +46,7 @@ struct BitWriter {
     if (n >= 32) flush_word();
   }
   void put_bit(int b) { put_raw(uint32_t(b & 1), 1); }
-  void put_bits(uint32_t v, int k) { put_raw(BitReader::bit_reverse(v) >> (32 - k), k); }
+  void put_bits(uint32_t v, int k) { put_raw(gfx::BitReader::bit_reverse(v) >> (32 - k), k); }
   void put_gamma(uint32_t v) {
     uint64_t v1 = uint64_t(v) + 1;
     int k = 63 - __builtin_clzll(v1);
@@ -260,7 +260,7 @@ bool png_read(const std::string& path, Rgba* out, std::string* err) {
   png_read_info(png, info);
   int w = int(png_get_image_width(png, info)), h = int(png_get_image_height(png, info));
   int type = png_get_color_type(png, info), depth = png_get_bit_depth(png, info);
-  if (int64_t(w) * h > MAX_PICTURE_PIXELS || w > 32767 || h > 32767) png_error(png, "too large");
+  if (int64_t(w) * h > gfx::MAX_PICTURE_PIXELS || w > 32767 || h > 32767) png_error(png, "too large");
   bool indexed = type == PNG_COLOR_TYPE_PALETTE;
   if (indexed) {
     // Keep the indices and the palette as the file has them.
@@ -514,9 +514,9 @@ std::vector<uint8_t> ed8_encode(const Indexed& img, Ed8Coding coding) {
                                     ? ed8_bitstream(img.indices.data(), img.width, img.height)
                                     : cx_pack(img.indices.data(), img.indices.size());
   size_t e = img.transparent >= 0 ? 4 : 0;
-  std::vector<uint8_t> f(ED8_HEADER_SIZE + 3 * size_t(n) + e);
-  std::memcpy(f.data(), ED8_MAGIC, 10);
-  put16(f, 10, coding == Ed8Coding::BitStream ? ED8_CODING_BITSTREAM : 1);
+  std::vector<uint8_t> f(gfx::ED8_HEADER_SIZE + 3 * size_t(n) + e);
+  std::memcpy(f.data(), gfx::ED8_MAGIC, 10);
+  put16(f, 10, coding == Ed8Coding::BitStream ? gfx::ED8_CODING_BITSTREAM : 1);
   put16(f, 12, img.transparent >= 0 ? 1 : 0);
   put16(f, 14, uint32_t(img.width));
   put16(f, 16, uint32_t(img.height));
@@ -525,11 +525,11 @@ std::vector<uint8_t> ed8_encode(const Indexed& img, Ed8Coding coding) {
   put32(f, 22, uint32_t(packed.size()));
   for (int i = 0; i < n; i++) {
     // Stored blue, green, red.
-    f[ED8_HEADER_SIZE + 3 * i] = img.palette[3 * i + 2];
-    f[ED8_HEADER_SIZE + 3 * i + 1] = img.palette[3 * i + 1];
-    f[ED8_HEADER_SIZE + 3 * i + 2] = img.palette[3 * i];
+    f[gfx::ED8_HEADER_SIZE + 3 * i] = img.palette[3 * i + 2];
+    f[gfx::ED8_HEADER_SIZE + 3 * i + 1] = img.palette[3 * i + 1];
+    f[gfx::ED8_HEADER_SIZE + 3 * i + 2] = img.palette[3 * i];
   }
-  if (e) f[ED8_HEADER_SIZE + 3 * n] = uint8_t(img.transparent);
+  if (e) f[gfx::ED8_HEADER_SIZE + 3 * n] = uint8_t(img.transparent);
   size_t at = f.size();
   f.resize(at + packed.size());
   if (!packed.empty()) std::memcpy(f.data() + at, packed.data(), packed.size());
@@ -627,14 +627,14 @@ std::vector<uint8_t> edt_encode(const uint8_t* px, int w, int h, const uint8_t* 
     pos++;
   }
   std::vector<uint8_t> bits = bw.finish();
-  std::vector<uint8_t> f(EDT_HEADER_SIZE + extra_size + bits.size() + lits.size(), 0);
-  std::memcpy(f.data(), EDT_MAGIC, 10);
+  std::vector<uint8_t> f(gfx::EDT_HEADER_SIZE + extra_size + bits.size() + lits.size(), 0);
+  std::memcpy(f.data(), gfx::EDT_MAGIC, 10);
   put16(f, 14, uint32_t(w));
   put16(f, 16, uint32_t(h));
   put32(f, 22, uint32_t(extra_size));
   put32(f, 26, uint32_t(bits.size()));
   put32(f, 30, uint32_t(lits.size()));
-  uint8_t* o = f.data() + EDT_HEADER_SIZE;
+  uint8_t* o = f.data() + gfx::EDT_HEADER_SIZE;
   if (extra_size) std::memcpy(o, extra, extra_size);
   o += extra_size;
   if (!bits.empty()) std::memcpy(o, bits.data(), bits.size());
@@ -668,8 +668,8 @@ std::vector<uint8_t> edt_diff_encode(const uint8_t* px, const uint8_t* base, int
       diff[3 * i + 2] = uint8_t(key >> 16);
     }
   }
-  std::vector<uint8_t> extra(EDT_DIFF_EXTRA, 0);
-  std::memcpy(extra.data(), EDT_DIFF_TAG, 10);
+  std::vector<uint8_t> extra(gfx::EDT_DIFF_EXTRA, 0);
+  std::memcpy(extra.data(), gfx::EDT_DIFF_TAG, 10);
   put32(extra, 10, key);
   std::memcpy(extra.data() + 14, base_name.data(), base_name.size());
   return edt_encode(diff.data(), w, h, extra.data(), extra.size());
@@ -686,7 +686,7 @@ std::vector<uint8_t> rgba_to_bgr(const Rgba& img) {
   return out;
 }
 
-Rgba decoded_to_rgba(const DecodedImage& img) {
+Rgba decoded_to_rgba(const gfx::DecodedImage& img) {
   Rgba out;
   out.width = img.width;
   out.height = img.height;

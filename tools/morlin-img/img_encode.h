@@ -63,6 +63,6 @@ struct JpegOptions { bool progressive = false; bool grey = false; int quality = 
 std::vector<uint8_t> jpeg_encode(const Rgba& img, JpegOptions options = {});
 
 // A decoded picture (engine layout) as RGBA; the ED8 transparent index becomes alpha 0.
-Rgba decoded_to_rgba(const DecodedImage& img);
+Rgba decoded_to_rgba(const gfx::DecodedImage& img);
 
 }  // namespace imgenc

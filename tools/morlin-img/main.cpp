@@ -69,7 +69,7 @@ void report(const std::string& out, size_t size, const std::string& png, long pn
 
 // Decodes any picture file; an EDT_DIFF is composed over its base, found
 // beside it (names matched without regard to case).
-bool decode_file(const std::string& path, DecodedImage* img, int depth, std::string* err) {
+bool decode_file(const std::string& path, gfx::DecodedImage* img, int depth, std::string* err) {
   std::vector<uint8_t> bytes;
   if (!read_bytes(path, &bytes)) {
     *err = "cannot read " + path;
@@ -80,8 +80,8 @@ bool decode_file(const std::string& path, DecodedImage* img, int depth, std::str
     return false;
   }
   if (!img->error.empty()) std::fprintf(stderr, "morlin-img: warning: %s: %s\n", path.c_str(), img->error.c_str());
-  PictureInfo info;
-  if (picture_detect(bytes.data(), bytes.size()) == PicType::Edt && edt_probe(bytes.data(), bytes.size(), &info) &&
+  gfx::PictureInfo info;
+  if (gfx::picture_detect(bytes.data(), bytes.size()) == gfx::PicType::Edt && edt_probe(bytes.data(), bytes.size(), &info) &&
       info.is_diff) {
     if (depth > 16) {
       *err = path + ": EDT_DIFF bases nested too deep";
@@ -95,7 +95,7 @@ bool decode_file(const std::string& path, DecodedImage* img, int depth, std::str
       *err = path + ": its base " + name + " is not beside it";
       return false;
     }
-    DecodedImage base;
+    gfx::DecodedImage base;
     if (!decode_file(base_path, &base, depth + 1, err)) return false;
     if (base.width != img->width || base.height != img->height || base.is_8bit) {
       *err = path + ": its base " + name + " has another size or depth";
@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
     if (pos.size() != 3) return fail(kUsage);
     imgenc::Rgba in;
     if (!imgenc::png_read(pos[0], &in, &err)) return fail(err);
-    DecodedImage base;
+    gfx::DecodedImage base;
     if (!decode_file(pos[1], &base, 0, &err)) return fail(err);
     if (base.is_8bit || base.width != in.width || base.height != in.height)
       return fail(pos[1] + " must be a 24-bit picture of the same size as " + pos[0]);
@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
 
   if (cmd == "to-png") {
     if (pos.size() != 2) return fail(kUsage);
-    DecodedImage img;
+    gfx::DecodedImage img;
     if (!decode_file(pos[0], &img, 0, &err)) return fail(err);
     imgenc::Rgba rgba = imgenc::decoded_to_rgba(img);
     if (!imgenc::png_write(pos[1], rgba, &err)) return fail(err);

@@ -123,62 +123,62 @@ std::vector<Member> collect(const std::vector<std::string>& inputs) {
 
 // Checks each name against the layout's limits and sorts the members as the
 // layout's lookup needs.
-void prepare(std::vector<Member>& ms, PakLayout layout) {
+void prepare(std::vector<Member>& ms, res::PakLayout layout) {
   for (Member& m : ms) {
     const std::string& n = m.name;
     for (unsigned char c : n)
       if (c <= 0x20 || c == '\\' || c == '/' || c == ':')
         die("member name \"" + shown(n) + "\" contains a space, control character or path separator");
     switch (layout) {
-      case PAK_PLAIN:
-      case PAK_KEYED:
-        if (!pak_fixed_name(n.c_str(), m.fixed) || m.fixed[0] == ' ')
+      case res::PAK_PLAIN:
+      case res::PAK_KEYED:
+        if (!res::pak_fixed_name(n.c_str(), m.fixed) || m.fixed[0] == ' ')
           die("member name \"" + shown(n) + "\" does not fit the 8.3 form of the " +
-              (layout == PAK_PLAIN ? "plain" : "keyed") + " layout (base 1-8 bytes, extension 0-3 bytes)");
-        if (layout == PAK_KEYED) pak_name_key(n.c_str(), &m.key);
+              (layout == res::PAK_PLAIN ? "plain" : "keyed") + " layout (base 1-8 bytes, extension 0-3 bytes)");
+        if (layout == res::PAK_KEYED) res::pak_name_key(n.c_str(), &m.key);
         break;
-      case PAK_AC:
-        if (n.size() > kPakAcNameMax)
+      case res::PAK_AC:
+        if (n.size() > res::kPakAcNameMax)
           die("member name \"" + shown(n) + "\" is longer than 27 bytes (AC layout limit)");
         break;
-      case PAK_AD:
-        if (n.size() > kPakAdFullMax)
+      case res::PAK_AD:
+        if (n.size() > res::kPakAdFullMax)
           die("member name \"" + shown(n) + "\" is longer than 63 bytes (AD layout limit)");
-        m.key = pak_name_check(n.c_str());
+        m.key = res::pak_name_check(n.c_str());
         break;
       default: break;
     }
   }
   auto ad_less = [](const Member& a, const Member& b) {
     char na[26] = {}, nb[26] = {};
-    std::memcpy(na, a.name.data(), std::min(a.name.size(), kPakAdNameMax));
-    std::memcpy(nb, b.name.data(), std::min(b.name.size(), kPakAdNameMax));
-    int c = pak_name_compare(na, nb, 26);
+    std::memcpy(na, a.name.data(), std::min(a.name.size(), res::kPakAdNameMax));
+    std::memcpy(nb, b.name.data(), std::min(b.name.size(), res::kPakAdNameMax));
+    int c = res::pak_name_compare(na, nb, 26);
     return c != 0 ? c < 0 : a.key < b.key;
   };
   switch (layout) {
-    case PAK_KEYED:
+    case res::PAK_KEYED:
       std::stable_sort(ms.begin(), ms.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
       for (size_t i = 1; i < ms.size(); ++i)
         if (ms[i].key == ms[i - 1].key)
           die("members \"" + shown(ms[i - 1].name) + "\" and \"" + shown(ms[i].name) +
               "\" have the same key in the keyed layout (same name, or a key collision)");
       break;
-    case PAK_AC:
+    case res::PAK_AC:
       std::stable_sort(ms.begin(), ms.end(),
-                       [](const Member& a, const Member& b) { return pak_name_compare(a.name.c_str(), b.name.c_str(), 28) < 0; });
+                       [](const Member& a, const Member& b) { return res::pak_name_compare(a.name.c_str(), b.name.c_str(), 28) < 0; });
       for (size_t i = 1; i < ms.size(); ++i)
-        if (pak_name_compare(ms[i].name.c_str(), ms[i - 1].name.c_str(), 28) == 0)
+        if (res::pak_name_compare(ms[i].name.c_str(), ms[i - 1].name.c_str(), 28) == 0)
           die("members \"" + shown(ms[i - 1].name) + "\" and \"" + shown(ms[i].name) + "\" differ only in case");
       break;
-    case PAK_AD:
+    case res::PAK_AD:
       std::stable_sort(ms.begin(), ms.end(), ad_less);
       for (size_t i = 1; i < ms.size(); ++i)
         if (!ad_less(ms[i - 1], ms[i]))
           die("members \"" + shown(ms[i - 1].name) + "\" and \"" + shown(ms[i].name) +
               "\" cannot be told apart in the AD layout (same first 25 bytes and name check)");
       break;
-    case PAK_PLAIN: {
+    case res::PAK_PLAIN: {
       std::set<std::string> seen;
       for (const Member& m : ms)
         if (!seen.insert(std::string(reinterpret_cast<const char*>(m.fixed), 11)).second)
@@ -190,35 +190,35 @@ void prepare(std::vector<Member>& ms, PakLayout layout) {
 }
 
 int cmd_build(int argc, char** argv) {
-  PakLayout layout = PAK_NONE;
+  res::PakLayout layout = res::PAK_NONE;
   std::vector<std::string> rest;
   for (int i = 0; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--layout" && i + 1 < argc) {
       std::string l = argv[++i];
-      layout = l == "plain" ? PAK_PLAIN : l == "keyed" ? PAK_KEYED : l == "ac" ? PAK_AC : l == "ad" ? PAK_AD : PAK_NONE;
-      if (layout == PAK_NONE) die("unknown layout " + l + " (plain, keyed, ac or ad)");
+      layout = l == "plain" ? res::PAK_PLAIN : l == "keyed" ? res::PAK_KEYED : l == "ac" ? res::PAK_AC : l == "ad" ? res::PAK_AD : res::PAK_NONE;
+      if (layout == res::PAK_NONE) die("unknown layout " + l + " (plain, keyed, ac or ad)");
     } else {
       rest.push_back(a);
     }
   }
-  if (layout == PAK_NONE || rest.size() < 2) usage();
+  if (layout == res::PAK_NONE || rest.size() < 2) usage();
   std::string out_path = rest[0];
   std::vector<Member> ms = collect(std::vector<std::string>(rest.begin() + 1, rest.end()));
   prepare(ms, layout);
   size_t count = ms.size() + 1;  // with the end entry
   if (count > 0xFFFF) die("too many members (at most 65534)");
   // The first two bytes choose the layout: a plain count must not read as another one.
-  if (layout == PAK_PLAIN && (count == 0x4000 || count == 0x4341 || count == 0x4441))
+  if (layout == res::PAK_PLAIN && (count == 0x4000 || count == 0x4341 || count == 0x4441))
     die("the plain layout cannot hold exactly " + std::to_string(count - 1) + " members; add or remove one");
   size_t hs = pak_header_size(layout), es = pak_entry_size(layout);
   std::vector<uint8_t> out(hs + es * count, 0);
   switch (layout) {
-    case PAK_PLAIN: put16(out, 0, uint32_t(count)); break;
-    case PAK_KEYED: put16(out, 0, 0x4000); put16(out, 2, uint32_t(count)); break;
+    case res::PAK_PLAIN: put16(out, 0, uint32_t(count)); break;
+    case res::PAK_KEYED: put16(out, 0, 0x4000); put16(out, 2, uint32_t(count)); break;
     default:
       out[0] = 'A';
-      out[1] = layout == PAK_AC ? 'C' : 'D';
+      out[1] = layout == res::PAK_AC ? 'C' : 'D';
       put32(out, 12, uint32_t(count));
       break;
   }
@@ -228,21 +228,21 @@ int cmd_build(int argc, char** argv) {
     size_t e = hs + es * i;
     bool end = i == ms.size();
     switch (layout) {
-      case PAK_PLAIN:
+      case res::PAK_PLAIN:
         if (!end) std::memcpy(&out[e], ms[i].fixed, 12);
         put32(out, e + 12, off);
         break;
-      case PAK_KEYED:
+      case res::PAK_KEYED:
         put32(out, e, end ? 0xFFFFFFFFu : ms[i].key);
         put32(out, e + 4, off);
         break;
-      case PAK_AC:
+      case res::PAK_AC:
         if (!end) std::memcpy(&out[e], ms[i].name.data(), ms[i].name.size());
         put32(out, e + 28, off);
         break;
-      case PAK_AD:
+      case res::PAK_AD:
         if (!end) {
-          std::memcpy(&out[e], ms[i].name.data(), std::min(ms[i].name.size(), kPakAdNameMax));
+          std::memcpy(&out[e], ms[i].name.data(), std::min(ms[i].name.size(), res::kPakAdNameMax));
           put16(out, e + 26, ms[i].key);
         }
         put32(out, e + 28, off);
@@ -259,20 +259,20 @@ int cmd_build(int argc, char** argv) {
   return 0;
 }
 
-PakDir open_archive(const std::string& path, std::vector<uint8_t>* bytes) {
+res::PakDir open_archive(const std::string& path, std::vector<uint8_t>* bytes) {
   *bytes = read_all(path);
-  PakDir dir;
+  res::PakDir dir;
   std::string why;
   if (!pak_dir_parse(bytes->data(), bytes->size(), bytes->size(), &dir, &why)) die(path + ": " + why);
   return dir;
 }
 
-const char* layout_name(PakLayout l) {
+const char* layout_name(res::PakLayout l) {
   switch (l) {
-    case PAK_PLAIN: return "plain";
-    case PAK_KEYED: return "keyed";
-    case PAK_AC: return "AC";
-    case PAK_AD: return "AD";
+    case res::PAK_PLAIN: return "plain";
+    case res::PAK_KEYED: return "keyed";
+    case res::PAK_AC: return "AC";
+    case res::PAK_AD: return "AD";
     default: return "?";
   }
 }
@@ -292,7 +292,7 @@ std::vector<char*> take_names(int argc, char** argv) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         std::string sjis;
         uint32_t key;
-        if (!line.empty() && plat::utf8_to_sjis(line, &sjis) && pak_name_key(sjis.c_str(), &key))
+        if (!line.empty() && plat::utf8_to_sjis(line, &sjis) && res::pak_name_key(sjis.c_str(), &key))
           g_key_names[key] = line;
       }
     } else {
@@ -302,8 +302,8 @@ std::vector<char*> take_names(int argc, char** argv) {
   return rest;
 }
 
-std::string member_label(const PakDir& dir, const PakMember& m) {
-  if (dir.layout == PAK_KEYED) {
+std::string member_label(const res::PakDir& dir, const res::PakMember& m) {
+  if (dir.layout == res::PAK_KEYED) {
     auto it = g_key_names.find(m.key);
     if (it != g_key_names.end()) return it->second;
     char buf[32];
@@ -319,11 +319,11 @@ int cmd_list(int argc_in, char** argv_in) {
   char** argv = args.data();
   if (argc != 1) usage();
   std::vector<uint8_t> bytes;
-  PakDir dir = open_archive(argv[0], &bytes);
+  res::PakDir dir = open_archive(argv[0], &bytes);
   std::printf("%s: %s layout, %d members\n", argv[0], layout_name(dir.layout), int(dir.count) - 1);
   for (int i = 0; i + 1 < int(dir.count); ++i) {
-    PakMember m = pak_dir_member(dir, i);
-    if (dir.layout == PAK_AD)
+    res::PakMember m = pak_dir_member(dir, i);
+    if (dir.layout == res::PAK_AD)
       std::printf("%10u %10u  %04X  %s\n", unsigned(m.offset), unsigned(m.size), unsigned(m.key), member_label(dir, m).c_str());
     else
       std::printf("%10u %10u  %s\n", unsigned(m.offset), unsigned(m.size), member_label(dir, m).c_str());
@@ -337,14 +337,14 @@ int cmd_extract(int argc_in, char** argv_in) {
   char** argv = args.data();
   if (argc < 2) usage();
   std::vector<uint8_t> bytes;
-  PakDir dir = open_archive(argv[0], &bytes);
+  res::PakDir dir = open_archive(argv[0], &bytes);
   fs::path outdir = argv[1];
   fs::create_directories(outdir);
   std::set<std::string> wanted;
   for (int i = 2; i < argc; ++i) wanted.insert(argv[i]);
   int written = 0, failed = 0;
   for (int i = 0; i + 1 < int(dir.count); ++i) {
-    PakMember m = pak_dir_member(dir, i);
+    res::PakMember m = pak_dir_member(dir, i);
     std::string label = member_label(dir, m);
     if (!wanted.empty() && !wanted.count(label)) continue;
     // Names come from the archive: never let one leave the output folder.
@@ -380,17 +380,17 @@ int cmd_compress(int argc, char** argv) {
   if (!pack::pack_container(kind, in.data(), in.size(), &out, &err)) die(rest[0] + ": " + err);
   write_all(rest[1], out);
   std::printf("%s: %zu -> %zu bytes (kind %d, %s)\n", rest[1].c_str(), in.size(), out.size(), kind,
-              container_compressed(out.data(), out.size()) ? "compressed" : "stored");
+              res::container_compressed(out.data(), out.size()) ? "compressed" : "stored");
   return 0;
 }
 
 int cmd_expand(int argc, char** argv) {
   if (argc != 2) usage();
   std::vector<uint8_t> in = read_all(argv[0]);
-  if (container_kind(in.data(), in.size()) == 0) die(std::string(argv[0]) + ": not a compressed container");
-  std::vector<uint8_t> out(container_size(in.data(), in.size()));
-  int64_t n = container_expand(out.data(), out.size(), in.data(), in.size());
-  if (n < 0) die(std::string(argv[0]) + ": " + container_error());
+  if (res::container_kind(in.data(), in.size()) == 0) die(std::string(argv[0]) + ": not a compressed container");
+  std::vector<uint8_t> out(res::container_size(in.data(), in.size()));
+  int64_t n = res::container_expand(out.data(), out.size(), in.data(), in.size());
+  if (n < 0) die(std::string(argv[0]) + ": " + res::container_error());
   out.resize(size_t(n));
   write_all(argv[1], out);
   return 0;

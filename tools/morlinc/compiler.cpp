@@ -12,14 +12,13 @@
 #include <set>
 
 #include "common/hgo_format.h"
-#include "core/builtin_table.h"
+#include "core/catalogue.h"
 #include "core/expr_codes.h"
-#include "core/opcode_table.h"
 #include "platform/textconv.h"
 
 namespace morlinc {
 
-namespace ec = expr_code;
+namespace ec = core::expr_code;
 
 namespace {
 
@@ -269,7 +268,7 @@ void put_string(std::vector<uint8_t>& out, const std::string& bytes) {
 // A 32-bit constant: a literal when it fits, otherwise q * 65536 + r, which
 // the evaluator computes exactly with its 32-bit arithmetic.
 void put_constant(std::vector<uint8_t>& out, int32_t v) {
-  if (hgo::literal_fits(v)) {
+  if (core::literal_fits(v)) {
     hgo::put_u16be(out, ec::LITERAL);
     hgo::put_literal(out, v);
     return;
@@ -422,16 +421,16 @@ bool numbered_name(const std::string& s, const char* prefix, uint16_t* number) {
   return true;
 }
 
-const hgo::OpDef* lookup_opcode(const std::string& name) {
+const core::OpcodeInfo* lookup_opcode(const std::string& name) {
   uint16_t number;
-  if (numbered_name(name, "OP_", &number)) return hgo::find_op(number);
-  return hgo::find_op_name(name);
+  if (numbered_name(name, "OP_", &number)) return core::opcode_find(uint16_t(number));
+  return core::opcode_find_name(name.c_str());
 }
 
-const BuiltinInfo* lookup_builtin(const std::string& name) {
+const core::BuiltinInfo* lookup_builtin(const std::string& name) {
   uint16_t number;
-  if (numbered_name(name, "BUILTIN_", &number)) return builtin_find(number);
-  return builtin_find_name(name.c_str());
+  if (numbered_name(name, "BUILTIN_", &number)) return core::builtin_find(number);
+  return core::builtin_find_name(name.c_str());
 }
 
 struct Compiler {
@@ -513,6 +512,7 @@ struct Compiler {
   }
 
   void op(uint16_t number) { hgo::put_u16be(code, number); }
+  void op(core::Op o) { op(uint16_t(o)); }
 
   // ---- expressions
   NodeP parse_expr() { return parse_assign(); }
@@ -633,7 +633,7 @@ struct Compiler {
       if (is_punct("(")) {
         if (lookup_opcode(id.text))
           fail(id.loc, "'" + id.text + "' is an opcode: it is a statement and has no value");
-        if (const BuiltinInfo* b = lookup_builtin(id.text)) {
+        if (const core::BuiltinInfo* b = lookup_builtin(id.text)) {
           NodeP n = make_node(N_BUILTIN, id.loc);
           n->builtin = b->number;
           n->name = b->name;
@@ -678,7 +678,7 @@ struct Compiler {
         // A string literal as a value is a new string handle.
         op(ec::CALL);
         code.push_back(0);
-        op(0x1014);
+        op(uint16_t(core::Bi::string_new));
         put_string(code, n->name);
         return;
       case N_UNARY:
@@ -735,11 +735,11 @@ struct Compiler {
         emit_arg_list(n->kids, 0, n->loc);
         return;
       case N_BUILTIN: {
-        const BuiltinInfo* b = builtin_find(n->builtin);
+        const core::BuiltinInfo* b = core::builtin_find(n->builtin);
         op(ec::CALL);
         code.push_back(0);
         op(n->builtin);
-        emit_operands(b->arguments, n->kids, n->name, n->loc);
+        emit_operands(b->shape, n->kids, n->name, n->loc);
         return;
       }
     }
@@ -749,7 +749,7 @@ struct Compiler {
   static int stack_need(const Node* n) {
     auto k = [&](size_t i) { return stack_need(n->kids[i].get()); };
     switch (n->kind) {
-      case N_NUM: return hgo::literal_fits(n->value) ? 1 : 2;
+      case N_NUM: return core::literal_fits(n->value) ? 1 : 2;
       case N_VAR: case N_STR: case N_CALL: case N_BUILTIN: case N_POSTINC: return 1;
       case N_UNARY: return n->op == "!" ? std::max(k(0), 2) : 1 + k(0);
       case N_BINARY: return std::max(k(0), 1 + k(1));
@@ -807,11 +807,11 @@ struct Compiler {
       return;
     }
     int32_t v = constant_of(n, what);
-    if (!hgo::literal_fits(v)) fail(n->loc, what + ": literal " + std::to_string(v) + " is out of range");
+    if (!core::literal_fits(v)) fail(n->loc, what + ": literal " + std::to_string(v) + " is out of range");
     hgo::put_literal(code, v);
   }
 
-  // Operands of an opcode or built-in in shape order (see opcode_table.h).
+  // Operands of an opcode or built-in in shape order (see core/catalogue.h).
   // Lists get their terminator appended.
   void emit_operands(const char* shape, const std::vector<NodeP>& args, const std::string& name, Loc loc) {
     size_t a = 0;
@@ -833,68 +833,69 @@ struct Compiler {
     };
     std::string what = name;
     for (const char* s = shape; *s; ++s) {
-      switch (*s) {
-        case 'i': emit_int_arg(take("integer")); break;
-        case 'e': {
+      const core::ShapeLetter* l = core::shape_letter(*s);
+      if (!l) fail(loc, name + ": unknown operand shape");
+      switch (l->kind) {
+        case core::ShapeKind::Int: emit_int_arg(take("integer")); break;
+        case core::ShapeKind::Expr: {
           const Node* e = take("integer");
           check_stack(e);
           emit_value(e);
           op(ec::EXPR_END);
           break;
         }
-        case 'l': emit_literal_operand(take("literal"), what); break;
-        case 's': emit_string_operand(take("string"), false, what); break;
-        case 'r': emit_string_operand(take("string"), true, what); break;
-        case 'a': emit_arg_list(args, a, loc); a = args.size(); break;
-        case 'c': {
+        case core::ShapeKind::Literal:
+        case core::ShapeKind::Offset: emit_literal_operand(take("literal"), what); break;
+        case core::ShapeKind::String: emit_string_operand(take("string"), false, what); break;
+        case core::ShapeKind::RawString: emit_string_operand(take("string"), true, what); break;
+        case core::ShapeKind::ArgList: emit_arg_list(args, a, loc); a = args.size(); break;
+        case core::ShapeKind::TextCtrl: {
           const Node* c = take("control code");
           int32_t v = constant_of(c, what);
           if (v < 1 || v > 255) fail(c->loc, what + ": the control code is one byte (1..255)");
           code.push_back(uint8_t(v));
-          emit_shape(text_ctrl_operands(v), args, a, name, loc);
+          emit_shape(core::text_ctrl_operands(v), args, a, name, loc);
           break;
         }
-        case 'z': case 'n': case 'N': {
-          int32_t term = *s == 'z' ? -999999 : -9999;
+        case core::ShapeKind::IntList: {
           size_t count = args.size() - a;
-          if (*s == 'N' && count > 11) fail(loc, name + ": at most 11 values");
+          // The terminator counts against the limit.
+          if (l->max_items && count > size_t(l->max_items - 1))
+            fail(loc, name + ": at most " + std::to_string(l->max_items - 1) + " values");
           for (; a < args.size(); ++a) emit_int_arg(args[a].get());
-          put_int_const(term);
+          put_int_const(l->end_int);
           break;
         }
-        case 'p': {
+        case core::ShapeKind::StringInt: {
           if ((args.size() - a) % 2) fail(loc, name + ": expected pairs of a string and an integer");
           for (; a < args.size(); a += 2) {
             emit_string_operand(args[a].get(), false, what);
             emit_int_arg(args[a + 1].get());
           }
           code.push_back(0);
-          put_int_const(-9999);
+          put_int_const(l->end_int);
           break;
         }
-        case 'f': {
+        case core::ShapeKind::IntInt: {
           if ((args.size() - a) % 2) fail(loc, name + ": expected pairs of integers");
           for (; a < args.size(); ++a) emit_int_arg(args[a].get());
-          put_int_const(-9999);
+          put_int_const(l->end_int);
           put_int_const(0);
           break;
         }
-        case 'S':
+        case core::ShapeKind::StringList:
+          if (l->first_may_end) {
+            const Node* first = take("string");
+            emit_string_operand(first, false, what);
+            if (first->kind == N_STR && first->name == l->end_string) break;
+            emit_string_operand(take("string"), false, what);
+          }
           for (; a < args.size(); ++a) emit_string_operand(args[a].get(), false, what);
-          put_string(code, "SYSTEMOFDOWN");
+          put_string(code, l->end_string);
           break;
-        case 'x': {
-          const Node* first = take("string");
-          emit_string_operand(first, false, what);
-          if (first->kind == N_STR && first->name == "[!none!]") break;
-          emit_string_operand(take("string"), false, what);
-          for (; a < args.size(); ++a) emit_string_operand(args[a].get(), false, what);
-          put_string(code, "[!none!]");
-          break;
-        }
-        case 'M': case 'G': fail(loc, name + " is written as an " + std::string(*s == 'M' ? "ifmenu" : "gramenu") + " { } block");
-        case '|': fail(loc, name + " is an item marker: write it as 'item' inside a menu block");
-        default: fail(loc, name + ": unknown operand shape");
+        case core::ShapeKind::MenuBlock:
+          fail(loc, name + " is written as an " + std::string(*s == 'M' ? "ifmenu" : "gramenu") + " { } block");
+        case core::ShapeKind::Marker: fail(loc, name + " is an item marker: write it as 'item' inside a menu block");
       }
     }
   }
@@ -906,20 +907,8 @@ struct Compiler {
     std::string out;
     for (const char* s = shape; *s; ++s) {
       if (!out.empty()) out += ", ";
-      switch (*s) {
-        case 'i': out += "int"; break;
-        case 'e': out += "int"; break;
-        case 'l': out += "literal"; break;
-        case 's': out += "string"; break;
-        case 'r': out += "string literal"; break;
-        case 'a': out += "int..."; break;
-        case 'c': out += "control code, its operands"; break;
-        case 'z': case 'n': case 'N': out += "int..."; break;
-        case 'p': out += "string, int..."; break;
-        case 'f': out += "int, int..."; break;
-        case 'S': case 'x': out += "string..."; break;
-        default: out += "block"; break;
-      }
+      const core::ShapeLetter* l = core::shape_letter(*s);
+      out += l ? l->description : "block";
     }
     return out.empty() ? "none" : out;
   }
@@ -927,7 +916,7 @@ struct Compiler {
   // ---- statements
   void expr_statement(const Node* n) {
     check_stack(n);
-    op(0x0101);   // EXPR
+    op(core::Op::EXPR);
     emit_value(n);
     op(ec::EXPR_END);
   }
@@ -937,12 +926,12 @@ struct Compiler {
     NodeP c = parse_expr();
     expect(")");
     expr_statement(c.get());
-    op(0x04FD);   // JUMP_IF_FALSE
+    op(core::Op::JUMP_IF_FALSE);
     put_label_ref(false_label, c->loc);
   }
 
   void jump(int label, Loc loc) {
-    op(0x04FF);
+    op(core::Op::JUMP);
     put_label_ref(label, loc);
   }
 
@@ -1006,7 +995,7 @@ struct Compiler {
         expect(")");
         expect(";");
         expr_statement(c.get());
-        op(0x04FE);   // JUMP_IF_TRUE
+        op(core::Op::JUMP_IF_TRUE);
         put_label_ref(l_top, c->loc);
         place(l_end);
         return false;
@@ -1026,7 +1015,7 @@ struct Compiler {
         if (!is_punct(";")) {
           NodeP c = parse_expr();
           expr_statement(c.get());
-          op(0x04FD);
+          op(core::Op::JUMP_IF_FALSE);
           put_label_ref(l_end, c->loc);
         }
         expect(";");
@@ -1074,7 +1063,7 @@ struct Compiler {
           expr_statement(e.get());
         }
         expect(";");
-        op(0x0420);
+        op(core::Op::RETURN);
         return true;
       }
       if (w == "goto") {
@@ -1092,11 +1081,11 @@ struct Compiler {
         next();
         bool left = w == "on_left_click";
         int l_end = new_label();
-        op(left ? 0x111E : 0x111F);
+        op(left ? core::Op::ON_LEFT_CLICK : core::Op::ON_RIGHT_CLICK);
         put_label_ref(l_end, loc);
         if (!is_punct("{")) fail(peek().loc, "expected '{' after '" + w + "'");
         statement();
-        op(left ? 0x111E : 0x111F);
+        op(left ? core::Op::ON_LEFT_CLICK : core::Op::ON_RIGHT_CLICK);
         hgo::put_literal(code, -1);
         place(l_end);
         return false;
@@ -1118,7 +1107,7 @@ struct Compiler {
         place(id);
         return false;
       }
-      if (const hgo::OpDef* d = lookup_opcode(w)) {
+      if (const core::OpcodeInfo* d = lookup_opcode(w)) {
         Token name = next();
         std::vector<NodeP> args;
         if (is_punct("(")) {
@@ -1129,20 +1118,20 @@ struct Compiler {
         expect(";");
         op(d->number);
         emit_operands(d->shape, args, name.text, name.loc);
-        return d->number == 0x0420;
+        return d->number == uint16_t(core::Op::RETURN);
       }
     }
     if (t.kind == T_STRING && is_punct(";", 1)) {   // a line of scenario text
       Token text = next();
       next();
-      op(0x1215);   // TEXT_LINE
+      op(core::Op::TEXT_LINE);
       put_string(code, text.bytes);
       return false;
     }
     NodeP e = parse_expr();
     expect(";");
     if (e->kind == N_CALL) {   // a script function called as a statement: CALL
-      op(0x0410);
+      op(core::Op::CALL);
       put_string(code, e->name);
       emit_arg_list(e->kids, 0, e->loc);
       return false;
@@ -1156,7 +1145,7 @@ struct Compiler {
     NodeP e = parse_expr();
     expect(")");
     expr_statement(e.get());
-    op(0x04E0);   // SWITCH
+    op(core::Op::SWITCH);
     int l_table = new_label(), l_end = new_label();
     put_label_ref(l_table, loc);
     place(l_table);
@@ -1180,10 +1169,10 @@ struct Compiler {
         NodeP v = parse_expr();
         expect(":");
         int32_t value = constant_of(v.get(), "case");
-        if (!hgo::literal_fits(value)) fail(v->loc, "case value " + std::to_string(value) + " is out of range");
+        if (!core::literal_fits(value)) fail(v->loc, "case value " + std::to_string(value) + " is out of range");
         if (!seen.insert(value).second) fail(v->loc, "case " + std::to_string(value) + " appears twice");
         link();
-        op(0x04E1);
+        op(core::Op::CASE);
         hgo::put_literal(code, value);
         pending_next = code.size();
         hgo::put_literal(code, 0);
@@ -1196,7 +1185,7 @@ struct Compiler {
         if (has_default) fail(d.loc, "a second 'default'");
         has_default = true;
         link();
-        op(0x04E2);
+        op(core::Op::DEFAULT);
         pending_next = code.size();
         hgo::put_literal(code, 0);
         any_entry = true;
@@ -1206,15 +1195,15 @@ struct Compiler {
       statement();
     }
     link();
-    op(0x04E3);   // SWITCH_END
+    op(core::Op::SWITCH_END);
     loops.pop_back();
     place(l_end);
   }
 
   void menu_statement(bool graphic, Loc loc) {
-    const uint16_t head = graphic ? 0x0490 : 0x0480;
-    const uint16_t item_op = graphic ? 0x0491 : 0x0481;
-    const uint16_t end_op = graphic ? 0x0492 : 0x0482;
+    const uint16_t head = graphic ? uint16_t(core::Op::GRAMENU) : uint16_t(core::Op::IFMENU);
+    const uint16_t item_op = graphic ? uint16_t(core::Op::GRAMENU_ITEM) : uint16_t(core::Op::IFMENU_ITEM);
+    const uint16_t end_op = graphic ? uint16_t(core::Op::GRAMENU_END) : uint16_t(core::Op::IFMENU_END);
     if (!accept("{")) fail(peek().loc, std::string("expected '{' after '") + (graphic ? "gramenu" : "ifmenu") + "'");
     op(head);
     size_t first_at = code.size();
@@ -1292,7 +1281,7 @@ struct Compiler {
         Token param = next();
         check_name(param.bytes, hgo::kMaxVariableName, param.loc, "variable name");
         if (index >= 64) fail(param.loc, "at most 64 parameters");
-        op(0x01E0);   // PARAM index, name
+        op(core::Op::PARAM);
         hgo::put_literal(code, index++);
         put_string(code, param.bytes);
       } while (accept(","));
@@ -1300,7 +1289,7 @@ struct Compiler {
     }
     if (!is_punct("{")) fail(peek().loc, "expected '{' for the body of '" + name.text + "'");
     bool returned = statement();
-    if (!returned) op(0x0420);
+    if (!returned) op(core::Op::RETURN);
     for (const auto& [lname, id] : named_labels)
       if (labels[size_t(id)].pos < 0) fail(labels[size_t(id)].loc, "label '" + plat::sjis_to_utf8(lname) + "' is not defined in this function");
     resolve_fixups();
@@ -1397,7 +1386,7 @@ struct Assembler {
       code.insert(code.end(), t.bytes.begin(), t.bytes.end());
       return;
     }
-    if (!hgo::literal_fits(t.number)) fail(t.loc, "literal " + t.text + " is out of range (use #hhhhhhhh)");
+    if (!core::literal_fits(t.number)) fail(t.loc, "literal " + t.text + " is out of range (use #hhhhhhhh)");
     hgo::put_literal(code, int32_t(t.number));
   }
 
@@ -1477,11 +1466,11 @@ struct Assembler {
           op(uint16_t(number("an expression code")));
         } else if (w.text == "builtin") {
           const Token& n = peek();
-          const BuiltinInfo* b = nullptr;
+          const core::BuiltinInfo* b = nullptr;
           uint16_t number_value;
           if (n.kind == T_NUMBER && !n.raw_literal) {
             number_value = uint16_t(n.number);
-            b = builtin_find(number_value);
+            b = core::builtin_find(number_value);
           } else if (n.kind == T_IDENT) {
             b = lookup_builtin(n.text);
             if (!b) fail(n.loc, "unknown built-in '" + n.text + "'");
@@ -1493,7 +1482,7 @@ struct Assembler {
           op(ec::CALL);
           code.push_back(0);
           op(number_value);
-          if (b) operands(b->arguments);
+          if (b) operands(b->shape);
         } else if (w.text == "call") {
           const Token& n = peek();
           if (n.kind != T_STRING) fail(n.loc, "expected a quoted function name after 'call'");
@@ -1544,40 +1533,36 @@ struct Assembler {
 
   void operands(const char* shape) {
     for (const char* s = shape; *s; ++s) {
-      switch (*s) {
-        case '|': break;
-        case 'i': int_arg(); break;
-        case 'e':
+      const core::ShapeLetter* l = core::shape_letter(*s);
+      if (!l) fail(peek().loc, "unknown operand shape");
+      switch (l->kind) {
+        case core::ShapeKind::Marker: break;
+        case core::ShapeKind::Int: int_arg(); break;
+        case core::ShapeKind::Expr:
           if (!is_punct("[")) fail(peek().loc, "expected '[' (the expression)");
           next();
           expression_body();
           break;
-        case 'l': case 'M': case 'G': literal_operand(); break;
-        case 's': string_operand(false); break;
-        case 'r': string_operand(true); break;
-        case 'a': arg_list(); break;
-        case 'c': {
+        case core::ShapeKind::Literal:
+        case core::ShapeKind::Offset:
+        case core::ShapeKind::MenuBlock: literal_operand(); break;
+        case core::ShapeKind::String: string_operand(false); break;
+        case core::ShapeKind::RawString: string_operand(true); break;
+        case core::ShapeKind::ArgList: arg_list(); break;
+        case core::ShapeKind::TextCtrl: {
           int64_t v = number("a control code byte");
           if (v < 0 || v > 255) fail(peek().loc, "a control code is one byte");
           code.push_back(uint8_t(v));
-          const char* sub = "";
-          switch (v) {
-            case 0x13: case 0x1A: sub = "s"; break;
-            case 0x14: case 0x1E: sub = "si"; break;
-            case 0x17: sub = "i"; break;
-            case 0x18: case 0x1C: sub = "ii"; break;
-            case 0x1B: sub = "iiii"; break;
-            default: break;
-          }
-          operands(sub);
+          operands(core::text_ctrl_operands(int(v)));
           break;
         }
-        case 'z': case 'n': case 'N': case 'f':
+        case core::ShapeKind::IntList:
+        case core::ShapeKind::IntInt:
           expect("{");
           while (!is_punct("}")) int_arg();
           next();
           break;
-        case 'p':
+        case core::ShapeKind::StringInt:
           expect("{");
           while (!is_punct("}")) {
             string_operand(false);
@@ -1585,12 +1570,11 @@ struct Assembler {
           }
           next();
           break;
-        case 'S': case 'x':
+        case core::ShapeKind::StringList:
           expect("{");
           while (!is_punct("}")) string_operand(false);
           next();
           break;
-        default: fail(peek().loc, "unknown operand shape");
       }
     }
   }
@@ -1651,7 +1635,7 @@ struct Assembler {
         }
         next();
         image.functions.push_back(f);
-      } else if (const hgo::OpDef* d = lookup_opcode(w.text)) {
+      } else if (const core::OpcodeInfo* d = lookup_opcode(w.text)) {
         op(d->number);
         operands(d->shape);
       } else {
@@ -1679,11 +1663,11 @@ struct Assembler {
 std::string catalogue_text() {
   std::string out = "Opcodes (statements):\n";
   int count = 0;
-  const hgo::OpDef* ops = hgo::op_table(&count);
+  const core::OpcodeInfo* ops = core::opcode_table(&count);
   char buf[160];
   for (int i = 0; i < count; ++i) {
     std::string name = ops[i].name;
-    if (hgo::find_op_name(name) != &ops[i]) {
+    if (core::opcode_find_name(name.c_str()) != &ops[i]) {
       std::snprintf(buf, sizeof buf, "OP_%04X", ops[i].number);
       name = buf;
     }
@@ -1691,15 +1675,15 @@ std::string catalogue_text() {
     out += buf;
   }
   out += "Built-ins (values):\n";
-  const BuiltinInfo* b = builtin_table(&count);
+  const core::BuiltinInfo* b = core::builtin_table(&count);
   for (int i = 0; i < count; ++i) {
     std::string name = b[i].name;
-    if (builtin_find_name(b[i].name) != &b[i]) {
+    if (core::builtin_find_name(b[i].name) != &b[i]) {
       std::snprintf(buf, sizeof buf, "BUILTIN_%04X", b[i].number);
       name = buf;
     }
     std::snprintf(buf, sizeof buf, "  0x%04X  %-28s %-30s %s\n", b[i].number, name.c_str(),
-                  Compiler::describe(b[i].arguments).c_str(), b[i].subsystem);
+                  Compiler::describe(b[i].shape).c_str(), core::owner_name(b[i].owner));
     out += buf;
   }
   return out;

@@ -112,12 +112,12 @@ TEST_F(VorbisTest, StreamingLoopsSeamlesslyAndEnds) {
 
 TEST_F(VorbisTest, StreamsFromAnArchiveMemberAndTheTableIsFixed) {
   pakfix::TempTitle title;
-  datafile_reset();
-  archive_reset();
+  res::datafile_reset();
+  res::archive_reset();
   std::vector<uint8_t> ogg = afx::ogg_encode(1, 22050, tone(1, 22050, 8000));
-  pakfix::write_file("BGM.PAK", pakfix::build(PAK_AD, {{"AAA.TXT", std::string(777, 'x')},
+  pakfix::write_file("BGM.PAK", pakfix::build(res::PAK_AD, {{"AAA.TXT", std::string(777, 'x')},
                                                       {"SONG.OGG", std::string(ogg.begin(), ogg.end())}}));
-  register_archive("BGM.PAK");
+  res::register_archive("BGM.PAK");
   Pcm whole;
   ASSERT_TRUE(ogg_decode_memory(ogg.data(), ogg.size(), &whole));
   OggFile files[kMaxOggFiles];
@@ -134,8 +134,8 @@ TEST_F(VorbisTest, StreamsFromAnArchiveMemberAndTheTableIsFixed) {
   std::vector<uint8_t> got;
   EXPECT_EQ(ogg_file_read(files[0], 1u << 20, &got), whole.data.size());
   EXPECT_EQ(got, whole.data);
-  archive_reset();
-  datafile_reset();
+  res::archive_reset();
+  res::datafile_reset();
 }
 
 }  // namespace

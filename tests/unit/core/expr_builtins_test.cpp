@@ -3,6 +3,7 @@
 
 #include <climits>
 
+#include "core/builtins.h"
 #include "expr_test_util.h"
 
 using ::testing::HasSubstr;
@@ -14,8 +15,8 @@ class BuiltinTest : public exprtest::ScriptTest {
  protected:
   // The string a built-in returned as a handle.
   std::string text_of(int32_t h) {
-    EXPECT_TRUE(is_pool_handle(h)) << std::hex << h;
-    return string_peek(h);
+    EXPECT_TRUE(core::is_pool_handle(h)) << std::hex << h;
+    return core::string_peek(h);
   }
 };
 
@@ -49,7 +50,7 @@ TEST_F(BuiltinTest, IntegerBuiltins) {
 }
 
 TEST_F(BuiltinTest, RandomDrawsFromTheEngineGenerator) {
-  engine_random_seed(1);
+  core::engine_random_seed(1);
   EXPECT_EQ(eval(Code().builtin(0x1011).arg(100)), 346 % 100);
   EXPECT_EQ(eval(Code().builtin(0x1011).arg(100)), 130 % 100);
 }
@@ -79,15 +80,16 @@ TEST_F(BuiltinTest, TableIndexOutsideIsReported) {
 
 TEST_F(BuiltinTest, ArrayBuiltins) {
   const int32_t a = eval(Code().builtin(0x1028).arg(20));
-  var_set("arr", a, 0);
-  array_set(a, 17, 5);
+  core::var_set("arr", a, 0);
+  core::array_set(a, 17, 5);
   EXPECT_EQ(eval(Code().builtin(0x1021).op(0x0101).var("arr").op(0x0102).arg(17)), 5);
   const int32_t b = eval(Code().builtin(0x1020));
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(pool_slot(b - kPoolHandleBase))), "DIM");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(core::pool_slot(b - core::kPoolHandleBase))), "DIM");
 }
 
 TEST_F(BuiltinTest, UnboundAndUnknownNumbers) {
-  // page_len_x (bound by the graphics module, not here) reads its argument and yields 0 silently.
+  // An unbound built-in reads its argument and yields 0 silently.
+  core::builtin_install(0x1506, nullptr);
   int32_t v = -1;
   std::string out = reports([&] { v = eval(Code().builtin(0x1506).arg(3).num(1).op(0x01C3)); });
   EXPECT_EQ(v, 1);
@@ -96,9 +98,12 @@ TEST_F(BuiltinTest, UnboundAndUnknownNumbers) {
   out = reports([&] { v = eval(Code().builtin(0x1001)); });
   EXPECT_EQ(v, 0x1001);
   EXPECT_THAT(out, HasSubstr("未定義の内部関数"));
-  EXPECT_FALSE(builtin_bind(0x1001, [] { return int32_t(1); }));
-  EXPECT_TRUE(builtin_bind(0x1506, [] { return int32_t(640); }));
+  // Handlers are installed only for catalogue numbers.
+  core::builtin_install(0x1001, [] { return int32_t(1); });
+  EXPECT_EQ(eval(Code().builtin(0x1001)), 0x1001);
+  core::builtin_install(0x1506, [] { return int32_t(640); });
   EXPECT_EQ(eval(Code().builtin(0x1506)), 640);
+  core::builtin_install(0x1506, nullptr);
 }
 
 TEST_F(BuiltinTest, ExternalProgramsAreNotStarted) {

@@ -23,83 +23,83 @@ class ExprCachedEntries : public exprtest::ScriptTest {
     load(c);
   }
   int32_t run() {
-    set_pc(0);
-    return fetch_int();
+    core::set_pc(0);
+    return core::fetch_int();
   }
   // Every used entry of the table, in order, as name=value.
   static std::vector<std::string> entries(int which, int depth) {
     std::vector<std::string> out;
-    for (int i = 0; i < var_table_count(which, depth); ++i) {
-      const uint8_t* e = var_table_entry(which, depth, i);
-      out.push_back(std::string(reinterpret_cast<const char*>(e)) + "=" + std::to_string(gs::rd32(e + 28)));
+    for (int i = 0; i < core::var_table_count(which, depth); ++i) {
+      const uint8_t* e = core::var_table_entry(which, depth, i);
+      out.push_back(std::string(reinterpret_cast<const char*>(e)) + "=" + std::to_string(core::gs::rd32(e + 28)));
     }
     return out;
   }
 };
 
 TEST_F(ExprCachedEntries, EntriesMovedByADeletion) {
-  var_set("w1", 1, 0);
-  var_set("w2", 2, 0);
-  var_set("r", 5, 0);
-  var_set("x", 10, 0);
-  var_set("_l", 3, 0);
+  core::var_set("w1", 1, 0);
+  core::var_set("w2", 2, 0);
+  core::var_set("r", 5, 0);
+  core::var_set("x", 10, 0);
+  core::var_set("_l", 3, 0);
   EXPECT_EQ(run(), 13);
   // Deleting w1 moves the last entry (x) into its place; deleting w2 then
   // moves r. The cached entries of both now hold other names or nothing.
-  var_delete("w1", 0);
-  var_delete("w2", 0);
-  var_set("x", 20, 0);
+  core::var_delete("w1", 0);
+  core::var_delete("w2", 0);
+  core::var_set("x", 20, 0);
   EXPECT_EQ(run(), 23);
-  EXPECT_EQ(var_get("r", 0), 23);
+  EXPECT_EQ(core::var_get("r", 0), 23);
   EXPECT_EQ(entries(0, 0), (std::vector<std::string>{"x=20", "r=23"}));
   // A new variable taking a vacated place is not mistaken for the old one.
-  var_set("y", 7, 0);
+  core::var_set("y", 7, 0);
   EXPECT_EQ(run(), 23);
   EXPECT_EQ(entries(0, 0), (std::vector<std::string>{"x=20", "r=23", "y=7"}));
 }
 
 TEST_F(ExprCachedEntries, LocalsClearedAndOtherDepths) {
-  var_set("x", 10, 0);
-  var_set("_l", 3, 0);
+  core::var_set("x", 10, 0);
+  core::var_set("_l", 3, 0);
   EXPECT_EQ(run(), 13);
-  var_clear_locals(0);
+  core::var_clear_locals(0);
   EXPECT_EQ(run(), 10);
-  var_set("_q", 9, 0);   // takes the entry _l had
+  core::var_set("_q", 9, 0);   // takes the entry _l had
   EXPECT_EQ(run(), 10);
   EXPECT_EQ(entries(2, 0), (std::vector<std::string>{"_q=9"}));
-  var_set("_l", 4, 0);
+  core::var_set("_l", 4, 0);
   EXPECT_EQ(run(), 14);
   // One depth up the locals are another table; depth 0 keeps its own.
-  ASSERT_TRUE(push_frame());
-  var_clear_locals(1);
-  var_set("_l", 100, 1);
+  ASSERT_TRUE(core::push_frame());
+  core::var_clear_locals(1);
+  core::var_set("_l", 100, 1);
   EXPECT_EQ(run(), 110);
-  pop_frame(false);
+  core::pop_frame(false);
   EXPECT_EQ(run(), 14);
   EXPECT_EQ(entries(2, 0), (std::vector<std::string>{"_q=9", "_l=4"}));
   EXPECT_EQ(entries(2, 1), (std::vector<std::string>{"_l=100"}));
 }
 
 TEST_F(ExprCachedEntries, BlockRewrittenByARestore) {
-  var_set("a", 1, 0);
-  var_set("x", 10, 0);
-  var_set("r", 2, 0);
-  std::vector<uint8_t> saved(gs::live(), gs::live() + gs::kSize);
+  core::var_set("a", 1, 0);
+  core::var_set("x", 10, 0);
+  core::var_set("r", 2, 0);
+  std::vector<uint8_t> saved(core::gs::live(), core::gs::live() + core::gs::kSize);
   EXPECT_EQ(run(), 10);
   // A different layout of the same names, then the saved block back.
-  variables_clear_all();
-  var_set("r", 50, 0);
-  var_set("x", 40, 0);
+  core::variables_clear_all();
+  core::var_set("r", 50, 0);
+  core::var_set("x", 40, 0);
   EXPECT_EQ(run(), 40);
-  std::memcpy(gs::live(), saved.data(), saved.size());
-  variables_reindex();
-  var_set("x", 11, 0);
+  std::memcpy(core::gs::live(), saved.data(), saved.size());
+  core::variables_reindex();
+  core::var_set("x", 11, 0);
   EXPECT_EQ(run(), 11);
   EXPECT_EQ(entries(0, 0), (std::vector<std::string>{"a=1", "x=11", "r=11"}));
   // The block is byte-exact with the saved one apart from the two values.
-  gs::wr32(saved.data() + gs::kGlobals + 32 + 28, 11);
-  gs::wr32(saved.data() + gs::kGlobals + 64 + 28, 11);
-  EXPECT_EQ(std::memcmp(gs::live() + gs::kGlobals, saved.data() + gs::kGlobals, gs::kGlobalsSize), 0);
+  core::gs::wr32(saved.data() + core::gs::kGlobals + 32 + 28, 11);
+  core::gs::wr32(saved.data() + core::gs::kGlobals + 64 + 28, 11);
+  EXPECT_EQ(std::memcmp(core::gs::live() + core::gs::kGlobals, saved.data() + core::gs::kGlobals, core::gs::kGlobalsSize), 0);
 }
 
 // Names longer than one word of the entry are checked in full.
@@ -107,12 +107,12 @@ TEST_F(ExprCachedEntries, LongNamesAreCheckedInFull) {
   Code c;
   c.op(0x0101).var("long_name_of_twenty_bytes").op(0x0102);
   load(c);
-  var_set("long_name_of_twenty_bytes", 6, 0);
+  core::var_set("long_name_of_twenty_bytes", 6, 0);
   EXPECT_EQ(run(), 6);
-  var_delete("long_name_of_twenty_bytes", 0);
-  var_set("long_name_of_twenty_byteZ", 8, 0);   // same place, last byte differs
+  core::var_delete("long_name_of_twenty_bytes", 0);
+  core::var_set("long_name_of_twenty_byteZ", 8, 0);   // same place, last byte differs
   EXPECT_EQ(run(), 0);
-  var_set("long_name_of_twenty_bytes", 9, 0);
+  core::var_set("long_name_of_twenty_bytes", 9, 0);
   EXPECT_EQ(run(), 9);
 }
 

@@ -22,10 +22,10 @@ class ExprTest : public exprtest::ScriptTest {
   void both_ways(F&& fn) {
     for (bool compiled : {true, false}) {
       SCOPED_TRACE(compiled ? "compiled" : "read in place");
-      expr_set_compiled(compiled);
+      core::expr_set_compiled(compiled);
       fn();
     }
-    expr_set_compiled(true);
+    core::expr_set_compiled(true);
   }
 };
 
@@ -58,7 +58,7 @@ TEST_F(ExprTest, TwoOperandOperators) {
     for (const OpCase& c : cases) {
       EXPECT_EQ(eval(Code().num(c.l).num(c.r).op(c.code)), c.want) << std::hex << c.code;
       // The same with the right operand from a variable.
-      var_set("r", c.r, 0);
+      core::var_set("r", c.r, 0);
       EXPECT_EQ(eval(Code().num(c.l).var("r").op(c.code)), c.want) << std::hex << c.code;
     }
   });
@@ -72,9 +72,9 @@ TEST_F(ExprTest, DivisionEdgeCasesDoNotCrash) {
   EXPECT_EQ(eval(int_min().num(-1).op(0x01C2)), 0);
   EXPECT_EQ(eval(int_min().num(-1).op(0x01C0)), INT_MIN);
   EXPECT_EQ(eval(Code().var("x").num(0).op(0x0213)), 0);    // x /= 0
-  var_set("x", 9, 0);
+  core::var_set("x", 9, 0);
   EXPECT_EQ(eval(Code().var("x").num(0).op(0x0215)), 0);    // x %= 0
-  EXPECT_EQ(var_get("x", 0), 0);
+  EXPECT_EQ(core::var_get("x", 0), 0);
   });
 }
 
@@ -88,22 +88,22 @@ TEST_F(ExprTest, AssignmentsStoreAndLeaveTheValue) {
   };
   both_ways([&] {
     for (const Case& c : cases) {
-      var_set("v", c.start, 0);
+      core::var_set("v", c.start, 0);
       EXPECT_EQ(eval(Code().var("v").num(c.r).op(c.code)), c.want) << std::hex << c.code;
-      EXPECT_EQ(var_get("v", 0), c.want) << std::hex << c.code;
+      EXPECT_EQ(core::var_get("v", 0), c.want) << std::hex << c.code;
     }
     // Chained: a = b = 7.
-    var_set("a", 0, 0);
-    var_set("b", 0, 0);
+    core::var_set("a", 0, 0);
+    core::var_set("b", 0, 0);
     EXPECT_EQ(eval(Code().var("a").var("b").num(7).op(0x0210).op(0x0210)), 7);
-    EXPECT_EQ(var_get("a", 0), 7);
-    EXPECT_EQ(var_get("b", 0), 7);
+    EXPECT_EQ(core::var_get("a", 0), 7);
+    EXPECT_EQ(core::var_get("b", 0), 7);
     // Assigning 0 deletes; @end_ names never decrease.
     EXPECT_EQ(eval(Code().var("a").num(0).op(0x0210)), 0);
-    EXPECT_FALSE(var_exists("a", 0));
-    var_set("@end_m", 5, 0);
+    EXPECT_FALSE(core::var_exists("a", 0));
+    core::var_set("@end_m", 5, 0);
     EXPECT_EQ(eval(Code().var("@end_m").num(2).op(0x0210)), 2);
-    EXPECT_EQ(var_get("@end_m", 0), 5);
+    EXPECT_EQ(core::var_get("@end_m", 0), 5);
   });
 }
 
@@ -117,22 +117,22 @@ TEST_F(ExprTest, AssignmentToANonVariableIsReportedAndNotStored) {
   EXPECT_THAT(out, HasSubstr("変数以外に代入しようとしました"));
   // An operator result keeps the variable's entry: (x + 1) = 4 stores into x.
   eval(Code().var("x").num(1).op(0x01C3).num(4).op(0x0210));
-  EXPECT_EQ(var_get("x", 0), 4);
+  EXPECT_EQ(core::var_get("x", 0), 4);
 }
 
 TEST_F(ExprTest, PostIncrementAndDecrement) {
   both_ways([&] {
-  var_set("_i", 0, 0);
-  var_set("x", 5, 0);
+  core::var_set("_i", 0, 0);
+  core::var_set("x", 5, 0);
   EXPECT_EQ(eval(Code().var("x").op(0x0240)), 5);
-  EXPECT_EQ(var_get("x", 0), 6);
+  EXPECT_EQ(core::var_get("x", 0), 6);
   EXPECT_EQ(eval(Code().var("x").op(0x0241)), 6);
-  EXPECT_EQ(var_get("x", 0), 5);
+  EXPECT_EQ(core::var_get("x", 0), 5);
   // x++ + x: the right operand reads the increased value.
   EXPECT_EQ(eval(Code().var("x").op(0x0240).var("x").op(0x01C3)), 11);
   // Locals of the current depth.
   EXPECT_EQ(eval(Code().var("_i").op(0x0240)), 0);
-  EXPECT_EQ(var_get("_i", 0), 1);
+  EXPECT_EQ(core::var_get("_i", 0), 1);
   });
 }
 
@@ -152,10 +152,10 @@ TEST_F(ExprTest, BracketAndUnknownCodeReports) {
   Code c;
   c.op(0x0101).num(7).op(0x0150).num(1).op(0x0102);
   load(c);
-  out = reports([&] { v = fetch_int(); });
+  out = reports([&] { v = core::fetch_int(); });
   EXPECT_EQ(v, 7);
   EXPECT_THAT(out, HasSubstr("式評価[0150]命令コードが不明です。"));
-  EXPECT_EQ(current_pc(), 2 + 6 + 2);
+  EXPECT_EQ(core::current_pc(), 2 + 6 + 2);
 
   out = reports([&] { v = eval(Code().num(1).num(2).op(0x01C3)); });
   EXPECT_EQ(v, 3);
@@ -169,9 +169,9 @@ TEST_F(ExprTest, MoreThan32OperandsIsReportedAndReadToTheEnd) {
   Code c;
   c.op(0x0101).append(e).op(0x0102).op(0x0101).num(77).op(0x0102);
   load(c);
-  std::string out = reports([&] { fetch_int(); });
+  std::string out = reports([&] { core::fetch_int(); });
   EXPECT_THAT(out, HasSubstr("カッコスタック変"));
-  EXPECT_EQ(fetch_int(), 77);   // the stream stayed in step
+  EXPECT_EQ(core::fetch_int(), 77);   // the stream stayed in step
 }
 
 TEST_F(ExprTest, DamagedDeepNestingStopsTheScript) {
@@ -181,26 +181,26 @@ TEST_F(ExprTest, DamagedDeepNestingStopsTheScript) {
   for (int i = 0; i < 5000; ++i) e.op(0x0102);
   std::string out = reports([&] { eval(e); });
   EXPECT_THAT(out, HasSubstr("カッコスタック変"));
-  EXPECT_TRUE(unwinding());
+  EXPECT_TRUE(core::unwinding());
 }
 
 TEST_F(ExprTest, NestedExpressionsAndNativeCallFlag) {
   // 10 - (2 * 3)
   EXPECT_EQ(eval(Code().num(10).op(0x0101).num(2).num(3).op(0x01C0).op(0x0102).op(0x01C4)), 4);
-  set_native_call(false);
+  core::set_native_call(false);
   eval(Code().num(1));
-  EXPECT_FALSE(native_call());
-  set_native_call(true);
+  EXPECT_FALSE(core::native_call());
+  core::set_native_call(true);
   eval(Code().num(1));
-  EXPECT_TRUE(native_call());
+  EXPECT_TRUE(core::native_call());
 }
 
 TEST_F(ExprTest, PictureFlagNamesAreRewrittenOnRead) {
-  var_set("@end_cg_abd0e0", 1, 0);
+  core::var_set("@end_cg_abd0e0", 1, 0);
   EXPECT_EQ(eval(Code().var("@end_cg_AB")), 1);
   // Assignment goes to the rewritten name as well.
   eval(Code().var("@end_cg_bg01_long_picture_name").num(3).op(0x0210));
-  EXPECT_EQ(var_get("@end_cg_bg01_long_pictu358b", 0), 3);
+  EXPECT_EQ(core::var_get("@end_cg_bg01_long_pictu358b", 0), 3);
 }
 
 // Script functions: f returns its last expression statement, h runs none.
@@ -219,7 +219,7 @@ class ExprCallTest : public ExprTest {
     const int32_t h_at = c.size();
     c.op(0x0420);
     load(c, {{"$main", main_at}, {"f", f_at}, {"h", h_at}});
-    return fetch_int();
+    return core::fetch_int();
   }
 };
 
@@ -231,10 +231,10 @@ Code call_f(int32_t arg) {
 
 TEST_F(ExprCallTest, FunctionCallsReturnTheResultRegister) {
   EXPECT_EQ(call(call_f(4).num(1).op(0x01C3)), 41);
-  EXPECT_EQ(var_get("calls", 0), 1);
-  EXPECT_EQ(gs::depth(), 0);
-  EXPECT_EQ(var_get("_p", 1), 4);   // the callee's locals were at its own depth
-  EXPECT_EQ(var_get("_p", 0), 0);
+  EXPECT_EQ(core::var_get("calls", 0), 1);
+  EXPECT_EQ(core::gs::depth(), 0);
+  EXPECT_EQ(core::var_get("_p", 1), 4);   // the callee's locals were at its own depth
+  EXPECT_EQ(core::var_get("_p", 0), 0);
   Code none;
   none.op(0x0130).str("h").op(0x01F1);
   EXPECT_EQ(call(none), 0);
@@ -244,11 +244,11 @@ TEST_F(ExprCallTest, LogicalOperatorsEvaluateBothSides) {
   Code e;
   e.num(0).append(call_f(1)).op(0x01CD);
   EXPECT_EQ(call(e), 0);
-  EXPECT_EQ(var_get("calls", 0), 1);
+  EXPECT_EQ(core::var_get("calls", 0), 1);
   Code o;
   o.num(1).append(call_f(1)).op(0x01CE);
   EXPECT_EQ(call(o), 1);
-  EXPECT_EQ(var_get("calls", 0), 2);
+  EXPECT_EQ(core::var_get("calls", 0), 2);
 }
 
 TEST_F(ExprCallTest, MissingFunctionIsReportedAndYieldsZero) {
@@ -294,12 +294,12 @@ TEST_F(ExprTest, CompiledFormAgreesWithTheReader) {
     for (int i = 0; i < 5; ++i) start[i] = int32_t(rng() % 7) - 3;
     int32_t got[2][6];
     for (int mode = 0; mode < 2; ++mode) {
-      expr_set_compiled(mode == 0);
-      variables_clear_all();
-      sysvars_clear();
-      for (int i = 0; i < 5; ++i) var_set(names[i], start[i], 0);
+      core::expr_set_compiled(mode == 0);
+      core::variables_clear_all();
+      core::sysvars_clear();
+      for (int i = 0; i < 5; ++i) core::var_set(names[i], start[i], 0);
       got[mode][5] = eval(e);
-      for (int i = 0; i < 5; ++i) got[mode][i] = var_get(names[i], 0);
+      for (int i = 0; i < 5; ++i) got[mode][i] = core::var_get(names[i], 0);
     }
     std::string hex;
     for (uint8_t b : e.b) {
@@ -309,16 +309,16 @@ TEST_F(ExprTest, CompiledFormAgreesWithTheReader) {
     }
     for (int i = 0; i < 6; ++i) ASSERT_EQ(got[0][i], got[1][i]) << "case " << n << " item " << i << ": " << hex;
   }
-  expr_set_compiled(true);
+  core::expr_set_compiled(true);
 }
 
 TEST(ExprRandom, GeneratorSequence) {
-  engine_random_seed(1);
+  core::engine_random_seed(1);
   const int32_t want[] = {346, 130, 10982, 1090, 11656};
-  for (int32_t w : want) EXPECT_EQ(engine_random(), w);
-  engine_random_seed(0xFFFFFFFFu);
+  for (int32_t w : want) EXPECT_EQ(core::engine_random(), w);
+  core::engine_random_seed(0xFFFFFFFFu);
   for (int i = 0; i < 1000; ++i) {
-    int32_t r = engine_random();
+    int32_t r = core::engine_random();
     ASSERT_GE(r, 0);
     ASSERT_LE(r, 32767);
   }

@@ -14,12 +14,14 @@
 #include <utility>
 #include <vector>
 
+#include "app/engine.h"
 #include "core/builtins.h"
+#include "core/catalogue.h"
 #include "core/expr.h"
+#include "core/gamestate.h"
 #include "core/interp.h"
 #include "core/script_cache.h"
 #include "core/variables.h"
-#include "persist/gamestate.h"
 #include "platform/platform.h"
 #include "platform/textconv.h"
 
@@ -34,11 +36,9 @@ struct Code {
     return *this;
   }
   Code& lit(int32_t v) {
-    uint32_t u = v >= 0 ? uint32_t(v) * 2u : uint32_t(-(int64_t(v))) * 2u - 1u;
-    for (int i = 0; i < 4; ++i) {
-      b.push_back(uint8_t(u % 255 + 1));
-      u /= 255;
-    }
+    uint8_t bytes[4];
+    core::literal_encode(v, bytes);
+    b.insert(b.end(), bytes, bytes + 4);
     return *this;
   }
   Code& str(const std::string& s) {
@@ -62,11 +62,11 @@ struct Code {
 // Image: function table + code block.
 inline std::vector<uint8_t> image(const std::vector<std::pair<std::string, int32_t>>& fns, const Code& code) {
   std::vector<uint8_t> out(4 + 36 * fns.size(), 0);
-  gs::wr32(out.data(), int32_t(fns.size()));
+  core::gs::wr32(out.data(), int32_t(fns.size()));
   for (size_t i = 0; i < fns.size(); ++i) {
     uint8_t* e = out.data() + 4 + 36 * i;
     std::snprintf(reinterpret_cast<char*>(e), 32, "%s", fns[i].first.c_str());
-    gs::wr32(e + 32, fns[i].second);
+    core::gs::wr32(e + 32, fns[i].second);
   }
   out.insert(out.end(), code.b.begin(), code.b.end());
   return out;
@@ -83,23 +83,10 @@ class ScriptTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     old_cwd_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
-    interp_hooks().error_box = nullptr;
-    interp_reset();
-    gs::clear_live();
-    variables_reset();
-    variables_clear_all();
-    builtins_reset();
-    builtins_register();
-    core_register_opcodes();
-    variables_register_opcodes();
-    interp_build_dispatch();
-    expr_reset();
-    set_debug_mode(false);
+    app::engine_reset_for_tests();
   }
   void TearDown() override {
-    set_debug_mode(false);
-    interp_hooks().error_box = nullptr;
-    clear_script_cache();
+    app::engine_reset_for_tests();
     std::filesystem::current_path(old_cwd_);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
@@ -111,20 +98,20 @@ class ScriptTest : public ::testing::Test {
     auto img = image(fns, code);
     std::ofstream(dir_ / "t.hgo", std::ios::binary).write(reinterpret_cast<const char*>(img.data()),
                                                          std::streamsize(img.size()));
-    clear_script_cache();
-    make_current("t", false);
-    set_pc(0);
+    core::clear_script_cache();
+    core::make_current("t", false);
+    core::set_pc(0);
     code_size_ = code.size();
   }
   // True when everything loaded has been read.
-  bool at_end() const { return current_pc() == code_size_; }
+  bool at_end() const { return core::current_pc() == code_size_; }
 
   // Evaluates "0x0101 expr 0x0102" as fetch_int does.
   int32_t eval(const Code& expr) {
     Code c;
     c.op(0x0101).append(expr).op(0x0102);
     load(c);
-    return fetch_int();
+    return core::fetch_int();
   }
 
   // Runs fn with the debug switch on; returns the text of every report shown (UTF-8).
@@ -132,14 +119,14 @@ class ScriptTest : public ::testing::Test {
   std::string reports(F&& fn) {
     static std::string seen;
     seen.clear();
-    interp_hooks().error_box = [](const char* text_sjis) {
+    core::test_seams().error_box = [](const char* text_sjis) {
       seen += plat::sjis_to_utf8(text_sjis) + "\n";
       return true;
     };
-    set_debug_mode(true);
+    core::set_debug_switch(true);
     fn();
-    set_debug_mode(false);
-    interp_hooks().error_box = nullptr;
+    core::set_debug_switch(false);
+    core::test_seams().error_box = nullptr;
     return seen;
   }
 

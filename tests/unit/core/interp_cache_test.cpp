@@ -22,11 +22,11 @@ TEST_F(ScriptCacheTest, FileNamesReplaceTheExtension) {
   };
   for (auto& c : cases) {
     char out[60];
-    script_file_name(c[0], out, sizeof out);
+    core::script_file_name(c[0], out, sizeof out);
     EXPECT_STREQ(out, c[1]) << c[0];
   }
   char out[60];
-  script_file_name(std::string(100, 'a').c_str(), out, sizeof out);
+  core::script_file_name(std::string(100, 'a').c_str(), out, sizeof out);
   EXPECT_EQ(std::strlen(out), 59u);
 }
 
@@ -40,55 +40,55 @@ Image small(int32_t size_pad) {
 TEST_F(ScriptCacheTest, SixtyFifthFileEvictsTheLeastRecentlyUsed) {
   for (int i = 0; i < 64; i++) {
     itest::install("f" + std::to_string(i) + ".hgo", small(10));
-    make_current(("f" + std::to_string(i)).c_str(), false);
+    core::make_current(("f" + std::to_string(i)).c_str(), false);
   }
-  make_current("f0", false);   // f1 is now the oldest
-  EXPECT_EQ(script_cache_age(script_cache_find("f0.hgo")), 0);
+  core::make_current("f0", false);   // f1 is now the oldest
+  EXPECT_EQ(core::script_cache_age(core::script_cache_find("f0.hgo")), 0);
   itest::install("new.hgo", small(10));
-  EXPECT_EQ(script_cache_find("f1.hgo"), -1);
-  EXPECT_GE(script_cache_find("f0.hgo"), 0);
-  EXPECT_GE(script_cache_find("new.hgo"), 0);
+  EXPECT_EQ(core::script_cache_find("f1.hgo"), -1);
+  EXPECT_GE(core::script_cache_find("f0.hgo"), 0);
+  EXPECT_GE(core::script_cache_find("new.hgo"), 0);
 }
 
 TEST_F(ScriptCacheTest, BudgetEvictsEvenWithFreeEntries) {
   itest::install("a.hgo", small(200000));
-  make_current("a", false);
+  core::make_current("a", false);
   itest::install("b.hgo", small(200000));
-  make_current("b", false);
+  core::make_current("b", false);
   itest::install("c.hgo", small(200000));   // 600 KB would exceed 512 KB: a goes
-  EXPECT_EQ(script_cache_find("a.hgo"), -1);
-  EXPECT_GE(script_cache_find("b.hgo"), 0);
-  EXPECT_LE(script_cache_nonresident_total(), kScriptCacheBudget);
+  EXPECT_EQ(core::script_cache_find("a.hgo"), -1);
+  EXPECT_GE(core::script_cache_find("b.hgo"), 0);
+  EXPECT_LE(core::script_cache_nonresident_total(), core::kScriptCacheBudget);
 }
 
 TEST_F(ScriptCacheTest, ResidentImagesAreNeitherCountedNorEvicted) {
   itest::install("res.hgo", small(400000), true);
   itest::install("a.hgo", small(200000));
-  make_current("a", false);
+  core::make_current("a", false);
   itest::install("b.hgo", small(200000));
-  EXPECT_GE(script_cache_find("res.hgo"), 0);
-  EXPECT_GE(script_cache_find("a.hgo"), 0);
-  EXPECT_EQ(script_cache_nonresident_total(), script_cache_entry(script_cache_find("a.hgo"))->size +
-                                                  script_cache_entry(script_cache_find("b.hgo"))->size);
+  EXPECT_GE(core::script_cache_find("res.hgo"), 0);
+  EXPECT_GE(core::script_cache_find("a.hgo"), 0);
+  EXPECT_EQ(core::script_cache_nonresident_total(), core::script_cache_entry(core::script_cache_find("a.hgo"))->size +
+                                                  core::script_cache_entry(core::script_cache_find("b.hgo"))->size);
 }
 
 TEST_F(ScriptCacheTest, MakingCurrentAgainOnlyResetsAge) {
   itest::install("a.hgo", small(0));
   itest::install("b.hgo", small(0));
-  make_current("a", false);
-  make_current("b", false);
-  make_current("b", false);
-  EXPECT_EQ(script_cache_age(script_cache_find("a.hgo")), 2);
-  EXPECT_EQ(script_cache_age(script_cache_find("b.hgo")), 0);
-  EXPECT_STREQ(current_script()->file_name, "b.hgo");
-  EXPECT_STREQ(current_file(), "b.hgo");
+  core::make_current("a", false);
+  core::make_current("b", false);
+  core::make_current("b", false);
+  EXPECT_EQ(core::script_cache_age(core::script_cache_find("a.hgo")), 2);
+  EXPECT_EQ(core::script_cache_age(core::script_cache_find("b.hgo")), 0);
+  EXPECT_STREQ(core::current_script()->file_name, "b.hgo");
+  EXPECT_STREQ(core::current_file(), "b.hgo");
 }
 
 TEST_F(ScriptCacheTest, CachedImageKeepsItsResidentFlag) {
   itest::install("a.hgo", small(0), false);
-  make_current("a", true);
-  EXPECT_FALSE(current_script()->resident);
-  EXPECT_EQ(top_frame()[gs::kFrameResident], 0);
+  core::make_current("a", true);
+  EXPECT_FALSE(core::current_script()->resident);
+  EXPECT_EQ(core::top_frame()[core::gs::kFrameResident], 0);
 }
 
 TEST_F(ScriptCacheTest, LookupFindsFirstOfDuplicatesAndCurrentBeforeResident) {
@@ -99,20 +99,20 @@ TEST_F(ScriptCacheTest, LookupFindsFirstOfDuplicatesAndCurrentBeforeResident) {
   r.raw(std::string(6, '\x01')).fn("$cb_x").ret().fn("$cb_only").ret();
   itest::install("r.hgo", r, true);
   itest::install("a.hgo", a);
-  make_current("a", false);
+  core::make_current("a", false);
   int32_t entry = -1;
-  ASSERT_TRUE(find_function("dup", &entry));
+  ASSERT_TRUE(core::find_function("dup", &entry));
   EXPECT_EQ(entry, 0);
-  FunctionRef fn;
+  core::FunctionRef fn;
   ASSERT_TRUE(find_function_anywhere("$cb_x", true, &fn));
   EXPECT_STREQ(fn.file, "a.hgo");
   ASSERT_TRUE(find_function_anywhere("$cb_x", false, &fn));
   EXPECT_STREQ(fn.file, "r.hgo");
   EXPECT_EQ(fn.entry, 6);
   EXPECT_TRUE(fn.resident);
-  EXPECT_TRUE(function_exists("$cb_only", true));
-  EXPECT_FALSE(function_exists("absent", true));
-  EXPECT_FALSE(find_function(std::string(40, 'x').c_str(), &entry));
+  EXPECT_TRUE(core::function_exists("$cb_only", true));
+  EXPECT_FALSE(core::function_exists("absent", true));
+  EXPECT_FALSE(core::find_function(std::string(40, 'x').c_str(), &entry));
 }
 
 }  // namespace

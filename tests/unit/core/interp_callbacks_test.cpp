@@ -24,54 +24,54 @@ class CallbackTest : public ::testing::Test {
     res.fn("$cb_cg_mode").op(0x01E0).lit(39).str("_z").copy("z39", "_z").ret();
     itest::install("res.hgo", res, true);
     itest::install("cur.hgo", cur);
-    make_current("cur", false);
+    core::make_current("cur", false);
   }
   void TearDown() override { itest::leave_interpreter(); }
 };
 
 TEST_F(CallbackTest, ModeOneTakesCurrentScriptFirst) {
-  EXPECT_EQ(call_script_callback("$cb_both", 1), 1);
-  EXPECT_EQ(call_depth(), 0);
-  EXPECT_STREQ(current_script()->file_name, "cur.hgo");
+  EXPECT_EQ(core::call_script_callback("$cb_both", 1), 1);
+  EXPECT_EQ(core::call_depth(), 0);
+  EXPECT_STREQ(core::current_script()->file_name, "cur.hgo");
 }
 
 TEST_F(CallbackTest, OptionalCallbackSkippedWhileResidentScriptRuns) {
-  make_current("res", false);
-  ASSERT_NE(top_frame()[gs::kFrameResident], 0);
-  EXPECT_EQ(call_script_callback("$cb_both", 0), 0);
-  make_current("cur", false);
-  EXPECT_EQ(call_script_callback("$cb_both", 0), 2);   // mode 0 searches resident scripts only
+  core::make_current("res", false);
+  ASSERT_NE(core::top_frame()[core::gs::kFrameResident], 0);
+  EXPECT_EQ(core::call_script_callback("$cb_both", 0), 0);
+  core::make_current("cur", false);
+  EXPECT_EQ(core::call_script_callback("$cb_both", 0), 2);   // mode 0 searches resident scripts only
 }
 
 TEST_F(CallbackTest, ArgumentsAndParameterSlotsRestored) {
-  for (int i = 0; i < 64; i++) param_set(i, 1000 + i);
-  var_set("_mine", 5, 0);
-  EXPECT_EQ(call_script_callback("$cb_args", 1, {11}), 11);
+  for (int i = 0; i < 64; i++) core::param_set(i, 1000 + i);
+  core::var_set("_mine", 5, 0);
+  EXPECT_EQ(core::call_script_callback("$cb_args", 1, {11}), 11);
   EXPECT_EQ(global("a0"), 11);
   EXPECT_EQ(global("a9"), 0);     // slots below the count are written, with 0 when not given
-  for (int i = 0; i < 64; i++) EXPECT_EQ(param_get(i), 1000 + i);
-  EXPECT_EQ(var_get("_mine", 0), 5);
-  EXPECT_EQ(callback_depth(), 0);
-  EXPECT_FALSE(native_call());
+  for (int i = 0; i < 64; i++) EXPECT_EQ(core::param_get(i), 1000 + i);
+  EXPECT_EQ(core::var_get("_mine", 0), 5);
+  EXPECT_EQ(core::callback_depth(), 0);
+  EXPECT_FALSE(core::native_call());
 }
 
 TEST_F(CallbackTest, LargeModePassesHalfAsManySlots) {
   std::vector<int32_t> args(40);
   for (int i = 0; i < 40; i++) args[size_t(i)] = i + 1;
-  call_script_callback("$cb_cg_mode", 81, args.data(), int(args.size()));
+  core::call_script_callback("$cb_cg_mode", 81, args.data(), int(args.size()));
   EXPECT_EQ(global("z39"), 40);
 }
 
 TEST_F(CallbackTest, MissingCallbackReportedOrMinusOne) {
-  EXPECT_EQ(call_callback_if_exists("$cb_none", 1), -1);
+  EXPECT_EQ(core::call_callback_if_exists("$cb_none", 1), -1);
   EXPECT_TRUE(reports().empty());
-  EXPECT_EQ(call_script_callback("$cb_none", 1), 0);
+  EXPECT_EQ(core::call_script_callback("$cb_none", 1), 0);
   ASSERT_EQ(reports().size(), 1u);
   EXPECT_EQ(reports()[0].substr(0, reports()[0].find('\n')), "[$cb_none]コールバック関数が発見できませんでした");
 }
 
 int32_t depth_seen = -1;
-int32_t builtin_depth() { return callback_depth(); }
+int32_t builtin_depth() { return core::callback_depth(); }
 
 TEST_F(CallbackTest, CallbackDepthCountsAllButCgMode) {
   // A callback that calls another: depth is 1 inside the first.
@@ -79,8 +79,8 @@ TEST_F(CallbackTest, CallbackDepthCountsAllButCgMode) {
   d.fn("$cb_outer").op(0x0101).e_var("inner").op(0x0130).str("$cb_probe").args({}).op(0x0210).op(0x0102).ret();
   d.fn("$cb_probe").ret();
   itest::install("d.hgo", d, true);
-  call_script_callback("$cb_outer", 1);
-  EXPECT_EQ(callback_depth(), 0);
+  core::call_script_callback("$cb_outer", 1);
+  EXPECT_EQ(core::callback_depth(), 0);
   (void)depth_seen;
   (void)builtin_depth;
 }

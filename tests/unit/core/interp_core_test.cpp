@@ -14,7 +14,7 @@ class InterpTest : public ::testing::Test {
  protected:
   void SetUp() override { itest::fresh_interpreter(); }
   void TearDown() override { itest::leave_interpreter(); }
-  int32_t run(const char* name) { return run_script_file(name, false); }
+  int32_t run(const char* name) { return core::run_script_file(name, false); }
 };
 
 TEST_F(InterpTest, LiteralsDecodeFromBase255ZigZag) {
@@ -100,7 +100,7 @@ TEST_F(InterpTest, CallPassesParametersAndKeepsLocalsPerDepth) {
   run("c");
   EXPECT_EQ(global("sum"), 15);
   EXPECT_EQ(global("seen"), 5);     // the callee's _x lived one depth higher
-  EXPECT_EQ(call_depth(), 0);
+  EXPECT_EQ(core::call_depth(), 0);
   EXPECT_TRUE(reports().empty());
 }
 
@@ -134,7 +134,7 @@ TEST_F(InterpTest, UnknownOpcodeReportedThenNextTwoBytes) {
 }
 
 TEST_F(InterpTest, DebugOffIsSilent) {
-  set_debug_mode(false);
+  core::set_debug_switch(false);
   Image img;
   img.fn("$main").op(0x7777).op(0x0410).str("x").args({}).set("after", 1).ret();
   itest::install("u.hgo", img);
@@ -171,7 +171,7 @@ TEST_F(InterpTest, StackOverflowIsRefusedWithinTheFrameArray) {
   ASSERT_FALSE(reports().empty());
   EXPECT_EQ(reports()[0].substr(0, reports()[0].find('\n')), "FatalError : Stack OverFlow(+1)");
   EXPECT_EQ(global("n"), 19);   // depths 1..19 ran; the 20th call was refused
-  EXPECT_EQ(call_depth(), 0);
+  EXPECT_EQ(core::call_depth(), 0);
 }
 
 TEST_F(InterpTest, GotoFileFromDepthStartsMainAtRunnerDepth) {
@@ -192,8 +192,8 @@ TEST_F(InterpTest, GotoFileFromDepthStartsMainAtRunnerDepth) {
   EXPECT_EQ(global("never"), 0);
   EXPECT_EQ(global("p"), 42);
   EXPECT_EQ(global("oldloc"), 0);   // locals of the runner's depth were cleared
-  EXPECT_EQ(call_depth(), 0);
-  EXPECT_STREQ(current_file(), "b.hgo");
+  EXPECT_EQ(core::call_depth(), 0);
+  EXPECT_STREQ(core::current_file(), "b.hgo");
 }
 
 TEST_F(InterpTest, CallFileRunsMainAndReturns) {
@@ -232,7 +232,7 @@ TEST_F(InterpTest, RestartUnwindsWithoutFile) {
   run("a");
   EXPECT_EQ(global("never"), 0);
   EXPECT_EQ(global("never2"), 0);
-  EXPECT_EQ(call_depth(), 0);
+  EXPECT_EQ(core::call_depth(), 0);
 }
 
 TEST_F(InterpTest, MissingMainIsReported) {
@@ -242,27 +242,27 @@ TEST_F(InterpTest, MissingMainIsReported) {
   EXPECT_EQ(run("a"), 0);
   ASSERT_EQ(reports().size(), 1u);
   EXPECT_EQ(reports()[0].substr(0, reports()[0].find('\n')), "ファイル[a]に$main関数が見当たりません");
-  EXPECT_EQ(run_nesting(), 0);
+  EXPECT_EQ(core::run_nesting(), 0);
 }
 
 TEST_F(InterpTest, ClickCountersPassUpAndJumpToCallerHandler) {
   Image a;
   a.fn("$main").ret().label("h").ret();
   itest::install("a.hgo", a);
-  make_current("a", false);
-  gs::wr32(top_frame() + gs::kFrameLeftHandler, 2);
-  ASSERT_TRUE(push_frame());
-  gs::wr32(top_frame() + gs::kFrameLeftClicks, 1);
-  gs::wr32(top_frame() + gs::kFrameRightClicks, 3);
-  pop_frame(true);
-  EXPECT_EQ(gs::rd32(top_frame() + gs::kFramePc), 2);
-  EXPECT_EQ(gs::rd32(top_frame() + gs::kFrameLeftClicks), 1);
-  EXPECT_EQ(gs::rd32(top_frame() + gs::kFrameRightClicks), 3);
+  core::make_current("a", false);
+  core::gs::wr32(core::top_frame() + core::gs::kFrameLeftHandler, 2);
+  ASSERT_TRUE(core::push_frame());
+  core::gs::wr32(core::top_frame() + core::gs::kFrameLeftClicks, 1);
+  core::gs::wr32(core::top_frame() + core::gs::kFrameRightClicks, 3);
+  core::pop_frame(true);
+  EXPECT_EQ(core::gs::rd32(core::top_frame() + core::gs::kFramePc), 2);
+  EXPECT_EQ(core::gs::rd32(core::top_frame() + core::gs::kFrameLeftClicks), 1);
+  EXPECT_EQ(core::gs::rd32(core::top_frame() + core::gs::kFrameRightClicks), 3);
   // Without propagation nothing moves.
-  ASSERT_TRUE(push_frame());
-  gs::wr32(top_frame() + gs::kFrameLeftClicks, 5);
-  pop_frame(false);
-  EXPECT_EQ(gs::rd32(top_frame() + gs::kFrameLeftClicks), 1);
+  ASSERT_TRUE(core::push_frame());
+  core::gs::wr32(core::top_frame() + core::gs::kFrameLeftClicks, 5);
+  core::pop_frame(false);
+  EXPECT_EQ(core::gs::rd32(core::top_frame() + core::gs::kFrameLeftClicks), 1);
 }
 
 TEST_F(InterpTest, OnLeftClickMinusOneClearsHandler) {
@@ -270,8 +270,8 @@ TEST_F(InterpTest, OnLeftClickMinusOneClearsHandler) {
   a.fn("$main").op(0x111E).to("h").op(0x111F).to("h").copy("x", "x").op(0x111E).lit(-1).ret().label("h").ret();
   itest::install("a.hgo", a);
   run("a");
-  EXPECT_EQ(gs::rd32(gs::frame(0) + gs::kFrameLeftHandler), 0);
-  EXPECT_NE(gs::rd32(gs::frame(0) + gs::kFrameRightHandler), 0);
+  EXPECT_EQ(core::gs::rd32(core::gs::frame(0) + core::gs::kFrameLeftHandler), 0);
+  EXPECT_NE(core::gs::rd32(core::gs::frame(0) + core::gs::kFrameRightHandler), 0);
 }
 
 TEST_F(InterpTest, ArgumentListWithoutEndIsReported) {
@@ -282,7 +282,7 @@ TEST_F(InterpTest, ArgumentListWithoutEndIsReported) {
   run("a");
   ASSERT_FALSE(reports().empty());
   EXPECT_EQ(reports()[0].substr(0, reports()[0].find('\n')), "関数のパラメータ定義でコードミス");
-  collector_resume();
+  core::collector_resume();
 }
 
 // ---- Damaged images: never read outside, stop with a report ----
@@ -324,7 +324,7 @@ TEST_F(InterpTest, DamagedImagesStopTheScript) {
     itest::install_raw("x.hgo", c.bytes);
     run("x");
     EXPECT_FALSE(reports().empty()) << c.what;
-    EXPECT_EQ(call_depth(), 0) << c.what;
+    EXPECT_EQ(core::call_depth(), 0) << c.what;
     EXPECT_EQ(global("after"), 0) << c.what;
   }
 }
@@ -333,10 +333,10 @@ TEST_F(InterpTest, StepLimitStopsAnEndlessLoop) {
   Image a;
   a.fn("$main").label("l").op(0x04FF).to("l");
   itest::install("a.hgo", a);
-  interp_set_step_limit(1000);
+  core::interp_set_step_limit(1000);
   run("a");
-  EXPECT_TRUE(interp_stopped());
-  EXPECT_EQ(interp_opcode_count(), 1000u);
+  EXPECT_TRUE(core::interp_stopped());
+  EXPECT_EQ(core::interp_opcode_count(), 1000u);
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "core/startup.h"
-#include "platform/platform.h"
+#include "core/bind.h"
 #include "interp_support.h"
+#include "platform/platform.h"
 
 using itest::global;
 using itest::Image;
@@ -15,10 +15,10 @@ using itest::Image;
 namespace {
 
 // Stand-ins for the save and load opcodes of the persistence module.
-void save_point_op() { std::memcpy(gs::snapshot(), gs::live(), gs::kSize); }
+void save_point_op() { std::memcpy(core::gs::snapshot(), core::gs::live(), core::gs::kSize); }
 void load_op() {
-  set_restore_pending(true);
-  set_unwinding(true);
+  core::set_restore_pending(true);
+  core::set_unwinding(true);
 }
 
 class RestoreTest : public ::testing::Test {
@@ -28,16 +28,16 @@ class RestoreTest : public ::testing::Test {
     std::string err;
     ASSERT_TRUE(plat::init(plat::headless_backend(), plat::Options{}, &err)) << err;
     itest::fresh_interpreter();
-    opcode_bind(0x1601, save_point_op);
-    opcode_bind(0x1602, load_op);
-    interp_build_dispatch();
-    sysvars_clear();
+    core::bind<&save_point_op>(core::Op::NOP_1601);
+    core::bind<&load_op>(core::Op::NOP_1602);
+    core::interp_build_dispatch();
+    core::sysvars_clear();
   }
   void TearDown() override {
-    opcode_bind(0x1601, nullptr);
-    opcode_bind(0x1602, nullptr);
-    interp_build_dispatch();
-    sysvars_clear();
+    core::unbind(0x1601);
+    core::unbind(0x1602);
+    core::interp_build_dispatch();
+    core::sysvars_clear();
     itest::leave_interpreter();
     plat::shutdown();
   }
@@ -56,11 +56,11 @@ TEST_F(RestoreTest, ResumesAfterTheSavePointInsideRestoredFrames) {
   init.fn("$main").ret().fn("$cb_init").ret();
   itest::install("init.hgo", init);
   install_start();
-  run_script_file("start", false);
+  core::run_script_file("start", false);
   EXPECT_EQ(global("@ext_loads"), 2);
   EXPECT_EQ(global("a"), 2);        // restored a = 1, then += 1 once more
   EXPECT_EQ(global("done"), 1);     // the restored caller frame went on
-  EXPECT_EQ(call_depth(), 0);
+  EXPECT_EQ(core::call_depth(), 0);
 }
 
 TEST_F(RestoreTest, HookRestoreReplacesTheInnermostFrame) {
@@ -70,7 +70,7 @@ TEST_F(RestoreTest, HookRestoreReplacesTheInnermostFrame) {
   init.fn("$hook_restore").set("hooked", 1).ret();
   itest::install("init.hgo", init);
   install_start();
-  run_script_file("start", false);
+  core::run_script_file("start", false);
   EXPECT_EQ(global("hooked"), 1);
   EXPECT_EQ(global("a"), 1);        // f's rest did not run
   EXPECT_EQ(global("done"), 1);     // RETURN from the hook went on in the caller
@@ -83,7 +83,7 @@ TEST_F(RestoreTest, PrepareRestoreReturningZeroSkipsTheHook) {
   init.fn("$hook_restore").set("hooked", 1).ret();
   itest::install("init.hgo", init);
   install_start();
-  run_script_file("start", false);
+  core::run_script_file("start", false);
   EXPECT_EQ(global("hooked"), 0);
   EXPECT_EQ(global("a"), 2);
 }

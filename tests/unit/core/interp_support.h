@@ -7,25 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "app/engine.h"
+#include "core/bind.h"
 #include "core/callbacks.h"
+#include "core/catalogue.h"
+#include "core/gamestate.h"
 #include "core/interp.h"
-#include "core/opcode_table.h"
 #include "core/script_cache.h"
 #include "core/strpool.h"
 #include "core/variables.h"
-#include "persist/gamestate.h"
 #include "platform/textconv.h"
 
 namespace itest {
 
 inline std::string literal_bytes(int32_t v) {
-  uint32_t u = v >= 0 ? uint32_t(v) * 2u : uint32_t(-(int64_t(v))) * 2u - 1u;
-  std::string s;
-  for (int i = 0; i < 4; i++) {
-    s.push_back(char(u % 255 + 1));
-    u /= 255;
-  }
-  return s;
+  uint8_t b[4];
+  core::literal_encode(v, b);
+  return std::string(reinterpret_cast<const char*>(b), 4);
 }
 
 struct Image {
@@ -110,10 +108,10 @@ struct Image {
 
 inline int install(const std::string& file, const Image& img, bool resident = false) {
   const std::string bytes = img.build();
-  return script_cache_install(file.c_str(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), resident);
+  return core::script_cache_install(file.c_str(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), resident);
 }
 inline int install_raw(const std::string& file, const std::string& bytes, bool resident = false) {
-  return script_cache_install(file.c_str(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), resident);
+  return core::script_cache_install(file.c_str(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), resident);
 }
 
 // Error reports seen (UTF-8), and the answer given to them.
@@ -126,32 +124,17 @@ inline bool capture_report(const char* text) {
   return true;
 }
 
+// A fresh engine with every opcode bound; script errors are collected.
 inline void fresh_interpreter() {
-  gs::clear_live();
-  clear_script_cache();
-  interp_reset();
-  callbacks_reset();
-  strpool_reset();
-  variables_reset();
-  core_register_opcodes();
-  variables_register_opcodes();
-  interp_build_dispatch();
-  set_debug_mode(true);
-  interp_hooks().error_box = capture_report;
+  app::engine_reset_for_tests();
+  core::set_debug_switch(true);
+  core::test_seams().error_box = capture_report;
   reports().clear();
 }
 
-// Leaves nothing behind for the other suites: no report hook, debug off.
-inline void leave_interpreter() {
-  interp_hooks().error_box = nullptr;
-  set_debug_mode(false);
-  clear_script_cache();
-  interp_reset();
-  gs::clear_live();
-  variables_reset();
-  strpool_reset();
-}
+// Leaves nothing behind for the other suites: no report seam, debug off.
+inline void leave_interpreter() { app::engine_reset_for_tests(); }
 
-inline int32_t global(const char* name) { return var_get(name, 0); }
+inline int32_t global(const char* name) { return core::var_get(name, 0); }
 
 }  // namespace itest

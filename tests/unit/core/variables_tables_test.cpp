@@ -15,136 +15,136 @@ namespace {
 class VarTest : public exprtest::ScriptTest {};
 
 std::string entry_name(int which, int depth, int i) {
-  return std::string(reinterpret_cast<const char*>(var_table_entry(which, depth, i)));
+  return std::string(reinterpret_cast<const char*>(core::var_table_entry(which, depth, i)));
 }
-int32_t entry_value(int which, int depth, int i) { return gs::rd32(var_table_entry(which, depth, i) + 28); }
+int32_t entry_value(int which, int depth, int i) { return core::gs::rd32(core::var_table_entry(which, depth, i) + 28); }
 
 TEST_F(VarTest, NamingRulesChooseTheTable) {
-  var_set("_a", 1, 3);
-  var_set("_a", 2, 4);
-  var_set("g", 3, 3);
-  var_set("@end_x", 4, 3);
-  var_set("@ext_y", 5, 7);
-  var_set("@en_z", 6, 0);     // an at sign alone is a global
-  var_set("@ext", 7, 0);
-  EXPECT_EQ(var_get("_a", 3), 1);
-  EXPECT_EQ(var_get("_a", 4), 2);
-  EXPECT_EQ(var_get("_a", 5), 0);
-  EXPECT_EQ(var_get("g", 19), 3);          // globals are the same at every depth
-  EXPECT_EQ(var_get("@end_x", 0), 4);
-  EXPECT_EQ(var_get("@ext_y", 0), 5);
-  EXPECT_EQ(var_table_count(1, 0), 2);
-  EXPECT_EQ(var_table_count(0, 0), 3);
-  EXPECT_EQ(var_table_count(2, 3), 1);
+  core::var_set("_a", 1, 3);
+  core::var_set("_a", 2, 4);
+  core::var_set("g", 3, 3);
+  core::var_set("@end_x", 4, 3);
+  core::var_set("@ext_y", 5, 7);
+  core::var_set("@en_z", 6, 0);     // an at sign alone is a global
+  core::var_set("@ext", 7, 0);
+  EXPECT_EQ(core::var_get("_a", 3), 1);
+  EXPECT_EQ(core::var_get("_a", 4), 2);
+  EXPECT_EQ(core::var_get("_a", 5), 0);
+  EXPECT_EQ(core::var_get("g", 19), 3);          // globals are the same at every depth
+  EXPECT_EQ(core::var_get("@end_x", 0), 4);
+  EXPECT_EQ(core::var_get("@ext_y", 0), 5);
+  EXPECT_EQ(core::var_table_count(1, 0), 2);
+  EXPECT_EQ(core::var_table_count(0, 0), 3);
+  EXPECT_EQ(core::var_table_count(2, 3), 1);
   // Depths outside the 20 frames neither read nor store.
-  var_set("_b", 1, 20);
-  var_set("_b", 1, -1);
-  EXPECT_EQ(var_get("_b", 20), 0);
+  core::var_set("_b", 1, 20);
+  core::var_set("_b", 1, -1);
+  EXPECT_EQ(core::var_get("_b", 20), 0);
   // Entries are byte-exact in the game-state block.
-  const uint8_t* g = gs::live() + gs::kGlobals;
+  const uint8_t* g = core::gs::live() + core::gs::kGlobals;
   EXPECT_STREQ(reinterpret_cast<const char*>(g), "g");
-  EXPECT_EQ(gs::rd32(g + 28), 3);
-  const uint8_t* l4 = gs::live() + gs::kLocals + 4 * gs::kLocalTableSize;
+  EXPECT_EQ(core::gs::rd32(g + 28), 3);
+  const uint8_t* l4 = core::gs::live() + core::gs::kLocals + 4 * core::gs::kLocalTableSize;
   EXPECT_STREQ(reinterpret_cast<const char*>(l4), "_a");
-  EXPECT_EQ(gs::rd32(l4 + 28), 2);
-  EXPECT_STREQ(reinterpret_cast<const char*>(sysvars_bytes() + 32), "@ext_y");
+  EXPECT_EQ(core::gs::rd32(l4 + 28), 2);
+  EXPECT_STREQ(reinterpret_cast<const char*>(core::sysvars_bytes() + 32), "@ext_y");
 }
 
 TEST_F(VarTest, ZeroDeletesAndDeletionMovesTheLastEntry) {
-  EXPECT_EQ(var_get("never", 0), 0);
-  var_set("a", 1, 0);
-  var_set("b", 2, 0);
-  var_set("c", 3, 0);
-  var_set("a", 0, 0);
-  ASSERT_EQ(var_table_count(0, 0), 2);
+  EXPECT_EQ(core::var_get("never", 0), 0);
+  core::var_set("a", 1, 0);
+  core::var_set("b", 2, 0);
+  core::var_set("c", 3, 0);
+  core::var_set("a", 0, 0);
+  ASSERT_EQ(core::var_table_count(0, 0), 2);
   EXPECT_EQ(entry_name(0, 0, 0), "c");
   EXPECT_EQ(entry_value(0, 0, 0), 3);
   EXPECT_EQ(entry_name(0, 0, 1), "b");
-  const uint8_t* third = var_table_entry(0, 0, 2);
+  const uint8_t* third = core::var_table_entry(0, 0, 2);
   for (int i = 0; i < 32; ++i) EXPECT_EQ(third[i], 0);
-  var_delete("c", 0);
+  core::var_delete("c", 0);
   EXPECT_EQ(entry_name(0, 0, 0), "b");
-  EXPECT_EQ(var_get("c", 0), 0);
+  EXPECT_EQ(core::var_get("c", 0), 0);
 }
 
 TEST_F(VarTest, EndVariablesKeepTheMaximum) {
-  var_set("@end_seen", 5, 0);
-  var_set("@end_seen", 3, 0);
-  EXPECT_EQ(var_get("@end_seen", 0), 5);
-  var_set("@end_seen", 0, 0);
-  EXPECT_EQ(var_get("@end_seen", 0), 5);
-  var_set("@end_seen", 9, 0);
-  EXPECT_EQ(var_get("@end_seen", 0), 9);
-  var_set("@ext_flag", 5, 0);
-  var_set("@ext_flag", 3, 0);
-  EXPECT_EQ(var_get("@ext_flag", 0), 3);
-  var_set("@ext_flag", 0, 0);
-  EXPECT_FALSE(var_exists("@ext_flag", 0));
+  core::var_set("@end_seen", 5, 0);
+  core::var_set("@end_seen", 3, 0);
+  EXPECT_EQ(core::var_get("@end_seen", 0), 5);
+  core::var_set("@end_seen", 0, 0);
+  EXPECT_EQ(core::var_get("@end_seen", 0), 5);
+  core::var_set("@end_seen", 9, 0);
+  EXPECT_EQ(core::var_get("@end_seen", 0), 9);
+  core::var_set("@ext_flag", 5, 0);
+  core::var_set("@ext_flag", 3, 0);
+  EXPECT_EQ(core::var_get("@ext_flag", 0), 3);
+  core::var_set("@ext_flag", 0, 0);
+  EXPECT_FALSE(core::var_exists("@ext_flag", 0));
 }
 
 TEST_F(VarTest, FullTablesReportAndLoseTheAssignment) {
   char name[32];
   for (int i = 0; i < 2048; ++i) {
     std::snprintf(name, sizeof name, "g%d", i);
-    var_set(name, i + 1, 0);
+    core::var_set(name, i + 1, 0);
   }
   for (int i = 0; i < 64; ++i) {
     std::snprintf(name, sizeof name, "_l%d", i);
-    var_set(name, i + 1, 2);
+    core::var_set(name, i + 1, 2);
   }
   std::string out = reports([] {
-    var_set("one_more", 1, 0);
-    var_set("_one_more", 1, 2);
+    core::var_set("one_more", 1, 0);
+    core::var_set("_one_more", 1, 2);
   });
-  EXPECT_EQ(var_get("one_more", 0), 0);
-  EXPECT_EQ(var_get("_one_more", 2), 0);
-  EXPECT_EQ(var_get("g2047", 0), 2048);
-  EXPECT_EQ(var_get("_l63", 2), 64);
+  EXPECT_EQ(core::var_get("one_more", 0), 0);
+  EXPECT_EQ(core::var_get("_one_more", 2), 0);
+  EXPECT_EQ(core::var_get("g2047", 0), 2048);
+  EXPECT_EQ(core::var_get("_l63", 2), 64);
   size_t first = out.find("変数バッファが溢れました");
   ASSERT_NE(first, std::string::npos);
   EXPECT_NE(out.find("変数バッファが溢れました", first + 1), std::string::npos);
   // Updating and deleting still work in a full table.
-  var_set("g5", 77, 0);
-  EXPECT_EQ(var_get("g5", 0), 77);
-  var_set("g5", 0, 0);
-  var_set("one_more", 1, 0);
-  EXPECT_EQ(var_get("one_more", 0), 1);
+  core::var_set("g5", 77, 0);
+  EXPECT_EQ(core::var_get("g5", 0), 77);
+  core::var_set("g5", 0, 0);
+  core::var_set("one_more", 1, 0);
+  EXPECT_EQ(core::var_get("one_more", 0), 1);
 }
 
 TEST_F(VarTest, LongNamesAreReportedAndKeptInTheirField) {
   const std::string longname = "abcdefghijklmnopqrstuvwxyz0123";   // 30 bytes
-  std::string out = reports([&] { var_set(longname.c_str(), 8, 0); });
+  std::string out = reports([&] { core::var_set(longname.c_str(), 8, 0); });
   EXPECT_THAT(out, HasSubstr("変数[" + longname + "]変数名が長すぎです。"));
   EXPECT_THAT(out, HasSubstr("この変数は正しくアクセスできません。"));
-  EXPECT_EQ(var_get(longname.c_str(), 0), 8);   // the same 27-byte prefix on reading
+  EXPECT_EQ(core::var_get(longname.c_str(), 0), 8);   // the same 27-byte prefix on reading
   EXPECT_EQ(entry_name(0, 0, 0), longname.substr(0, 27));
   EXPECT_EQ(entry_value(0, 0, 0), 8);
-  out = reports([] { var_set("", 5, 0); });       // an empty name cannot be stored
-  EXPECT_EQ(var_table_count(0, 0), 1);
+  out = reports([] { core::var_set("", 5, 0); });       // an empty name cannot be stored
+  EXPECT_EQ(core::var_table_count(0, 0), 1);
 }
 
 TEST_F(VarTest, IndexFollowsRestoresAndClears) {
-  var_set("keep", 1, 0);
-  var_set("_loc", 2, 0);
-  std::memcpy(gs::snapshot(), gs::live(), gs::kSize);
-  var_set("keep", 0, 0);
-  var_set("later", 3, 0);
+  core::var_set("keep", 1, 0);
+  core::var_set("_loc", 2, 0);
+  std::memcpy(core::gs::snapshot(), core::gs::live(), core::gs::kSize);
+  core::var_set("keep", 0, 0);
+  core::var_set("later", 3, 0);
   // A restore rewrites the block; the index is rebuilt.
-  std::memcpy(gs::live(), gs::snapshot(), gs::kSize);
-  variables_reindex();
-  EXPECT_EQ(var_get("keep", 0), 1);
-  EXPECT_EQ(var_get("later", 0), 0);
-  EXPECT_EQ(var_get("_loc", 0), 2);
+  std::memcpy(core::gs::live(), core::gs::snapshot(), core::gs::kSize);
+  core::variables_reindex();
+  EXPECT_EQ(core::var_get("keep", 0), 1);
+  EXPECT_EQ(core::var_get("later", 0), 0);
+  EXPECT_EQ(core::var_get("_loc", 0), 2);
   // Zeroing a table behind the module's back is noticed at the next access.
-  std::memset(gs::live() + gs::kGlobals, 0, gs::kGlobalsSize);
-  EXPECT_EQ(var_get("keep", 0), 0);
-  var_set("fresh", 4, 0);
+  std::memset(core::gs::live() + core::gs::kGlobals, 0, core::gs::kGlobalsSize);
+  EXPECT_EQ(core::var_get("keep", 0), 0);
+  core::var_set("fresh", 4, 0);
   EXPECT_EQ(entry_name(0, 0, 0), "fresh");
-  var_clear_locals(0);
-  EXPECT_EQ(var_get("_loc", 0), 0);
-  variables_clear_all();
-  EXPECT_EQ(var_table_count(0, 0), 0);
-  for (int s = 0; s < kPoolSlots; ++s) EXPECT_EQ(pool_slot(s)[0], 0xFF);
+  core::var_clear_locals(0);
+  EXPECT_EQ(core::var_get("_loc", 0), 0);
+  core::variables_clear_all();
+  EXPECT_EQ(core::var_table_count(0, 0), 0);
+  for (int s = 0; s < core::kPoolSlots; ++s) EXPECT_EQ(core::pool_slot(s)[0], 0xFF);
 }
 
 // Random sets and deletes against a map: the index must agree with the table.
@@ -157,43 +157,43 @@ TEST_F(VarTest, IndexAgreesWithAModelUnderChurn) {
     int32_t value = (rng() % 4 == 0) ? 0 : int32_t(rng() % 1000) + 1;
     if (value == 0) model.erase(name);
     else if (model.size() < 2048 || model.count(name)) model[name] = value;
-    var_set(name, value, 0);
+    core::var_set(name, value, 0);
   }
-  ASSERT_EQ(var_table_count(0, 0), int(model.size()));
-  for (const auto& [k, v] : model) ASSERT_EQ(var_get(k.c_str(), 0), v) << k;
+  ASSERT_EQ(core::var_table_count(0, 0), int(model.size()));
+  for (const auto& [k, v] : model) ASSERT_EQ(core::var_get(k.c_str(), 0), v) << k;
   for (int i = 0; i < 3000; ++i) {
     std::snprintf(name, sizeof name, "v%d", i);
     auto it = model.find(name);
-    ASSERT_EQ(var_get(name, 0), it == model.end() ? 0 : it->second) << name;
+    ASSERT_EQ(core::var_get(name, 0), it == model.end() ? 0 : it->second) << name;
   }
 }
 
 TEST_F(VarTest, SystemVariablesCanLiveInTheSystemDataBuffer) {
-  var_set("@ext_before", 1, 0);
+  core::var_set("@ext_before", 1, 0);
   std::vector<uint8_t> file(65536, 0);
   std::memcpy(file.data(), "@end_read\0", 10);
-  gs::wr32(file.data() + 28, 12);
-  sysvars_attach(file.data());
-  EXPECT_EQ(var_get("@end_read", 0), 12);
-  EXPECT_EQ(var_get("@ext_before", 0), 0);
-  var_set("@ext_new", 3, 0);
+  core::gs::wr32(file.data() + 28, 12);
+  core::sysvars_attach(file.data());
+  EXPECT_EQ(core::var_get("@end_read", 0), 12);
+  EXPECT_EQ(core::var_get("@ext_before", 0), 0);
+  core::var_set("@ext_new", 3, 0);
   EXPECT_STREQ(reinterpret_cast<const char*>(file.data() + 32), "@ext_new");
-  sysvars_clear();
-  EXPECT_EQ(var_get("@end_read", 0), 0);
-  sysvars_attach(nullptr);
-  EXPECT_EQ(var_get("@ext_before", 0), 1);
+  core::sysvars_clear();
+  EXPECT_EQ(core::var_get("@end_read", 0), 0);
+  core::sysvars_attach(nullptr);
+  EXPECT_EQ(core::var_get("@ext_before", 0), 1);
   // Clearing the script variables leaves system variables alone.
-  variables_clear_all();
-  EXPECT_EQ(var_get("@ext_before", 0), 1);
+  core::variables_clear_all();
+  EXPECT_EQ(core::var_get("@ext_before", 0), 1);
 }
 
 TEST(VarNames, PictureFlagNameRule) {
   char out[28];
-  cg_flag_name("@end_cg_AB", out);
+  core::cg_flag_name("@end_cg_AB", out);
   EXPECT_STREQ(out, "@end_cg_abd0e0");
-  cg_flag_name("@end_cg_BG01_long_picture_name", out);
+  core::cg_flag_name("@end_cg_BG01_long_picture_name", out);
   EXPECT_STREQ(out, "@end_cg_bg01_long_pictu358b");
-  cg_flag_name("plain", out);
+  core::cg_flag_name("plain", out);
   EXPECT_STREQ(out, "plain");
 }
 

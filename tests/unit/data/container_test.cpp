@@ -20,7 +20,7 @@ Bytes kind3(uint32_t expanded, uint8_t flag, uint8_t esc, const Bytes& payload) 
 
 int64_t expand(const Bytes& c, Bytes* out, size_t cap = 4096) {
   out->assign(cap, 0xEE);
-  int64_t n = container_expand(out->data(), out->size(), c.data(), c.size());
+  int64_t n = res::container_expand(out->data(), out->size(), c.data(), c.size());
   if (n >= 0) out->resize(size_t(n));
   return n;
 }
@@ -32,15 +32,15 @@ TEST(Container, KindsBySignature) {
   k1[24] = 7;
   Bytes k2 = {'C', 'X', 0, 0, 9, 0, 0, 0, 0, 0};
   Bytes k3 = kind3(0x12345, 0, 0, {});
-  EXPECT_EQ(container_kind(k1.data(), k1.size()), 1);
-  EXPECT_EQ(container_size(k1.data(), k1.size()), 7u);
-  EXPECT_EQ(container_kind(k2.data(), k2.size()), 2);
-  EXPECT_EQ(container_size(k2.data(), k2.size()), 9u);
-  EXPECT_EQ(container_kind(k3.data(), k3.size()), 3);
-  EXPECT_EQ(container_size(k3.data(), k3.size()), 0x12345u);
+  EXPECT_EQ(res::container_kind(k1.data(), k1.size()), 1);
+  EXPECT_EQ(res::container_size(k1.data(), k1.size()), 7u);
+  EXPECT_EQ(res::container_kind(k2.data(), k2.size()), 2);
+  EXPECT_EQ(res::container_size(k2.data(), k2.size()), 9u);
+  EXPECT_EQ(res::container_kind(k3.data(), k3.size()), 3);
+  EXPECT_EQ(res::container_size(k3.data(), k3.size()), 0x12345u);
   Bytes raw = {'H', 'G', 'O', 0};
-  EXPECT_EQ(container_kind(raw.data(), raw.size()), 0);
-  EXPECT_EQ(container_size(raw.data(), raw.size()), 0u);
+  EXPECT_EQ(res::container_kind(raw.data(), raw.size()), 0);
+  EXPECT_EQ(res::container_size(raw.data(), raw.size()), 0u);
 }
 
 TEST(Container, StoredCopiesExactlyTheExpandedSize) {
@@ -72,7 +72,7 @@ TEST(Container, EscapeCases) {
     int64_t n = expand(kind3(c.expanded, 1, 0xE0, c.payload), &out);
     if (c.want.empty()) {
       EXPECT_EQ(n, -1) << c.what;
-      EXPECT_STRNE(container_error(), "") << c.what;
+      EXPECT_STRNE(res::container_error(), "") << c.what;
     } else {
       EXPECT_EQ(out, c.want) << c.what;
     }
@@ -82,13 +82,13 @@ TEST(Container, EscapeCases) {
 TEST(Container, RefusesShortHeadersAndSmallDestinations) {
   Bytes out;
   Bytes shortk2 = {'C', 'X', 0, 0, 5};
-  EXPECT_EQ(container_kind(shortk2.data(), shortk2.size()), 2);
+  EXPECT_EQ(res::container_kind(shortk2.data(), shortk2.size()), 2);
   EXPECT_EQ(expand(shortk2, &out), -1);
   Bytes big = kind3(100, 0, 0, Bytes(100, 1));
   EXPECT_EQ(expand(big, &out, 99), -1);
   // Kind 2 carries the payload size that lets a reader step to the next container.
   Bytes k2 = {'C', 'X', 0, 0, 2, 0, 2, 0, 0, 0, 'h', 'i'};
-  EXPECT_EQ(container_cx_payload(k2.data(), k2.size()), 2u);
+  EXPECT_EQ(res::container_cx_payload(k2.data(), k2.size()), 2u);
   ASSERT_EQ(expand(k2, &out), 2);
   EXPECT_EQ(out, (Bytes{'h', 'i'}));
 }

@@ -11,35 +11,31 @@
 
 #include "data/archive.h"
 #include "data/datafile.h"
+#include "data/savefolder.h"
+#include "data/upcalls.h"
 #include "pak_fixture.h"
-#include "persist/sysdata.h"
 
 namespace {
 
 class DataFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    datafile_reset();
-    archive_reset();
-    sysdata_reset();
+    res::datafile_reset();
+    res::archive_reset();
+    res::savefolder_reset();
   }
   void TearDown() override {
-    datafile_reset();
-    archive_reset();
-    sysdata_reset();
+    res::set_upcalls({});
+    res::datafile_reset();
+    res::archive_reset();
+    res::savefolder_reset();
   }
   std::string read(const char* name) {
     std::string s;
-    return read_data_file(name, &s) ? s : "<none>";
+    return res::read_data_file(name, &s) ? s : "<none>";
   }
   pakfix::TempTitle title_;
 };
-
-std::string g_map_dir;
-bool map_to_dir(const char* name, std::string* path) {
-  *path = g_map_dir + "/" + name;
-  return true;
-}
 
 TEST_F(DataFile, ResolutionOrder) {
   pakfix::write_file("MAPPED/A.TXT", "mapped");
@@ -47,20 +43,20 @@ TEST_F(DataFile, ResolutionOrder) {
   pakfix::write_file("B.TXT", "loose b");
   pakfix::write_file("FOLDER/B.TXT", "folder b");
   pakfix::write_file("FOLDER/C.TXT", "folder c");
-  pakfix::write_file("ARC.PAK", pakfix::build(PAK_AD, {{"C.TXT", "archive c"}, {"D.TXT", "archive d"}}));
-  register_folder("FOLDER\\");
-  register_archive("ARC.PAK");
-  g_map_dir = (title_.dir() / "MAPPED").string();
-  set_name_mapping(map_to_dir);
+  pakfix::write_file("ARC.PAK", pakfix::build(res::PAK_AD, {{"C.TXT", "archive c"}, {"D.TXT", "archive d"}}));
+  res::register_folder("FOLDER\\");
+  res::register_archive("ARC.PAK");
+  res::save_folder_override((title_.dir() / "MAPPED").string());
+  res::set_save_folder_mapping(true);
   EXPECT_EQ(read("A.TXT"), "mapped");      // mapped path over the loose file
   EXPECT_EQ(read("B.TXT"), "loose b");     // loose file over every source
   EXPECT_EQ(read("C.TXT"), "folder c");    // slot 0 over slot 1
   EXPECT_EQ(read("D.TXT"), "archive d");   // archive member, exactly its bytes
-  EXPECT_EQ(data_file_size(), 9);
+  EXPECT_EQ(res::data_resolve("D.TXT").size, 9);
   EXPECT_EQ(read("E.TXT"), "<none>");
   // Names are matched case-insensitively on the host and may use backslashes.
   EXPECT_EQ(read("folder\\b.txt"), "folder b");
-  EXPECT_EQ(source_folder_path(0), "FOLDER");
+  EXPECT_EQ(res::source_folder_path(0), "FOLDER");
 }
 
 TEST_F(DataFile, AtSignNames) {
@@ -82,7 +78,7 @@ TEST_F(DataFile, NamesNeverReachOutsideTheTitle) {
                                   std::string("@C:..\\outside\\SECRET"), std::string("@x:") + abs,
                                   std::string("C:..\\outside\\SECRET")}) {
     EXPECT_EQ(read(name.c_str()), "<none>") << name;
-    EXPECT_FALSE(data_file_exists(name.c_str())) << name;
+    EXPECT_FALSE(res::data_file_exists(name.c_str())) << name;
   }
   EXPECT_EQ(read("in.txt"), "in");
   EXPECT_EQ(read("IN.TXT\\"), "<none>");   // a trailing separator names a folder
@@ -100,8 +96,8 @@ TEST_F(DataFile, FoldersAndFifosAreNotDataFiles) {
         int found = 0;
         for (const char* name : {"DIR.ENV", "dir.env", "PIPE.ENV", "pipe.env"}) {
           std::string s;
-          found += data_file_exists(name) + read_data_file(name, &s);
-          std::FILE* f = open_data_file_once(name);
+          found += res::data_file_exists(name) + res::read_data_file(name, &s);
+          std::FILE* f = res::open_data_file_once(name);
           found += f != nullptr;
         }
         std::exit(found);
@@ -110,44 +106,59 @@ TEST_F(DataFile, FoldersAndFifosAreNotDataFiles) {
 }
 
 TEST_F(DataFile, NameInTheLowerOfTwoArchivesWins) {
-  pakfix::write_file("ONE.PAK", pakfix::build(PAK_PLAIN, {{"SAME.HGO", "first"}}));
-  pakfix::write_file("TWO.PAK", pakfix::build(PAK_KEYED, {{"SAME.HGO", "second"}, {"ONLY2.HGO", "two"}}));
-  register_archive("ONE.PAK");
-  register_archive("TWO.PAK");
+  pakfix::write_file("ONE.PAK", pakfix::build(res::PAK_PLAIN, {{"SAME.HGO", "first"}}));
+  pakfix::write_file("TWO.PAK", pakfix::build(res::PAK_KEYED, {{"SAME.HGO", "second"}, {"ONLY2.HGO", "two"}}));
+  res::register_archive("ONE.PAK");
+  res::register_archive("TWO.PAK");
   EXPECT_EQ(read("same.hgo"), "first");
   EXPECT_EQ(read("only2.hgo"), "two");
   // Registering a path again moves it: it is unregistered first, then takes the lowest free slot.
-  unregister_source("ONE.PAK");
+  res::unregister_source("ONE.PAK");
   EXPECT_EQ(read("same.hgo"), "second");
-  register_archive("ONE.PAK");
-  EXPECT_EQ(source_archive_path(0), "ONE.PAK");
+  res::register_archive("ONE.PAK");
+  EXPECT_EQ(res::source_archive_path(0), "ONE.PAK");
   EXPECT_EQ(read("same.hgo"), "first");
 }
 
 TEST_F(DataFile, OpenPositionsAtTheMemberAndReportsItsSize) {
-  pakfix::write_file("M.PAK", pakfix::build(PAK_AC, {{"x.bin", "0123456789"}, {"y.bin", "abc"}}));
-  register_archive("M.PAK");
-  EXPECT_TRUE(data_file_exists("Y.BIN"));
-  EXPECT_EQ(data_file_size(), 3);
-  std::FILE* f = open_data_file_once("y.bin");
+  pakfix::write_file("M.PAK", pakfix::build(res::PAK_AC, {{"x.bin", "0123456789"}, {"y.bin", "abc"}}));
+  res::register_archive("M.PAK");
+  EXPECT_TRUE(res::data_file_exists("Y.BIN"));
+  const res::DataRef ref = res::data_resolve("Y.BIN");
+  EXPECT_EQ(std::filesystem::path(ref.where).filename(), "M.PAK");
+  EXPECT_EQ(ref.size, 3);
+  int32_t size = 0;
+  std::FILE* f = res::open_data_file_once("y.bin", &size);
   ASSERT_NE(f, nullptr);
+  EXPECT_EQ(size, 3);
   char buf[4] = {};
-  EXPECT_EQ(read_data(buf, 1, 3, f), 3u);
+  EXPECT_EQ(res::read_data(buf, 1, 3, f), 3u);
   EXPECT_STREQ(buf, "abc");
-  close_data_file(f);
-  EXPECT_EQ(open_data_file_once("z.bin"), nullptr);
-  EXPECT_FALSE(data_file_exists("z.bin"));
+  res::close_data_file(f);
+  EXPECT_EQ(res::open_data_file_once("z.bin"), nullptr);
+  EXPECT_FALSE(res::data_file_exists("z.bin"));
+  EXPECT_FALSE(res::data_resolve("z.bin").found());
+  // A resolution is a value: resolving another name in between changes nothing.
+  const res::DataRef x = res::data_resolve("x.bin");
+  res::data_resolve("y.bin");
+  f = res::data_open(x, &size);
+  ASSERT_NE(f, nullptr);
+  char ten[11] = {};
+  EXPECT_EQ(size, 10);
+  EXPECT_EQ(res::read_data(ten, 1, 10, f), 10u);
+  EXPECT_STREQ(ten, "0123456789");
+  res::close_data_file(f);
 }
 
 TEST_F(DataFile, DamagedOrMissingArchiveFindsNothing) {
-  auto b = pakfix::build(PAK_AD, {{"A.HGO", "a"}});
+  auto b = pakfix::build(res::PAK_AD, {{"A.HGO", "a"}});
   b[12] = 0xFF;
   b[13] = 0x7F;  // 32,767 entries
   pakfix::write_file("BAD.PAK", b);
-  register_archive("BAD.PAK");
-  register_archive("NOFILE.PAK");
-  EXPECT_FALSE(source_has_directory(0));
-  EXPECT_EQ(source_archive_path(1), "NOFILE.PAK");
+  res::register_archive("BAD.PAK");
+  res::register_archive("NOFILE.PAK");
+  EXPECT_FALSE(res::source_has_directory(0));
+  EXPECT_EQ(res::source_archive_path(1), "NOFILE.PAK");
   EXPECT_EQ(read("A.HGO"), "<none>");
 }
 
@@ -157,50 +168,50 @@ int retry_then_give_up(const char*) { return g_prompts++ == 0 ? 1 : 0; }
 TEST_F(DataFile, MissingFileRetriesThenEndsWithCodeOne) {
   EXPECT_EXIT(
       {
-        set_open_retry_prompt(retry_then_give_up);
-        open_data_file("NOTHERE.HGO");
+        res::set_upcalls({retry_then_give_up});
+        res::open_data_file("NOTHERE.HGO");
       },
       ::testing::ExitedWithCode(1), "");
 }
 
 TEST_F(DataFile, RetryOpensOnceTheFileAppears) {
   static pakfix::TempTitle* t = &title_;
-  set_open_retry_prompt([](const char*) {
+  res::set_upcalls({[](const char*) {
     pakfix::write_file(t->dir() / "LATE.TXT", "late");
     return 1;
-  });
-  std::FILE* f = open_data_file("LATE.TXT");
+  }});
+  std::FILE* f = res::open_data_file("LATE.TXT");
   ASSERT_NE(f, nullptr);
-  close_data_file(f);
+  res::close_data_file(f);
 }
 
 TEST_F(DataFile, FullSourceTableEndsWithCodeOne) {
-  for (int i = 0; i < kMaxSources; ++i) register_folder(("F" + std::to_string(i)).c_str());
-  EXPECT_EXIT(register_folder("ONE_TOO_MANY"), ::testing::ExitedWithCode(1), "");
+  for (int i = 0; i < res::kMaxSources; ++i) res::register_folder(("F" + std::to_string(i)).c_str());
+  EXPECT_EXIT(res::register_folder("ONE_TOO_MANY"), ::testing::ExitedWithCode(1), "");
 }
 
 TEST_F(DataFile, StartupProbeAndRegistration) {
   std::string save = (title_.dir() / "save").string();
-  save_folder_override(save);
+  res::save_folder_override(save);
   // Neither MORLIN nor MORLIN.PAK: SYSTEM is probed instead.
-  pakfix::write_file("SYSTEM.PAK", pakfix::build(PAK_PLAIN, {{"MORLIN.ENV", "sys"}}));
-  EXPECT_FALSE(archive_startup_probe());
-  EXPECT_EQ(source_archive_path(0), "SYSTEM.PAK");
+  pakfix::write_file("SYSTEM.PAK", pakfix::build(res::PAK_PLAIN, {{"MORLIN.ENV", "sys"}}));
+  EXPECT_FALSE(res::archive_startup_probe());
+  EXPECT_EQ(res::source_archive_path(0), "SYSTEM.PAK");
   pakfix::write_file("MORLIN/MORLIN.ENV", "folder");
-  EXPECT_TRUE(archive_startup_probe());
+  EXPECT_TRUE(res::archive_startup_probe());
   // Final pass: ZUZOZID.ORE copy in the save folder first, then the MORLIN folder.
-  pakfix::write_file(save + "/ZUZOZID.ORE", pakfix::build(PAK_AC, {{"PATCH.HGO", "patched"}}));
-  archive_startup_register(true);
-  EXPECT_TRUE(installed_to_disk());
-  EXPECT_EQ(source_folder_path(1), "MORLIN");
+  pakfix::write_file(save + "/ZUZOZID.ORE", pakfix::build(res::PAK_AC, {{"PATCH.HGO", "patched"}}));
+  res::archive_startup_register(true);
+  EXPECT_TRUE(res::installed_to_disk());
+  EXPECT_EQ(res::source_folder_path(1), "MORLIN");
   EXPECT_EQ(read("PATCH.HGO"), "patched");
   EXPECT_EQ(read("MORLIN.ENV"), "folder");
   // The save-folder mapping is installed: a copy there wins over everything.
   pakfix::write_file(save + "/MORLIN.ENV", "saved");
   EXPECT_EQ(read("MORLIN.ENV"), "saved");
-  archive_startup_register(false);
-  EXPECT_FALSE(installed_to_disk());
-  EXPECT_EQ(source_archive_path(0), "SYSTEM.PAK");
+  res::archive_startup_register(false);
+  EXPECT_FALSE(res::installed_to_disk());
+  EXPECT_EQ(res::source_archive_path(0), "SYSTEM.PAK");
 }
 
 }  // namespace

@@ -13,10 +13,10 @@ namespace {
 
 std::string str(const char* key) {
   char buf[80];
-  return env_string(key, buf, sizeof buf) ? buf : "<missing>";
+  return res::env_string(key, buf, sizeof buf) ? buf : "<missing>";
 }
 
-void load(const std::string& text) { env_load_bytes(text.data(), text.size(), true); }
+void load(const std::string& text) { res::env_load_bytes(text.data(), text.size(), true); }
 
 TEST(Env, LinesAndTokens) {
   load("/TITLEBAR commented\r\n"
@@ -31,20 +31,20 @@ TEST(Env, LinesAndTokens) {
        " SPACEFIRST 3\n"
        "\n");
   EXPECT_EQ(str("TITLEBAR"), "The Quiet Garden");  // first entry wins, bars become spaces
-  EXPECT_EQ(env_int_default("SCREEN_WIDTH", 640), 800);
+  EXPECT_EQ(res::env_int_default("SCREEN_WIDTH", 640), 800);
   EXPECT_EQ(str("INDENTED"), "<missing>");          // first byte below 0x20
-  EXPECT_EQ(env_int_default("LOWERKEY", 0), 7);      // keys ignore case
-  EXPECT_EQ(env_int_default("lowerKEY", 0), 7);
-  EXPECT_EQ(env_int_default("NUMBER", 5), 0);        // not numeric: 0, not the default
-  EXPECT_EQ(env_int_default("SIGNED", 0), -42);
+  EXPECT_EQ(res::env_int_default("LOWERKEY", 0), 7);      // keys ignore case
+  EXPECT_EQ(res::env_int_default("lowerKEY", 0), 7);
+  EXPECT_EQ(res::env_int_default("NUMBER", 5), 0);        // not numeric: 0, not the default
+  EXPECT_EQ(res::env_int_default("SIGNED", 0), -42);
   EXPECT_EQ(str("NOVALUE"), "");
-  EXPECT_EQ(env_int_default("NOVALUE", 9), 0);
+  EXPECT_EQ(res::env_int_default("NOVALUE", 9), 0);
   EXPECT_EQ(str("SPACEFIRST"), "<missing>");         // a leading space leaves an empty key
-  EXPECT_EQ(env_int_default("MISSING", 33), 33);
+  EXPECT_EQ(res::env_int_default("MISSING", 33), 33);
   int v = 1;
-  EXPECT_FALSE(env_int("MISSING", &v));
+  EXPECT_FALSE(res::env_int("MISSING", &v));
   char buf[8];
-  env_string_default("MISSING", buf, sizeof buf, "fallback");
+  res::env_string_default("MISSING", buf, sizeof buf, "fallback");
   EXPECT_STREQ(buf, "fallbac");                      // cut to the buffer
   EXPECT_EQ(str("SCREEN"), "<missing>");             // whole-key comparison
 }
@@ -54,8 +54,8 @@ TEST(Env, LongLinesContinueAsTheNextLine) {
   // 79 bytes end the first read; the rest of the line is read as a line of its own.
   load(key + " 123456789ABCDEF 5\nNEXT 1\n");
   EXPECT_EQ(str(key.c_str()), "12345678");
-  EXPECT_EQ(env_int_default("9ABCDEF", 0), 5);
-  EXPECT_EQ(env_int_default("NEXT", 0), 1);
+  EXPECT_EQ(res::env_int_default("9ABCDEF", 0), 5);
+  EXPECT_EQ(res::env_int_default("NEXT", 0), 1);
 }
 
 TEST(Env, ShiftJisValuesKeepTheirTrailBytes) {
@@ -68,40 +68,40 @@ TEST(Env, TwoHundredEntries) {
   std::string text;
   for (int i = 0; i < 210; ++i) text += "K" + std::to_string(i) + " " + std::to_string(i) + "\n";
   load(text);
-  EXPECT_EQ(env_int_default("K199", -1), 199);
-  EXPECT_EQ(env_int_default("K200", -1), -1);
+  EXPECT_EQ(res::env_int_default("K199", -1), 199);
+  EXPECT_EQ(res::env_int_default("K200", -1), -1);
   // The overlay replaces the first entries and keeps the rest.
   std::string over = "K5 55\n";
-  env_load_bytes(over.data(), over.size(), false);
-  EXPECT_EQ(env_int_default("K5", 0), 55);
-  EXPECT_EQ(env_int_default("K0", -1), -1);
-  EXPECT_EQ(env_int_default("K1", -1), 1);
+  res::env_load_bytes(over.data(), over.size(), false);
+  EXPECT_EQ(res::env_int_default("K5", 0), 55);
+  EXPECT_EQ(res::env_int_default("K0", -1), -1);
+  EXPECT_EQ(res::env_int_default("K1", -1), 1);
 }
 
 TEST(Env, LoadFindsDedodiOverMorlinAlsoInArchives) {
   pakfix::TempTitle t;
-  datafile_reset();
-  archive_reset();
-  env_reset();
-  pakfix::write_file("MORLIN.PAK", pakfix::build(PAK_AC, {{"MORLIN.ENV", "A 1\nB 2\n"}, {"X.HGO", "x"}}));
-  register_archive("MORLIN.PAK");
-  env_load();
-  EXPECT_EQ(env_int_default("A", 0), 1);
-  EXPECT_EQ(env_int_default("B", 0), 2);
+  res::datafile_reset();
+  res::archive_reset();
+  res::env_reset();
+  pakfix::write_file("MORLIN.PAK", pakfix::build(res::PAK_AC, {{"MORLIN.ENV", "A 1\nB 2\n"}, {"X.HGO", "x"}}));
+  res::register_archive("MORLIN.PAK");
+  res::env_load();
+  EXPECT_EQ(res::env_int_default("A", 0), 1);
+  EXPECT_EQ(res::env_int_default("B", 0), 2);
   pakfix::write_file("DEDODI.ENV", "C 3\n");
-  env_load();
-  EXPECT_EQ(env_int_default("C", 0), 3);
-  EXPECT_EQ(env_int_default("A", 0), 0);  // replaced by the overlay's first line
-  EXPECT_EQ(env_int_default("B", 0), 2);
-  archive_reset();
-  env_reset();
+  res::env_load();
+  EXPECT_EQ(res::env_int_default("C", 0), 3);
+  EXPECT_EQ(res::env_int_default("A", 0), 0);  // replaced by the overlay's first line
+  EXPECT_EQ(res::env_int_default("B", 0), 2);
+  res::archive_reset();
+  res::env_reset();
 }
 
 TEST(Env, MissingFileEndsWithCodeOne) {
   pakfix::TempTitle t;
-  datafile_reset();
-  archive_reset();
-  EXPECT_EXIT(env_load(), ::testing::ExitedWithCode(1), "");
+  res::datafile_reset();
+  res::archive_reset();
+  EXPECT_EXIT(res::env_load(), ::testing::ExitedWithCode(1), "");
 }
 
 }  // namespace

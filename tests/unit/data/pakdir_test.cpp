@@ -8,15 +8,15 @@
 
 namespace {
 
-PakDir parse(const std::vector<uint8_t>& b, bool* ok = nullptr) {
-  PakDir d;
+res::PakDir parse(const std::vector<uint8_t>& b, bool* ok = nullptr) {
+  res::PakDir d;
   std::string why;
   bool r = pak_dir_parse(b.data(), b.size(), b.size(), &d, &why);
   if (ok) *ok = r;
   return d;
 }
 
-std::string lookup(const std::vector<uint8_t>& b, const PakDir& d, const char* name) {
+std::string lookup(const std::vector<uint8_t>& b, const res::PakDir& d, const char* name) {
   uint32_t off = 0, size = 0;
   if (!pak_dir_lookup(d, name, &off, &size)) return "<none>";
   return std::string(b.begin() + off, b.begin() + off + size);
@@ -24,29 +24,29 @@ std::string lookup(const std::vector<uint8_t>& b, const PakDir& d, const char* n
 
 TEST(PakDir, NameForms) {
   uint8_t f[12];
-  ASSERT_TRUE(pak_fixed_name("cg\\bg01.ed8", f));
+  ASSERT_TRUE(res::pak_fixed_name("cg\\bg01.ed8", f));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(f), 12), std::string("BG01    ED8\0", 12));
-  EXPECT_FALSE(pak_fixed_name("LONGNAME9.HGO", f));  // base of 9 bytes
-  EXPECT_FALSE(pak_fixed_name("A.TEXT", f));
+  EXPECT_FALSE(res::pak_fixed_name("LONGNAME9.HGO", f));  // base of 9 bytes
+  EXPECT_FALSE(res::pak_fixed_name("A.TEXT", f));
   // CRC-16/XMODEM check value of "123456789" is 0x31C3; letters are upper-cased first.
-  EXPECT_EQ(pak_name_check("123456789"), 0x31C3);
-  EXPECT_EQ(pak_name_check("start.hgo"), pak_name_check("START.HGO"));
+  EXPECT_EQ(res::pak_name_check("123456789"), 0x31C3);
+  EXPECT_EQ(res::pak_name_check("start.hgo"), res::pak_name_check("START.HGO"));
   // Double-byte characters stay whole: the trail byte 0x61 is not folded.
-  EXPECT_NE(pak_name_compare("\x82\x61", "\x82\x41", 28), 0);
-  EXPECT_EQ(pak_name_compare("Start.HGO", "sTART.hgo", 28), 0);
-  EXPECT_LT(pak_name_compare("a", "\x82\xa0", 28), 0);
+  EXPECT_NE(res::pak_name_compare("\x82\x61", "\x82\x41", 28), 0);
+  EXPECT_EQ(res::pak_name_compare("Start.HGO", "sTART.hgo", 28), 0);
+  EXPECT_LT(res::pak_name_compare("a", "\x82\xa0", 28), 0);
   // The key table is a permutation of 0..31.
   bool seen[32] = {};
-  for (int i = 0; i < 32; ++i) seen[pak_key_table()[i] % 32] = pak_key_table()[i] < 32;
+  for (int i = 0; i < 32; ++i) seen[res::pak_key_table()[i] % 32] = res::pak_key_table()[i] < 32;
   for (bool s : seen) EXPECT_TRUE(s);
 }
 
 TEST(PakDir, EachLayoutFindsItsMembers) {
-  for (PakLayout l : {PAK_PLAIN, PAK_KEYED, PAK_AC, PAK_AD}) {
+  for (res::PakLayout l : {res::PAK_PLAIN, res::PAK_KEYED, res::PAK_AC, res::PAK_AD}) {
     pakfix::Files files = {{"START.HGO", "start"}, {"BG01.ED8", "picture"}, {"MORLIN.ENV", "env"}};
     auto b = pakfix::build(l, files);
     bool ok;
-    PakDir d = parse(b, &ok);
+    res::PakDir d = parse(b, &ok);
     ASSERT_TRUE(ok) << l;
     EXPECT_EQ(d.layout, l);
     EXPECT_EQ(lookup(b, d, "start.hgo"), "start") << l;
@@ -60,8 +60,8 @@ TEST(PakDir, EachLayoutFindsItsMembers) {
 TEST(PakDir, KeyedCoarseStepOverManyMembers) {
   pakfix::Files files;
   for (int i = 0; i < 450; ++i) files.push_back({"F" + std::to_string(i) + ".DAT", std::to_string(i)});
-  auto b = pakfix::build(PAK_KEYED, files);
-  PakDir d = parse(b);
+  auto b = pakfix::build(res::PAK_KEYED, files);
+  res::PakDir d = parse(b);
   for (int i : {0, 1, 99, 100, 101, 250, 449}) EXPECT_EQ(lookup(b, d, ("f" + std::to_string(i) + ".dat").c_str()), std::to_string(i));
   EXPECT_EQ(lookup(b, d, "F450.DAT"), "<none>");
 }
@@ -69,8 +69,8 @@ TEST(PakDir, KeyedCoarseStepOverManyMembers) {
 TEST(PakDir, AdNamesSharingTwentyFiveBytesAreBothFound) {
   std::string a = "abcdefghijklmnopqrstuvwxy_one.ed8";
   std::string c = "abcdefghijklmnopqrstuvwxy_two.ed8";
-  auto b = pakfix::build(PAK_AD, {{a, "one"}, {c, "two"}, {"z.hgo", "z"}});
-  PakDir d = parse(b);
+  auto b = pakfix::build(res::PAK_AD, {{a, "one"}, {c, "two"}, {"z.hgo", "z"}});
+  res::PakDir d = parse(b);
   EXPECT_EQ(lookup(b, d, a.c_str()), "one");
   EXPECT_EQ(lookup(b, d, c.c_str()), "two");
   EXPECT_EQ(lookup(b, d, "ABCDEFGHIJKLMNOPQRSTUVWXY_TWO.ED8"), "two");
@@ -79,16 +79,16 @@ TEST(PakDir, AdNamesSharingTwentyFiveBytesAreBothFound) {
 
 TEST(PakDir, AcSortedWithEitherFoldingIsSearched) {
   // "_" sorts after letters when folding to upper case and before them when folding to lower.
-  auto b = pakfix::build(PAK_AC, {{"ABC.HGO", "1"}, {"_X.HGO", "2"}}, /*keep_order=*/true);
+  auto b = pakfix::build(res::PAK_AC, {{"ABC.HGO", "1"}, {"_X.HGO", "2"}}, /*keep_order=*/true);
   bool ok;
-  PakDir d = parse(b, &ok);
+  res::PakDir d = parse(b, &ok);
   ASSERT_TRUE(ok);
   EXPECT_EQ(lookup(b, d, "_x.hgo"), "2");
   EXPECT_EQ(lookup(b, d, "abc.hgo"), "1");
 }
 
 TEST(PakDir, DamagedDirectoriesFindNothing) {
-  auto good = pakfix::build(PAK_AC, {{"A.HGO", "aa"}, {"B.HGO", "bb"}, {"C.HGO", "cc"}});
+  auto good = pakfix::build(res::PAK_AC, {{"A.HGO", "aa"}, {"B.HGO", "bb"}, {"C.HGO", "cc"}});
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
@@ -105,16 +105,16 @@ TEST(PakDir, DamagedDirectoriesFindNothing) {
     cases.push_back({"offset past the end", b});
   }
   {
-    auto b = pakfix::build(PAK_AC, {{"B.HGO", "bb"}, {"A.HGO", "aa"}, {"C.HGO", "cc"}}, true);
+    auto b = pakfix::build(res::PAK_AC, {{"B.HGO", "bb"}, {"A.HGO", "aa"}, {"C.HGO", "cc"}}, true);
     cases.push_back({"unsorted names", b});
   }
   {
-    auto b = pakfix::build(PAK_KEYED, {{"A.HGO", "aa"}, {"B.HGO", "bb"}, {"C.HGO", "cc"}});
+    auto b = pakfix::build(res::PAK_KEYED, {{"A.HGO", "aa"}, {"B.HGO", "bb"}, {"C.HGO", "cc"}});
     std::swap_ranges(b.begin() + 4, b.begin() + 8, b.begin() + 12);
     cases.push_back({"unsorted keys", b});
   }
   {
-    auto b = pakfix::build(PAK_PLAIN, {{"A.HGO", "aa"}, {"B.HGO", "bb"}});
+    auto b = pakfix::build(res::PAK_PLAIN, {{"A.HGO", "aa"}, {"B.HGO", "bb"}});
     pakfix::put32(b, 2 + 16 * 1 + 12, 1);
     cases.push_back({"offsets going backwards", b});
   }
@@ -122,7 +122,7 @@ TEST(PakDir, DamagedDirectoriesFindNothing) {
   cases.push_back({"one byte", {7}});
   cases.push_back({"no end entry", {0, 0}});
   for (const Case& c : cases) {
-    PakDir d;
+    res::PakDir d;
     std::string why;
     EXPECT_FALSE(pak_dir_parse(c.bytes.data(), c.bytes.size(), c.bytes.size(), &d, &why)) << c.what;
     EXPECT_FALSE(why.empty()) << c.what;

@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "core/gamestate.h"
 #include "core/variables.h"
 #include "data/env.h"
+#include "data/savefolder.h"
 #include "pak_fixture.h"
-#include "persist/gamestate.h"
 #include "persist/sysdata.h"
 #include "platform/fs.h"
 #include "platform/textconv.h"
@@ -32,57 +33,54 @@ bool write_with_size_limit() {
   std::signal(SIGXFSZ, SIG_IGN);
   struct rlimit lim = {1000, 1000};
   setrlimit(RLIMIT_FSIZE, &lim);
-  set_hero_names("Second", "Try");
-  bool ok = system_data_write();
-  return !ok && std::strcmp(reinterpret_cast<char*>(system_data() + sysdata::kFamily), "Second") == 0;
+  persist::set_hero_names("Second", "Try");
+  bool ok = persist::system_data_write();
+  return !ok && std::strcmp(reinterpret_cast<char*>(persist::system_data() + persist::sysdata::kFamily), "Second") == 0;
 }
 
 class SysData : public ::testing::Test {
  protected:
   void SetUp() override {
-    env_reset();
-    variables_reset();
-    sysdata_reset();
+    res::env_reset();
+    core::variables_reset();
+    persist::sysdata_reset();
+    res::savefolder_reset();
     save_ = title_.dir() / "saves";
-    save_folder_override(save_.string());
+    res::save_folder_override(save_.string());
   }
   void TearDown() override {
-    variables_reset();
-    sysdata_reset();
-    env_reset();
+    core::variables_reset();
+    persist::sysdata_reset();
+    res::savefolder_reset();
+    res::env_reset();
   }
-  void env(const std::string& text) { env_load_bytes(text.data(), text.size(), true); }
+  void env(const std::string& text) { res::env_load_bytes(text.data(), text.size(), true); }
   pakfix::TempTitle title_;
   fs::path save_;
 };
 
 TEST_F(SysData, FileNameRules) {
-  EXPECT_EQ(system_data_file_name(), "KQZCFG.SAW");
+  EXPECT_EQ(persist::system_data_file_name(), "KQZCFG.SAW");
   env("CONFIGNAME ABCDEFGHIJ\n");
-  EXPECT_EQ(system_data_file_name(), "ABCDEFGH.SAW");
+  EXPECT_EQ(persist::system_data_file_name(), "ABCDEFGH.SAW");
   env("CONFIGNAME AB.CDEF\n");
-  EXPECT_EQ(system_data_file_name(), "AB.SAW");
+  EXPECT_EQ(persist::system_data_file_name(), "AB.SAW");
   env("CONFIGNAME /tmp/cfg\n");  // a file name, never a place
-  EXPECT_EQ(system_data_file_name(), "cfg.SAW");
+  EXPECT_EQ(persist::system_data_file_name(), "cfg.SAW");
   env("CONFIGNAME a\\b\n");
-  EXPECT_EQ(system_data_file_name(), "b.SAW");
+  EXPECT_EQ(persist::system_data_file_name(), "b.SAW");
 }
 
 TEST_F(SysData, SaveFolderPaths) {
-  EXPECT_EQ(save_folder(), save_.string() + "/");
-  EXPECT_EQ(save_folder_path("C:\\GAME\\MORLIN.PAK"), save_.string() + "/MORLIN.PAK");
-  EXPECT_EQ(save_folder_path("C:help\\morlin.hlp", true), save_.string() + "/help\\morlin.hlp");
+  EXPECT_EQ(res::save_folder(), save_.string() + "/");
+  EXPECT_EQ(res::save_folder_path("C:\\GAME\\MORLIN.PAK"), save_.string() + "/MORLIN.PAK");
+  EXPECT_EQ(res::save_folder_path("C:help\\morlin.hlp", true), save_.string() + "/help\\morlin.hlp");
 }
 
 TEST_F(SysData, SaveFolderChoice) {
   // --save-dir first, then the SaveDir setting, then the per-title folder.
-  static std::string setting;
-  sysdata_setting_savedir = [](std::string* out) {
-    *out = setting;
-    return !setting.empty();
-  };
-  setting = "/srv/saves";
-  EXPECT_EQ(save_folder(), save_.string() + "/");
+  res::save_folder_setting("/srv/saves");
+  EXPECT_EQ(res::save_folder(), save_.string() + "/");
   struct Case {
     std::string value, want;
   } cases[] = {
@@ -92,23 +90,22 @@ TEST_F(SysData, SaveFolderChoice) {
       {"", plat::user_data_dir() + "/" + plat::title_key(plat::current_dir()) + "/"},
   };
   for (const Case& c : cases) {
-    sysdata_reset();
-    setting = c.value;
-    EXPECT_EQ(save_folder(), c.want) << c.value;
+    res::savefolder_reset();
+    res::save_folder_setting(c.value);
+    EXPECT_EQ(res::save_folder(), c.want) << c.value;
   }
-  sysdata_setting_savedir = nullptr;
 }
 
 TEST_F(SysData, WrittenAndReadBack) {
   env("LOADSAVE 1\nDEF_SEI Family\nDEF_MEI Given\n");
-  system_data_load();
-  EXPECT_STREQ(reinterpret_cast<char*>(system_data() + sysdata::kFamily), "Family");
-  var_set("@ext_unlock", 3, 0);
-  var_set("@end_seen", 7, 0);
-  var_set("@end_seen", 2, 0);  // never decreases
-  set_hero_names("Sato", "Hana");
-  EXPECT_STREQ(reinterpret_cast<char*>(gs::live() + gs::kHeroGiven), "Hana");
-  ASSERT_TRUE(system_data_write());
+  persist::system_data_load();
+  EXPECT_STREQ(reinterpret_cast<char*>(persist::system_data() + persist::sysdata::kFamily), "Family");
+  core::var_set("@ext_unlock", 3, 0);
+  core::var_set("@end_seen", 7, 0);
+  core::var_set("@end_seen", 2, 0);  // never decreases
+  persist::set_hero_names("Sato", "Hana");
+  EXPECT_STREQ(reinterpret_cast<char*>(core::gs::live() + core::gs::kHeroGiven), "Hana");
+  ASSERT_TRUE(persist::system_data_write());
   auto bytes = slurp(save_ / "KQZCFG.SAW");
   ASSERT_EQ(bytes.size(), 65664u);
   EXPECT_EQ(std::memcmp(bytes.data(), ".KQZCO3\0", 8), 0);
@@ -118,20 +115,21 @@ TEST_F(SysData, WrittenAndReadBack) {
   bool found_ext = false, found_end = false;
   for (size_t e = 8; e < 8 + 65536; e += 32) {
     std::string name(reinterpret_cast<char*>(&bytes[e]));
-    int32_t v = gs::rd32(&bytes[e + 28]);
+    int32_t v = core::gs::rd32(&bytes[e + 28]);
     if (name == "@ext_unlock") found_ext = v == 3;
     if (name == "@end_seen") found_end = v == 7;
   }
   EXPECT_TRUE(found_ext);
   EXPECT_TRUE(found_end);
   // The next run reads it back.
-  variables_reset();
-  sysdata_reset();
-  save_folder_override(save_.string());
-  system_data_load();
-  EXPECT_EQ(var_get("@ext_unlock", 0), 3);
-  EXPECT_EQ(var_get("@end_seen", 0), 7);
-  EXPECT_STREQ(reinterpret_cast<char*>(system_data() + sysdata::kGiven), "Hana");
+  core::variables_reset();
+  persist::sysdata_reset();
+  res::savefolder_reset();
+  res::save_folder_override(save_.string());
+  persist::system_data_load();
+  EXPECT_EQ(core::var_get("@ext_unlock", 0), 3);
+  EXPECT_EQ(core::var_get("@end_seen", 0), 7);
+  EXPECT_STREQ(reinterpret_cast<char*>(persist::system_data() + persist::sysdata::kGiven), "Hana");
 }
 
 TEST_F(SysData, ShortOrForeignFilesAreIgnored) {
@@ -149,32 +147,34 @@ TEST_F(SysData, ShortOrForeignFilesAreIgnored) {
   };
   std::string def_sei = plat::utf8_to_sjis("そるべん");
   for (const Case& c : cases) {
-    sysdata_reset();
-    save_folder_override(save_.string());
+    persist::sysdata_reset();
+    res::savefolder_reset();
+    res::save_folder_override(save_.string());
     pakfix::write_file(save_ / "KQZCFG.SAW", c.bytes);
-    system_data_load();
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(system_data() + sysdata::kFamily)), def_sei) << c.what;
-    ASSERT_TRUE(system_data_write()) << c.what;
+    persist::system_data_load();
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(persist::system_data() + persist::sysdata::kFamily)), def_sei) << c.what;
+    ASSERT_TRUE(persist::system_data_write()) << c.what;
     EXPECT_EQ(slurp(save_ / "KQZCFG.SAW").size(), 65664u) << c.what;
   }
-  sysdata_reset();
-  save_folder_override(save_.string());
+  persist::sysdata_reset();
+  res::savefolder_reset();
+  res::save_folder_override(save_.string());
   pakfix::write_file(save_ / "KQZCFG.SAW", good);
-  system_data_load();
-  EXPECT_STREQ(reinterpret_cast<char*>(system_data() + sysdata::kFamily), "Old");
+  persist::system_data_load();
+  EXPECT_STREQ(reinterpret_cast<char*>(persist::system_data() + persist::sysdata::kFamily), "Old");
 }
 
 TEST_F(SysData, NotWrittenWithoutLoadsave) {
-  system_data_load();
-  EXPECT_TRUE(system_data_write());
+  persist::system_data_load();
+  EXPECT_TRUE(persist::system_data_write());
   EXPECT_FALSE(fs::exists(save_ / "KQZCFG.SAW"));
 }
 
 TEST_F(SysData, FailedWriteKeepsTheOldFileAndTheData) {
   env("LOADSAVE 1\n");
-  system_data_load();
-  set_hero_names("First", "Write");
-  ASSERT_TRUE(system_data_write());
+  persist::system_data_load();
+  persist::set_hero_names("First", "Write");
+  ASSERT_TRUE(persist::system_data_write());
   auto before = slurp(save_ / "KQZCFG.SAW");
   // In a child process a file-size limit makes the write fail half-way, as a
   // full disk would; the data stays in memory and the old file stays whole.
@@ -188,14 +188,14 @@ TEST_F(SysData, FailedWriteKeepsTheOldFileAndTheData) {
 
 TEST_F(SysData, ClearAllDataEmptiesSystemVariablesAndNames) {
   env("LOADSAVE 1\n");
-  system_data_load();
-  var_set("@ext_flag", 1, 0);
-  var_set("global", 5, 0);
-  set_hero_names("A", "B");
-  clear_all_data();
-  EXPECT_EQ(var_get("@ext_flag", 0), 0);
-  EXPECT_EQ(var_get("global", 0), 0);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(system_data() + sysdata::kGiven)), plat::utf8_to_sjis("みるかた"));
+  persist::system_data_load();
+  core::var_set("@ext_flag", 1, 0);
+  core::var_set("global", 5, 0);
+  persist::set_hero_names("A", "B");
+  persist::clear_all_data();
+  EXPECT_EQ(core::var_get("@ext_flag", 0), 0);
+  EXPECT_EQ(core::var_get("global", 0), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(persist::system_data() + persist::sysdata::kGiven)), plat::utf8_to_sjis("みるかた"));
   auto bytes = slurp(save_ / "KQZCFG.SAW");
   ASSERT_EQ(bytes.size(), 65664u);
   EXPECT_EQ(bytes[8], 0);

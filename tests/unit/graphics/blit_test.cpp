@@ -4,6 +4,9 @@
 
 #include "gfx_fixture.h"
 
+// The kernels under test, unqualified as in the module itself.
+using namespace gfx;
+
 using BlitTest = GfxFixture;
 
 TEST_F(BlitTest, ClipPairAndTarget) {

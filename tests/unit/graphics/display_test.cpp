@@ -6,50 +6,50 @@
 
 struct DisplayTest : GfxFixture {
   void TearDown() override {
-    env_reset();
+    res::env_reset();
     GfxFixture::TearDown();
   }
-  static void load_env(const std::string& text) { env_load_bytes(text.data(), text.size(), true); }
+  static void load_env(const std::string& text) { res::env_load_bytes(text.data(), text.size(), true); }
 };
 
 TEST_F(DisplayTest, ReportsReachTheWindowOnlyForTheDisplayAndUnlocked) {
   plat::Rect r;
-  GRect a{3, 4, 10, 5};
-  report_change(page_buffer(0), &a);
+  gfx::GRect a{3, 4, 10, 5};
+  gfx::report_change(gfx::page_buffer(0), &a);
   ASSERT_TRUE(dirty(&r));
   EXPECT_EQ(r.left, 3);
   EXPECT_EQ(r.top, 4);
   EXPECT_EQ(r.right, 13);
   EXPECT_EQ(r.bottom, 9);
-  FlushDirty();
+  ui::FlushDirty();
 
   // A page other than page 0 never reaches the window.
-  report_change(page_buffer(1), &a);
+  gfx::report_change(gfx::page_buffer(1), &a);
   EXPECT_FALSE(dirty());
-  grp_boxfill(1, 0, 0, 8, 8, 0xFF);
+  gfx::grp_boxfill(1, 0, 0, 8, 8, 0xFF);
   EXPECT_FALSE(dirty());
-  grp_boxfill(0, 0, 0, 8, 8, 0xFF);
+  gfx::grp_boxfill(0, 0, 0, 8, 8, 0xFF);
   EXPECT_TRUE(dirty());
-  FlushDirty();
+  ui::FlushDirty();
 
   // Reports under the lock are lost, not deferred.
-  lock_updates();
-  lock_updates();
-  report_change(nullptr, &a);
-  unlock_updates();
-  report_change(nullptr, nullptr);
-  unlock_updates();
+  gfx::lock_updates();
+  gfx::lock_updates();
+  gfx::report_change(nullptr, &a);
+  gfx::unlock_updates();
+  gfx::report_change(nullptr, nullptr);
+  gfx::unlock_updates();
   EXPECT_FALSE(dirty());
-  unlock_updates();
-  unlock_updates();
-  EXPECT_EQ(update_lock_depth(), 0);
-  report_change(nullptr, nullptr);
+  gfx::unlock_updates();
+  gfx::unlock_updates();
+  EXPECT_EQ(gfx::update_lock_depth(), 0);
+  gfx::report_change(nullptr, nullptr);
   ASSERT_TRUE(dirty(&r));
   EXPECT_EQ(r.right, SW);
 }
 
 TEST_F(DisplayTest, ReportsAreClippedToTheDisplayedPage) {
-  struct Case { GRect in; bool kept; plat::Rect want; } cases[] = {
+  struct Case { gfx::GRect in; bool kept; plat::Rect want; } cases[] = {
       {{0, 0, 640, 100000000}, true, {0, 0, SW, SH}},
       {{-1000000000, -1000000000, 2147483647, 2147483647}, true, {0, 0, SW, SH}},
       {{-2147483647, -2147483647, 2147483647, 2147483647}, false, {}},   // ends at 0
@@ -58,8 +58,8 @@ TEST_F(DisplayTest, ReportsAreClippedToTheDisplayedPage) {
       {{10, 10, -5, 4}, false, {}},
   };
   for (const Case& c : cases) {
-    FlushDirty();
-    report_change(nullptr, &c.in);
+    ui::FlushDirty();
+    gfx::report_change(nullptr, &c.in);
     plat::Rect r;
     ASSERT_EQ(dirty(&r), c.kept) << c.in.x << "," << c.in.y << " " << c.in.w << "x" << c.in.h;
     if (!c.kept) continue;
@@ -68,99 +68,99 @@ TEST_F(DisplayTest, ReportsAreClippedToTheDisplayedPage) {
     EXPECT_EQ(r.right, c.want.right);
     EXPECT_EQ(r.bottom, c.want.bottom);
   }
-  FlushDirty();
+  ui::FlushDirty();
 }
 
 TEST_F(DisplayTest, UpdateBracket) {
   // An end without a begin leaves the lock at 0.
-  grp_update_end();
-  EXPECT_EQ(update_lock_depth(), 0);
-  EXPECT_EQ(script_update_nesting(), 0);
+  gfx::grp_update_end();
+  EXPECT_EQ(gfx::update_lock_depth(), 0);
+  EXPECT_EQ(gfx::script_update_nesting(), 0);
 
-  GRect a{0, 0, 4, 4};
-  report_change(nullptr, &a);
+  gfx::GRect a{0, 0, 4, 4};
+  gfx::report_change(nullptr, &a);
   ASSERT_TRUE(dirty());
-  grp_update_begin();   // IS_UPDATE defaults to 1: pending repaints are flushed first
+  gfx::grp_update_begin();   // IS_UPDATE defaults to 1: pending repaints are flushed first
   EXPECT_FALSE(dirty());
-  EXPECT_EQ(update_lock_depth(), 1);
-  EXPECT_EQ(script_update_nesting(), 1);
+  EXPECT_EQ(gfx::update_lock_depth(), 1);
+  EXPECT_EQ(gfx::script_update_nesting(), 1);
   // The sprite notification is held back while the bracket is open.
-  notify_page_change(0, 0, 0, 4, 4);
+  gfx::notify_page_change(0, 0, 0, 4, 4);
   EXPECT_FALSE(dirty());
-  grp_update_end();
-  EXPECT_EQ(update_lock_depth(), 0);
+  gfx::grp_update_end();
+  EXPECT_EQ(gfx::update_lock_depth(), 0);
   EXPECT_FALSE(dirty()) << "grp_update_end repaints nothing";
-  grp_refresh(1, 2, 3, 4);
+  gfx::grp_refresh(1, 2, 3, 4);
   EXPECT_FALSE(dirty()) << "grp_refresh paints at once";
 }
 
 TEST_F(DisplayTest, IsUpdateZeroKeepsPendingRepaints) {
   load_env("IS_UPDATE 0\r\n");
-  display_reset_state();
-  page_system_init();
-  FlushDirty();
-  GRect a{0, 0, 4, 4};
-  report_change(nullptr, &a);
-  grp_update_begin();
+  gfx::display_reset();
+  gfx::page_system_init();
+  ui::FlushDirty();
+  gfx::GRect a{0, 0, 4, 4};
+  gfx::report_change(nullptr, &a);
+  gfx::grp_update_begin();
   EXPECT_TRUE(dirty());
-  grp_update_end();
+  gfx::grp_update_end();
 }
 
 TEST_F(DisplayTest, BlackoutBracketNests) {
-  EXPECT_EQ(display_paint_mode(), 0);
-  blackout_begin();
-  blackout_begin();
-  EXPECT_EQ(display_paint_mode(), 2);
-  EXPECT_EQ(update_lock_depth(), 1);
-  blackout_end();
-  EXPECT_EQ(display_paint_mode(), 2);
-  blackout_end();
-  EXPECT_EQ(display_paint_mode(), 0);
-  EXPECT_EQ(update_lock_depth(), 0);
-  blackout_end();
-  EXPECT_EQ(update_lock_depth(), 0);
+  EXPECT_EQ(gfx::display_paint_mode(), 0);
+  gfx::blackout_begin();
+  gfx::blackout_begin();
+  EXPECT_EQ(gfx::display_paint_mode(), 2);
+  EXPECT_EQ(gfx::update_lock_depth(), 1);
+  gfx::blackout_end();
+  EXPECT_EQ(gfx::display_paint_mode(), 2);
+  gfx::blackout_end();
+  EXPECT_EQ(gfx::display_paint_mode(), 0);
+  EXPECT_EQ(gfx::update_lock_depth(), 0);
+  gfx::blackout_end();
+  EXPECT_EQ(gfx::update_lock_depth(), 0);
 }
 
 TEST_F(DisplayTest, SelectionFrameAndScroll) {
   plat::Frame f;
-  ASSERT_TRUE(display_frame(&f));
+  ASSERT_TRUE(gfx::display_frame(&f));
   EXPECT_EQ(f.width, SW);
   EXPECT_EQ(f.bpp, 24);
-  EXPECT_EQ(f.pixels, page_buffer(0)->pixels);
-  EXPECT_EQ(select_display(4242), 1);
-  EXPECT_EQ(display_id(), 0);
-  page_create(30, 8, 8, 0);
-  FlushDirty();
-  EXPECT_EQ(select_display(30), 0);
+  EXPECT_EQ(f.pixels, gfx::page_buffer(0)->pixels);
+  EXPECT_EQ(gfx::select_display(4242), 1);
+  EXPECT_EQ(gfx::display_id(), 0);
+  gfx::page_create(30, 8, 8, 0);
+  ui::FlushDirty();
+  EXPECT_EQ(gfx::select_display(30), 0);
   EXPECT_TRUE(dirty()) << "a new display is repainted whole";
-  EXPECT_EQ(page_buffer(0)->is_display, 0);
-  ASSERT_TRUE(display_frame(&f));
+  EXPECT_EQ(gfx::page_buffer(0)->is_display, 0);
+  ASSERT_TRUE(gfx::display_frame(&f));
   EXPECT_EQ(f.bpp, 8);
-  EXPECT_EQ(f.palette, page_buffer(30)->palette);
-  release_page(30);
-  EXPECT_FALSE(display_frame(&f));
-  EXPECT_EQ(display_id(), VB_FREE_ID);
+  EXPECT_EQ(f.palette, gfx::page_buffer(30)->palette);
+  gfx::release_page(30);
+  EXPECT_FALSE(gfx::display_frame(&f));
+  EXPECT_EQ(gfx::display_id(), gfx::VB_FREE_ID);
 
   int sx, sy;
-  EXPECT_FALSE(display_scroll(&sx, &sy));
-  set_scroll_offset(0, 5);
-  EXPECT_TRUE(display_scroll(&sx, &sy));
+  EXPECT_FALSE(gfx::display_scroll(&sx, &sy));
+  gfx::set_scroll_offset(0, 5);
+  EXPECT_TRUE(gfx::display_scroll(&sx, &sy));
   EXPECT_EQ(sy, 5);
-  select_display(0);
-  grp_scroll(-1, 3, 0);   // page -1 moves the display offset by (-dx, -dy)
-  EXPECT_TRUE(display_scroll(&sx, &sy));
+  gfx::select_display(0);
+  gfx::grp_scroll(-1, 3, 0);   // page -1 moves the display offset by (-dx, -dy)
+  EXPECT_TRUE(gfx::display_scroll(&sx, &sy));
   EXPECT_EQ(sx, -3);
   EXPECT_EQ(sy, 5);
 }
 
 TEST_F(DisplayTest, InitScreenSize) {
-  page_reset_state();
-  display_init(720, 400);
-  EXPECT_EQ(display_screen_width(), 720);
-  EXPECT_EQ(display_screen_height(), 480);
-  page_system_init();
-  EXPECT_EQ(page_len_y(1), 480);
-  EXPECT_EQ(display_paint_mode(), 0);
+  gfx::page_reset();
+  gfx::display_init(720, 400);
+  EXPECT_EQ(gfx::display_screen_width(), 720);
+  EXPECT_EQ(gfx::display_screen_height(), 480);
+  gfx::page_system_init();
+  EXPECT_EQ(gfx::page_len_y(1), 480);
+  EXPECT_EQ(gfx::display_paint_mode(), 0);
 }
 
 // What the window shows after paints (the headless screen), with the
@@ -168,12 +168,12 @@ TEST_F(DisplayTest, InitScreenSize) {
 struct DisplayPaintTest : DisplayTest {
   void start_window(int w, int h) {
     load_env("SCREEN_WIDTH " + std::to_string(w) + "\r\nSCREEN_HEIGHT " + std::to_string(h) + "\r\n");
-    window_startup();
-    display_set_screen_size(w, h);
-    page_system_init();
+    ui::window_startup();
+    gfx::display_set_screen_size(w, h);
+    gfx::page_system_init();
   }
   static void fill_memory(int page, uint32_t rgb) {
-    VideoBuffer* vb = page_buffer(page);
+    gfx::VideoBuffer* vb = gfx::page_buffer(page);
     for (int y = 0; y < vb->height; y++)
       for (int x = 0; x < vb->width; x++) set24(page, x, y, uint8_t(rgb), uint8_t(rgb >> 8), uint8_t(rgb >> 16));
   }
@@ -200,37 +200,37 @@ struct DisplayPaintTest : DisplayTest {
 TEST_F(DisplayPaintTest, APaintCopiesTheReportedRectangleOnly) {
   start_window(SW, SH);
   fill_memory(0, 0x102030);
-  report_change(nullptr, nullptr);
-  flush_display();
+  gfx::report_change(nullptr, nullptr);
+  gfx::flush_display();
   EXPECT_EQ(differences(SW, SH, [](int, int) { return 0x102030u; }), 0);
   // The whole page changes in memory; only a 4x3 rectangle is reported.
   fill_memory(0, 0xA0B0C0);
-  GRect r{10, 12, 4, 3};
-  report_change(nullptr, &r);
-  flush_display();
+  gfx::GRect r{10, 12, 4, 3};
+  gfx::report_change(nullptr, &r);
+  gfx::flush_display();
   EXPECT_EQ(differences(SW, SH, [](int x, int y) { return x >= 10 && x < 14 && y >= 12 && y < 15 ? 0xA0B0C0u : 0x102030u; }),
             0);
 }
 
 TEST_F(DisplayPaintTest, FullScreenLetterboxedPicturePaintsBelowTheBar) {
   start_window(64, 400);
-  SetFullScreenFlag(true);
+  ui::SetFullScreenFlag(true);
   plat::window_set_client_size(64, 480);
-  ASSERT_EQ(LetterboxOffset(), 40);
+  ASSERT_EQ(ui::LetterboxOffset(), 40);
   fill_memory(0, 0x102030);
-  report_change(nullptr, nullptr);
-  flush_display();
+  gfx::report_change(nullptr, nullptr);
+  gfx::flush_display();
   EXPECT_EQ(differences(64, 480, [](int, int y) { return y >= 40 && y < 440 ? 0x102030u : 0u; }), 0);
   fill_memory(0, 0xA0B0C0);
-  GRect r{0, 0, 4, 4};
-  report_change(nullptr, &r);
-  flush_display();
+  gfx::GRect r{0, 0, 4, 4};
+  gfx::report_change(nullptr, &r);
+  gfx::flush_display();
   EXPECT_EQ(differences(64, 480,
                         [](int x, int y) {
                           return y >= 40 && y < 44 && x < 4 ? 0xA0B0C0u : y >= 40 && y < 440 ? 0x102030u : 0u;
                         }),
             0);
-  SetFullScreenFlag(false);
+  ui::SetFullScreenFlag(false);
 }
 
 TEST_F(DisplayPaintTest, TheScreenClearedInTheBlackoutIsShownAfterIt) {
@@ -238,11 +238,11 @@ TEST_F(DisplayPaintTest, TheScreenClearedInTheBlackoutIsShownAfterIt) {
   // screen, the screen page is cleared under the blackout bracket.
   start_window(SW, SH);
   fill_memory(0, 0x405060);
-  report_change(nullptr, nullptr);
-  flush_display();
-  blackout_begin();
-  page_fill(0, 0);
-  blackout_end();
-  flush_display();
+  gfx::report_change(nullptr, nullptr);
+  gfx::flush_display();
+  gfx::blackout_begin();
+  gfx::page_fill(0, 0);
+  gfx::blackout_end();
+  gfx::flush_display();
   EXPECT_EQ(differences(SW, SH, [](int, int) { return 0u; }), 0);
 }

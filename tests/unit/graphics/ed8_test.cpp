@@ -20,8 +20,8 @@ void push(std::vector<int>& bits, uint32_t v, int k) {   // most significant bit
 
 std::vector<uint8_t> ed8_file(int w, int h, const std::vector<uint8_t>& packed, int mode = 0, int extra = 0,
                               int transparent = 0, int coding = 256, int colours = 4) {
-  std::vector<uint8_t> f(ED8_HEADER_SIZE, 0);
-  std::memcpy(f.data(), ED8_MAGIC, 10);
+  std::vector<uint8_t> f(gfx::ED8_HEADER_SIZE, 0);
+  std::memcpy(f.data(), gfx::ED8_MAGIC, 10);
   auto p16 = [&](size_t at, int v) { f[at] = uint8_t(v); f[at + 1] = uint8_t(v >> 8); };
   p16(10, coding);
   p16(12, mode);
@@ -41,7 +41,7 @@ std::vector<uint8_t> ed8_file(int w, int h, const std::vector<uint8_t>& packed, 
   return f;
 }
 
-std::vector<uint8_t> indices_of(const DecodedImage& img) {
+std::vector<uint8_t> indices_of(const gfx::DecodedImage& img) {
   std::vector<uint8_t> v;
   for (int y = 0; y < img.height; y++)
     for (int x = 0; x < img.width; x++) v.push_back(img.pixels[size_t(y) * img.stride + x]);
@@ -54,7 +54,7 @@ int64_t reference_unpack(const uint8_t* bits, size_t n, int w, int h, uint8_t* o
   static const int D[14][2] = {{-1, 0}, {0, -1}, {-2, 0}, {-1, -1}, {1, -1}, {0, -2}, {-2, -1},
                                {2, -1}, {-2, -2}, {-1, -2}, {1, -2}, {2, -2}, {0, -3}, {-1, -3}};
   int64_t total = int64_t(w) * h;
-  BitReader br(bits, n);
+  gfx::BitReader br(bits, n);
   auto code = [&] {
     if (br.read_bit() == 0) return int(br.read_bit());
     return br.read_bit() ? int(br.read_bits(3)) + 6 : int(br.read_bits(2)) + 2;
@@ -90,7 +90,7 @@ TEST(Ed8Decode, MatchesThePlainDecodingOnRandomPicturesAndStreams) {
   for (Source source : {ENCODED, DAMAGED, RANDOM})
     for (int round = 0; round < 100; round++) {
       // Odd rounds are wide enough for the fast decoder in their bulk; the others take the plain one.
-      int w = round % 2 ? ED8_FAST_MIN_WIDTH + int(rng() % 300) : 1 + int(rng() % 40);
+      int w = round % 2 ? gfx::ED8_FAST_MIN_WIDTH + int(rng() % 300) : 1 + int(rng() % 40);
       int h = 1 + int(rng() % 60);
       std::vector<uint8_t> bits;
       if (source == RANDOM) {
@@ -104,7 +104,7 @@ TEST(Ed8Decode, MatchesThePlainDecodingOnRandomPicturesAndStreams) {
         std::string err;
         ASSERT_TRUE(imgenc::to_indexed(src, false, &ix, &err)) << err;
         auto f = imgenc::ed8_encode(ix);
-        bits.assign(f.begin() + ptrdiff_t(ED8_HEADER_SIZE + ix.palette.size()), f.end());
+        bits.assign(f.begin() + ptrdiff_t(gfx::ED8_HEADER_SIZE + ix.palette.size()), f.end());
         if (source == DAMAGED)
           for (int j = 0; j < 3 && !bits.empty(); j++) bits[rng() % bits.size()] ^= uint8_t(1 << (rng() % 8));
       }
@@ -113,9 +113,9 @@ TEST(Ed8Decode, MatchesThePlainDecodingOnRandomPicturesAndStreams) {
       int64_t n = reference_unpack(bits.data(), bits.size(), w, h, want.data());
       std::string why;
       SCOPED_TRACE(testing::Message() << "source " << source << " round " << round << ", " << w << "x" << h);
-      ASSERT_EQ(ed8_unpack(bits.data(), bits.size(), w, h, 256, fast.data(), &why), n);
+      ASSERT_EQ(gfx::ed8_unpack(bits.data(), bits.size(), w, h, 256, fast.data(), &why), n);
       EXPECT_EQ(why.empty(), n == int64_t(total)) << why;
-      ASSERT_EQ(ed8_unpack_exact(bits.data(), bits.size(), w, h, 256, exact.data(), &why), n);
+      ASSERT_EQ(gfx::ed8_unpack_exact(bits.data(), bits.size(), w, h, 256, exact.data(), &why), n);
       ASSERT_EQ(std::memcmp(fast.data(), want.data(), size_t(n)), 0);
       ASSERT_EQ(std::memcmp(exact.data(), want.data(), size_t(n)), 0);
     }
@@ -130,7 +130,7 @@ TEST(Ed8BitReader, BitsAreMostSignificantFirstAndGammaCodes) {
   bits.insert(bits.end(), {1, 1, 1, 0, 0, 0, 0});  // gamma 7
   push(bits, 0x12345, 20);                   // crosses the first word
   auto bytes = pack_bits(bits);
-  BitReader br(bytes.data(), bytes.size());
+  gfx::BitReader br(bytes.data(), bytes.size());
   EXPECT_EQ(br.read_bits(8), 0xA5u);
   EXPECT_EQ(br.read_gamma(), 0u);
   EXPECT_EQ(br.read_gamma(), 2u);
@@ -155,7 +155,7 @@ TEST(Ed8Expand, PaletteExpansionWritesExactlyThePixelsAsked) {
     std::vector<uint8_t> got(size_t(3 * n) + 32, 0xEE), want = got;
     for (int i = 0; i < n; i++)
       if (idx[size_t(i)] != transparent) std::memcpy(&want[size_t(3 * i)], palette + 4 * idx[size_t(i)], 3);
-    ed8_expand_bgr(idx.data(), n, palette, transparent, got.data());
+    gfx::ed8_expand_bgr(idx.data(), n, palette, transparent, got.data());
     ASSERT_EQ(got, want) << "round " << round << ", " << n << " pixels";
   }
 }
@@ -172,8 +172,8 @@ TEST(Ed8Decode, CopyRunsEndWithTheRepeatedCodeAndRowsArePadded) {
   bits.push_back(1);
   push(bits, 3, 8);
   auto f = ed8_file(2, 3, pack_bits(bits));
-  DecodedImage img;
-  ASSERT_TRUE(ed8_decode(f.data(), f.size(), &img));
+  gfx::DecodedImage img;
+  ASSERT_TRUE(gfx::ed8_decode(f.data(), f.size(), &img));
   EXPECT_EQ(img.error, "");
   EXPECT_EQ(img.valid, 6);
   EXPECT_EQ(img.stride, 4);
@@ -187,8 +187,8 @@ TEST(Ed8Decode, CopyBeforeTheStartStopsTheImage) {
   bits.insert(bits.end(), {0, 0, 1, 0});   // code 1 at position 1 of a 2-wide image: before the start
   push(bits, 0, 32);
   auto f = ed8_file(2, 2, pack_bits(bits));
-  DecodedImage img;
-  ASSERT_TRUE(ed8_decode(f.data(), f.size(), &img));
+  gfx::DecodedImage img;
+  ASSERT_TRUE(gfx::ed8_decode(f.data(), f.size(), &img));
   EXPECT_EQ(img.valid, 1);
   EXPECT_NE(img.error, "");
 }
@@ -204,8 +204,8 @@ TEST(Ed8Decode, HeaderFieldsDecideTransparencyAndPalette) {
     bits.push_back(1);
     push(bits, 1, 8);
     auto f = ed8_file(2, 1, pack_bits(bits), c.mode, c.extra, 2);
-    DecodedImage img;
-    ASSERT_TRUE(ed8_decode(f.data(), f.size(), &img)) << c.mode << "/" << c.extra;
+    gfx::DecodedImage img;
+    ASSERT_TRUE(gfx::ed8_decode(f.data(), f.size(), &img)) << c.mode << "/" << c.extra;
     EXPECT_EQ(img.transparent, c.transparent) << c.mode << "/" << c.extra;
     EXPECT_EQ(img.drawable, c.drawable) << c.mode << "/" << c.extra;
     EXPECT_EQ(img.palette[4 * 3 + 2], 90);    // entry 3: red 90
@@ -221,13 +221,13 @@ TEST(Ed8Decode, RefusesImpossibleHeaders) {
     auto f = ed8_file(c.w, c.h, std::vector<uint8_t>(8, 0), 0, 0, 0, 256, c.colours < 0 ? 0 : c.colours);
     f[18] = uint8_t(c.colours);
     f[19] = uint8_t(c.colours >> 8);
-    DecodedImage img;
-    EXPECT_FALSE(ed8_decode(f.data(), f.size(), &img)) << c.w << "x" << c.h << " n=" << c.colours;
+    gfx::DecodedImage img;
+    EXPECT_FALSE(gfx::ed8_decode(f.data(), f.size(), &img)) << c.w << "x" << c.h << " n=" << c.colours;
     EXPECT_NE(img.error, "");
   }
   const uint8_t junk[] = {'.', '8', 'B', 'i', 't'};
-  DecodedImage img;
-  EXPECT_FALSE(ed8_decode(junk, sizeof junk, &img));
+  gfx::DecodedImage img;
+  EXPECT_FALSE(gfx::ed8_decode(junk, sizeof junk, &img));
 }
 
 TEST(Ed8RoundTrip, EncoderOutputDecodesToTheSourcePixels) {
@@ -245,8 +245,8 @@ TEST(Ed8RoundTrip, EncoderOutputDecodesToTheSourcePixels) {
     std::string err;
     ASSERT_TRUE(imgenc::to_indexed(src, false, &ix, &err)) << err;
     auto f = imgenc::ed8_encode(ix, c.coding);
-    DecodedImage img;
-    ASSERT_TRUE(ed8_decode(f.data(), f.size(), &img));
+    gfx::DecodedImage img;
+    ASSERT_TRUE(gfx::ed8_decode(f.data(), f.size(), &img));
     EXPECT_EQ(img.error, "") << c.w << "x" << c.h;
     EXPECT_EQ(img.valid, int64_t(c.w) * c.h);
     EXPECT_EQ(picfix::differing(img, src), 0) << c.w << "x" << c.h << " pattern " << c.p;
@@ -271,8 +271,8 @@ TEST(Ed8RoundTrip, AlphaBecomesTheTransparentIndex) {
   std::string err;
   ASSERT_TRUE(imgenc::to_indexed(src, true, &ix, &err));
   auto f = imgenc::ed8_encode(ix);
-  DecodedImage img;
-  ASSERT_TRUE(ed8_decode(f.data(), f.size(), &img));
+  gfx::DecodedImage img;
+  ASSERT_TRUE(gfx::ed8_decode(f.data(), f.size(), &img));
   ASSERT_GE(img.transparent, 0);
   for (int i = 0; i < 63; i++) {
     bool clear = img.pixels[size_t(i / 9) * img.stride + i % 9] == img.transparent;
@@ -287,8 +287,8 @@ TEST(Ed8RoundTrip, QuantisedPicturesKeepTheirColours) {
     imgenc::Indexed ix;
     imgenc::quantise(few, how, &ix);
     auto f = imgenc::ed8_encode(ix);
-    DecodedImage img;
-    ASSERT_TRUE(ed8_decode(f.data(), f.size(), &img));
+    gfx::DecodedImage img;
+    ASSERT_TRUE(gfx::ed8_decode(f.data(), f.size(), &img));
     EXPECT_EQ(picfix::differing(img, few), 0);
   }
   // A gradient of 64k colours: 256 at most, each pixel near its own colour
@@ -301,8 +301,8 @@ TEST(Ed8RoundTrip, QuantisedPicturesKeepTheirColours) {
     imgenc::quantise(grad, k ? imgenc::Quantise::Dithered : imgenc::Quantise::Flat, &ix);
     ASSERT_LE(ix.palette.size(), 3u * 256);
     auto f = imgenc::ed8_encode(ix);
-    DecodedImage img;
-    ASSERT_TRUE(ed8_decode(f.data(), f.size(), &img));
+    gfx::DecodedImage img;
+    ASSERT_TRUE(gfx::ed8_decode(f.data(), f.size(), &img));
     ASSERT_EQ(img.valid, int64_t(w) * h);
     if (k == 0) {
       EXPECT_EQ(picfix::differing(img, grad, 24), 0);
@@ -342,8 +342,8 @@ TEST(Ed8Damage, TruncatedAndCorruptFilesDecodeAsFarAsValid) {
     ASSERT_TRUE(imgenc::to_indexed(src, false, &ix, &err));
     auto f = imgenc::ed8_encode(ix, coding);
     for (size_t len = 0; len < f.size(); len++) {
-      DecodedImage img;
-      bool ok = ed8_decode(f.data(), len, &img);
+      gfx::DecodedImage img;
+      bool ok = gfx::ed8_decode(f.data(), len, &img);
       if (!ok) continue;
       EXPECT_LE(img.valid, 37 * 23);
       auto got = indices_of(img);
@@ -355,9 +355,9 @@ TEST(Ed8Damage, TruncatedAndCorruptFilesDecodeAsFarAsValid) {
     std::mt19937 rng(7);
     for (int k = 0; k < 300; k++) {
       auto g = f;
-      for (int j = 0; j < 4; j++) g[ED8_HEADER_SIZE + rng() % (g.size() - ED8_HEADER_SIZE)] ^= uint8_t(1 + rng() % 255);
-      DecodedImage img;
-      ed8_decode(g.data(), g.size(), &img);
+      for (int j = 0; j < 4; j++) g[gfx::ED8_HEADER_SIZE + rng() % (g.size() - gfx::ED8_HEADER_SIZE)] ^= uint8_t(1 + rng() % 255);
+      gfx::DecodedImage img;
+      gfx::ed8_decode(g.data(), g.size(), &img);
       EXPECT_LE(img.valid, 37 * 23);
     }
   }

@@ -20,8 +20,8 @@ void push(std::vector<int>& bits, uint32_t v, int k) {
 }
 
 std::vector<uint8_t> edt_file(int w, int h, const std::vector<uint8_t>& bits, const std::vector<uint8_t>& lits) {
-  std::vector<uint8_t> f(EDT_HEADER_SIZE, 0);
-  std::memcpy(f.data(), EDT_MAGIC, 10);
+  std::vector<uint8_t> f(gfx::EDT_HEADER_SIZE, 0);
+  std::memcpy(f.data(), gfx::EDT_MAGIC, 10);
   f[14] = uint8_t(w); f[15] = uint8_t(w >> 8);
   f[16] = uint8_t(h); f[17] = uint8_t(h >> 8);
   for (int i = 0; i < 4; i++) {
@@ -33,14 +33,14 @@ std::vector<uint8_t> edt_file(int w, int h, const std::vector<uint8_t>& bits, co
   return f;
 }
 
-const uint8_t* px(const DecodedImage& img, int x, int y) { return img.pixels.data() + size_t(y) * img.stride + 3 * x; }
+const uint8_t* px(const gfx::DecodedImage& img, int x, int y) { return img.pixels.data() + size_t(y) * img.stride + 3 * x; }
 
 // The bit stream decoded one read at a time, the plain way, for comparison
 // with the decoder. Stops where the decoder must stop and returns that pixel count.
 int64_t reference_unpack(const uint8_t* bits, size_t nbits, const uint8_t* lits, size_t nlits, int w, int h,
                          uint8_t* out) {
   int64_t total = int64_t(w) * h;
-  BitReader br(bits, nbits);
+  gfx::BitReader br(bits, nbits);
   if (total <= 0 || nlits < 3) return 0;
   int64_t D[32];
   for (int i = 0; i < 28; i++) D[i] = (i % 7 - 3) + int64_t(i / 7 - 4) * w;
@@ -82,7 +82,7 @@ TEST(EdtDecode, MatchesThePlainDecodingOnRandomPicturesAndStreams) {
   std::mt19937 rng(7);
   for (int round = 0; round < 240; round++) {
     // Both decoders: narrow pictures take the exact one, wider ones the vector moves.
-    int w = round < 120 ? 1 + int(rng() % 90) : EDT_FAST_MIN_WIDTH + int(rng() % 200), h = 1 + int(rng() % 40);
+    int w = round < 120 ? 1 + int(rng() % 90) : gfx::EDT_FAST_MIN_WIDTH + int(rng() % 200), h = 1 + int(rng() % 40);
     std::vector<uint8_t> f;
     if (round % 3 != 2) {
       // Encoder output, sometimes with a few bits flipped.
@@ -90,7 +90,7 @@ TEST(EdtDecode, MatchesThePlainDecodingOnRandomPicturesAndStreams) {
       auto bgr = imgenc::rgba_to_bgr(src);
       f = imgenc::edt_encode(bgr.data(), w, h);
       if (round % 3 == 1)
-        for (int j = 0; j < 3; j++) f[EDT_HEADER_SIZE + rng() % (f.size() - EDT_HEADER_SIZE)] ^= uint8_t(1 << (rng() % 8));
+        for (int j = 0; j < 3; j++) f[gfx::EDT_HEADER_SIZE + rng() % (f.size() - gfx::EDT_HEADER_SIZE)] ^= uint8_t(1 << (rng() % 8));
     } else {
       // Random streams, biased towards copies and runs of ones (long gamma codes).
       size_t scale = round < 120 ? 1 : 20;
@@ -99,11 +99,11 @@ TEST(EdtDecode, MatchesThePlainDecodingOnRandomPicturesAndStreams) {
       for (auto& b : lits) b = uint8_t(rng());
       f = edt_file(w, h, bits, lits);
     }
-    const uint8_t* bits = f.data() + EDT_HEADER_SIZE;
+    const uint8_t* bits = f.data() + gfx::EDT_HEADER_SIZE;
     size_t nb = f[26] | (f[27] << 8) | (f[28] << 16) | (size_t(f[29]) << 24);
     std::vector<uint8_t> want(size_t(w) * h * 3, 0);
-    int64_t want_valid = reference_unpack(bits, nb, bits + nb, f.size() - EDT_HEADER_SIZE - nb, w, h, want.data());
-    DecodedImage img;
+    int64_t want_valid = reference_unpack(bits, nb, bits + nb, f.size() - gfx::EDT_HEADER_SIZE - nb, w, h, want.data());
+    gfx::DecodedImage img;
     ASSERT_TRUE(edt_decode(f.data(), f.size(), &img));
     ASSERT_EQ(img.valid, want_valid) << "round " << round;
     EXPECT_EQ(img.error.empty(), want_valid == int64_t(w) * h) << "round " << round;
@@ -111,7 +111,7 @@ TEST(EdtDecode, MatchesThePlainDecodingOnRandomPicturesAndStreams) {
       ASSERT_EQ(std::memcmp(px(img, int(i % w), int(i / w)), &want[size_t(i) * 3], 3), 0) << "round " << round << " pixel " << i;
     std::vector<uint8_t> exact(want.size());
     std::string why;
-    ASSERT_EQ(edt_unpack_exact(bits, nb, bits + nb, f.size() - EDT_HEADER_SIZE - nb, w, h, exact.data(), &why), want_valid)
+    ASSERT_EQ(gfx::edt_unpack_exact(bits, nb, bits + nb, f.size() - gfx::EDT_HEADER_SIZE - nb, w, h, exact.data(), &why), want_valid)
         << "round " << round;
     ASSERT_EQ(std::memcmp(exact.data(), want.data(), size_t(want_valid) * 3), 0) << "round " << round;
   }
@@ -134,7 +134,7 @@ TEST(EdtDecode, EveryCodeOfTheBitStream) {
   b.insert(b.end(), {1, 0, 0});                // gamma 1: two pixels
   std::vector<uint8_t> lits = {1, 128, 254, 9, 8, 7};
   auto f = edt_file(3, 2, pack_bits(b), lits);
-  DecodedImage img;
+  gfx::DecodedImage img;
   ASSERT_TRUE(edt_decode(f.data(), f.size(), &img));
   EXPECT_EQ(img.error, "");
   EXPECT_EQ(img.valid, 6);
@@ -159,7 +159,7 @@ TEST(EdtDecode, ReferencesOutsideThePictureStop) {
   push(b, 3, 2);   // two rows above: nothing there
   b.insert(b.end(), {0, 0, 0});
   auto f = edt_file(4, 4, pack_bits(b), {1, 2, 3});
-  DecodedImage img;
+  gfx::DecodedImage img;
   ASSERT_TRUE(edt_decode(f.data(), f.size(), &img));
   EXPECT_EQ(img.valid, 1);
   EXPECT_NE(img.error, "");
@@ -182,7 +182,7 @@ TEST(EdtRoundTrip, EncoderOutputDecodesToTheSourcePixels) {
     imgenc::Rgba src = picfix::make(c.w, c.h, c.p);
     auto bgr = imgenc::rgba_to_bgr(src);
     auto f = imgenc::edt_encode(bgr.data(), c.w, c.h);
-    DecodedImage img;
+    gfx::DecodedImage img;
     ASSERT_TRUE(edt_decode(f.data(), f.size(), &img));
     EXPECT_EQ(img.error, "");
     EXPECT_EQ(img.valid, int64_t(c.w) * c.h);
@@ -212,13 +212,13 @@ TEST(EdtDiff, DiffStoresOnlyChangesAndOverlaysItsBase) {
   std::string err;
   auto f = imgenc::edt_diff_encode(nb.data(), bb.data(), 40, 30, "BASE01", &err);
   ASSERT_FALSE(f.empty()) << err;
-  PictureInfo info;
+  gfx::PictureInfo info;
   ASSERT_TRUE(edt_probe(f.data(), f.size(), &info));
   EXPECT_TRUE(info.is_diff);
   EXPECT_EQ(info.diff_base, "BASE01");
   EXPECT_LT(f.size(), bb.size() / 3);
   auto bf = imgenc::edt_encode(bb.data(), 40, 30);
-  DecodedImage b, d;
+  gfx::DecodedImage b, d;
   ASSERT_TRUE(edt_decode(bf.data(), bf.size(), &b));
   ASSERT_TRUE(edt_decode(f.data(), f.size(), &d));
   ASSERT_TRUE(edt_apply_diff(&b, d, info.diff_key));
@@ -230,7 +230,7 @@ TEST(EdtDamage, TruncatedAndCorruptFilesDecodeAsFarAsValid) {
   auto bgr = imgenc::rgba_to_bgr(src);
   auto f = imgenc::edt_encode(bgr.data(), 29, 17);
   for (size_t len = 0; len < f.size(); len++) {
-    DecodedImage img;
+    gfx::DecodedImage img;
     if (!edt_decode(f.data(), len, &img)) continue;
     EXPECT_LE(img.valid, 29 * 17);
     for (int64_t i = 0; i < img.valid; i++) {
@@ -242,14 +242,14 @@ TEST(EdtDamage, TruncatedAndCorruptFilesDecodeAsFarAsValid) {
   for (int k = 0; k < 300; k++) {
     auto g = f;
     for (int j = 0; j < 4; j++) g[rng() % g.size()] ^= uint8_t(1 + rng() % 255);
-    DecodedImage img;
+    gfx::DecodedImage img;
     edt_decode(g.data(), g.size(), &img);
     EXPECT_LE(img.valid, int64_t(img.width) * img.height);
   }
   // Stream lengths far beyond the file.
   auto g = f;
   g[26] = g[27] = g[28] = g[29] = 0xFF;
-  DecodedImage img;
+  gfx::DecodedImage img;
   EXPECT_TRUE(edt_decode(g.data(), g.size(), &img));
   EXPECT_NE(img.error, "");
 }

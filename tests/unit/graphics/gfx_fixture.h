@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "app/engine.h"
 #include "graphics/blit.h"
 #include "graphics/display.h"
 #include "graphics/graphics_local.h"
 #include "graphics/page.h"
 #include "graphics/pageops.h"
+#include "graphics/sprite.h"
 #include "platform/platform.h"
 #include "platform/textconv.h"
 #include "ui/window.h"
@@ -24,33 +26,32 @@
 inline void fresh_page_system(int w, int h) {
   std::string error;
   ASSERT_TRUE(plat::init(plat::headless_backend(), plat::Options{}, &error)) << error;
-  window_reset();
-  window_set_geometry(w, h);
+  app::engine_reset_for_tests();
+  ui::window_set_geometry(w, h);
   ASSERT_TRUE(plat::window_create(w, h, ""));
-  plat::set_window_proc(MainWndProc);
-  page_reset_state();
-  display_set_screen_size(w, h);
-  page_system_init();
-  FlushDirty();
+  plat::set_window_proc(ui::MainWndProc);
+  gfx::display_set_screen_size(w, h);
+  gfx::page_system_init();
+  ui::FlushDirty();
 }
 
 struct GfxFixture : ::testing::Test {
   static constexpr int SW = 64, SH = 48;
   void SetUp() override {
     fresh_page_system(SW, SH);
-    gfx_clear_last_error();
+    gfx::gfx_clear_last_error();
   }
   void TearDown() override {
-    page_reset_state();
+    app::engine_reset_for_tests();
     plat::shutdown();
   }
 
   static std::string sj(const char* utf8) { return plat::utf8_to_sjis(utf8); }
-  static std::string last_error() { return gfx_last_error(); }
+  static std::string last_error() { return gfx::gfx_last_error(); }
 
   // Pixel bytes (b, g, r) of a 24-bit page or the index of an 8-bit page.
   static const uint8_t* px(int page, int x, int y) {
-    VideoBuffer* vb = page_buffer(page);
+    gfx::VideoBuffer* vb = gfx::page_buffer(page);
     return vb_row(vb, y) + x * (vb->is_8bit ? 1 : 3);
   }
   static void set24(int page, int x, int y, uint8_t b, uint8_t g, uint8_t r) {
@@ -60,15 +61,15 @@ struct GfxFixture : ::testing::Test {
   // Random contents for a page (palette too for 8-bit pages).
   static void noise(int page, uint32_t seed) {
     std::mt19937 rng(seed);
-    VideoBuffer* vb = page_buffer(page);
+    gfx::VideoBuffer* vb = gfx::page_buffer(page);
     for (int y = 0; y < vb->height; y++)
       for (int i = 0; i < vb->stride; i++) vb_row(vb, y)[i] = uint8_t(rng());
     if (vb->palette)
       for (int i = 0; i < 1024; i++) vb->palette[i] = (i % 4 == 3) ? 0 : uint8_t(rng());
   }
   static std::vector<uint8_t> snapshot(int page) {
-    VideoBuffer* vb = page_buffer(page);
+    gfx::VideoBuffer* vb = gfx::page_buffer(page);
     return std::vector<uint8_t>(vb->pixels, vb->pixels + size_t(vb->stride) * vb->height);
   }
-  static bool dirty(plat::Rect* r = nullptr) { return DirtyRegion(r, nullptr); }
+  static bool dirty(plat::Rect* r = nullptr) { return ui::DirtyRegion(r, nullptr); }
 };

@@ -38,11 +38,11 @@ TEST(JpegDecode, BaselineProgressiveAndGreyDeliverBlueGreenRed) {
                         {{true, true}, "progressive grey"}};
   for (const Case& c : cases) {
     auto f = picfix::make_jpeg(src, c.o);
-    PictureInfo info;
+    gfx::PictureInfo info;
     ASSERT_TRUE(jpeg_probe(f.data(), f.size(), &info)) << c.what;
     EXPECT_EQ(info.width, 67);
     EXPECT_EQ(info.height, 41);
-    DecodedImage img;
+    gfx::DecodedImage img;
     ASSERT_TRUE(jpeg_decode(f.data(), f.size(), &img)) << c.what;
     EXPECT_EQ(img.error, "") << c.what;
     EXPECT_EQ(img.is_8bit, 0);
@@ -65,7 +65,7 @@ TEST(JpegDecode, BaselineProgressiveAndGreyDeliverBlueGreenRed) {
 
 TEST(JpegDecode, RowLimitStopsEarly) {
   auto f = picfix::make_jpeg(smooth(32, 64), {});
-  DecodedImage img;
+  gfx::DecodedImage img;
   ASSERT_TRUE(jpeg_decode(f.data(), f.size(), &img, 10));
   EXPECT_EQ(img.valid, 32 * 10);
   EXPECT_EQ(img.height, 64);
@@ -76,7 +76,7 @@ TEST(JpegDecode, DamagedFilesEndOnlyThatPicture) {
   // Every prefix, and a few corruptions: no crash, no read beyond the bytes.
   for (size_t len = 0; len < f.size(); len += 7) {
     std::vector<uint8_t> cut(f.begin(), f.begin() + long(len));
-    DecodedImage img;
+    gfx::DecodedImage img;
     jpeg_decode(cut.data(), cut.size(), &img);
     EXPECT_LE(img.valid, 48 * 48);
   }
@@ -84,14 +84,14 @@ TEST(JpegDecode, DamagedFilesEndOnlyThatPicture) {
   for (int k = 0; k < 100; k++) {
     auto g = f;
     for (int j = 0; j < 3; j++) g[2 + rng() % (g.size() - 2)] = uint8_t(rng());
-    DecodedImage img;
+    gfx::DecodedImage img;
     jpeg_decode(g.data(), g.size(), &img);
   }
   const uint8_t junk[] = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x02, 0x11, 0x22};
-  DecodedImage img;
+  gfx::DecodedImage img;
   EXPECT_FALSE(jpeg_decode(junk, sizeof junk, &img));
   EXPECT_NE(img.error, "");
-  PictureInfo info;
+  gfx::PictureInfo info;
   EXPECT_FALSE(jpeg_probe(junk, sizeof junk, &info));
 }
 
@@ -113,7 +113,7 @@ TEST(JpegDecode, DebianSampleFiles) {
     ss << in.rdbuf();
     std::string d = ss.str();
     std::vector<uint8_t> f(d.begin(), d.end());
-    DecodedImage img;
+    gfx::DecodedImage img;
     ASSERT_TRUE(jpeg_decode(f.data(), f.size(), &img)) << s.what << ": " << img.error;
     EXPECT_EQ(img.width, s.w) << s.what;
     EXPECT_EQ(img.height, s.h) << s.what;

@@ -5,22 +5,22 @@
 using PageTest = GfxFixture;
 
 TEST_F(PageTest, StartupPagesAndBufferLayout) {
-  VideoBuffer* s = page_buffer(0);
+  gfx::VideoBuffer* s = gfx::page_buffer(0);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->width, SW);
   EXPECT_EQ(s->height, SH);
   EXPECT_EQ(s->is_display, 1);
   EXPECT_EQ(s->is_target, 1);
-  EXPECT_EQ(display_buffer(), s);
-  EXPECT_EQ(target_buffer(), s);
-  ASSERT_NE(page_buffer(1), nullptr);
-  EXPECT_EQ(page_check(0), 1);
+  EXPECT_EQ(gfx::display_buffer(), s);
+  EXPECT_EQ(gfx::target_buffer(), s);
+  ASSERT_NE(gfx::page_buffer(1), nullptr);
+  EXPECT_EQ(gfx::page_check(0), 1);
 
   // Strides pad rows to 4 bytes; the header is a top-down BITMAPINFO.
-  page_create(20, 5, 3, 1);
-  page_create(21, 5, 3, 0);
-  VideoBuffer* t = page_buffer(20);
-  VideoBuffer* e = page_buffer(21);
+  gfx::page_create(20, 5, 3, 1);
+  gfx::page_create(21, 5, 3, 0);
+  gfx::VideoBuffer* t = gfx::page_buffer(20);
+  gfx::VideoBuffer* e = gfx::page_buffer(21);
   EXPECT_EQ(t->stride, 16);
   EXPECT_EQ(e->stride, 8);
   EXPECT_EQ(t->palette, nullptr);
@@ -35,19 +35,19 @@ TEST_F(PageTest, StartupPagesAndBufferLayout) {
   for (int y = 0; y < 3; y++)
     for (int x = 0; x < 5; x++) {
       EXPECT_EQ(*px(21, x, y), 255);
-      EXPECT_EQ(grp_point_get(21, x, y), 0xFFFFFF);
-      EXPECT_EQ(grp_point_get(20, x, y), 0);
+      EXPECT_EQ(gfx::grp_point_get(21, x, y), 0xFFFFFF);
+      EXPECT_EQ(gfx::grp_point_get(20, x, y), 0);
     }
-  EXPECT_EQ(page_check(20), 1);
-  EXPECT_EQ(page_check(21), 2);
-  EXPECT_EQ(page_check(22), 0);
+  EXPECT_EQ(gfx::page_check(20), 1);
+  EXPECT_EQ(gfx::page_check(21), 2);
+  EXPECT_EQ(gfx::page_check(22), 0);
   // Created pages are not selected.
-  EXPECT_EQ(target_buffer(), s);
+  EXPECT_EQ(gfx::target_buffer(), s);
 }
 
 TEST_F(PageTest, DefaultPaletteAndNearestIndex) {
   uint8_t pal[1024];
-  write_default_palette(pal);
+  gfx::write_default_palette(pal);
   // Entry i: blue L6[i%6], red L6[(i/6)%6], green L7[(i/36)%7].
   EXPECT_EQ(pal[4 * 30 + 0], 0);
   EXPECT_EQ(pal[4 * 30 + 2], 255);
@@ -58,65 +58,65 @@ TEST_F(PageTest, DefaultPaletteAndNearestIndex) {
   for (int i = 252; i < 255; i++) EXPECT_EQ(pal[4 * i] + pal[4 * i + 1] + pal[4 * i + 2], 3 * 254);
   EXPECT_EQ(pal[4 * 255], 255);
 
-  EXPECT_EQ(colour_rgb(255, 0, 0), 0x0000FF);
-  EXPECT_EQ(nearest_palette_index(pal, colour_rgb(255, 0, 0)), 30);
-  EXPECT_EQ(nearest_palette_index(pal, 0x01000000 + 3), 3);
-  EXPECT_EQ(nearest_palette_index(pal, 0), 0);
-  EXPECT_EQ(nearest_palette_index(pal, 0xFFFFFF), 251);   // the first white entry
+  EXPECT_EQ(gfx::colour_rgb(255, 0, 0), 0x0000FF);
+  EXPECT_EQ(gfx::nearest_palette_index(pal, gfx::colour_rgb(255, 0, 0)), 30);
+  EXPECT_EQ(gfx::nearest_palette_index(pal, 0x01000000 + 3), 3);
+  EXPECT_EQ(gfx::nearest_palette_index(pal, 0), 0);
+  EXPECT_EQ(gfx::nearest_palette_index(pal, 0xFFFFFF), 251);   // the first white entry
   // Max-distance ties go to the smallest sum, then the lowest index.
   uint8_t p2[1024] = {};
   p2[4 * 1 + 1] = 10;   // d 10, sum 30
   p2[4 * 2 + 0] = 10;   // d 10, sum 10
   for (int i = 3; i < 256; i++) p2[4 * i] = p2[4 * i + 1] = p2[4 * i + 2] = 200;
   // Colour (r, g, b) = (10, 0, 10): entry 0 has d 10 and sum 20.
-  EXPECT_EQ(nearest_palette_index(p2, colour_rgb(10, 0, 10)), 2);
+  EXPECT_EQ(gfx::nearest_palette_index(p2, gfx::colour_rgb(10, 0, 10)), 2);
   // A palette rewritten in place is not answered from the cache.
-  page_create(30, 2, 2, 0);
-  VideoBuffer* vb = page_buffer(30);
-  EXPECT_EQ(nearest_palette_index(vb->palette, colour_rgb(255, 0, 0)), 30);
+  gfx::page_create(30, 2, 2, 0);
+  gfx::VideoBuffer* vb = gfx::page_buffer(30);
+  EXPECT_EQ(gfx::nearest_palette_index(vb->palette, gfx::colour_rgb(255, 0, 0)), 30);
   vb->palette[4 * 7 + 2] = 255;
   vb->palette[4 * 7 + 0] = vb->palette[4 * 7 + 1] = 0;
-  EXPECT_EQ(nearest_palette_index(vb->palette, colour_rgb(255, 0, 0)), 7);
+  EXPECT_EQ(gfx::nearest_palette_index(vb->palette, gfx::colour_rgb(255, 0, 0)), 7);
 }
 
 TEST_F(PageTest, RecreateReleasesAndClearsMultiplyLinks) {
-  page_create(40, 8, 8, 1);
-  page_create(41, 8, 8, 0);
-  page_set_antidata(40, 41);
-  EXPECT_EQ(find_page(40)->multiply_page, 41);
-  EXPECT_EQ(find_page(40)->has_attributes, 1);
-  select_target(41);
-  page_create(41, 4, 4, 0);
-  EXPECT_EQ(find_page(40)->multiply_page, -1);
-  EXPECT_EQ(page_len_x(41), 4);
+  gfx::page_create(40, 8, 8, 1);
+  gfx::page_create(41, 8, 8, 0);
+  gfx::page_set_antidata(40, 41);
+  EXPECT_EQ(gfx::find_page(40)->multiply_page, 41);
+  EXPECT_EQ(gfx::find_page(40)->has_attributes, 1);
+  gfx::select_target(41);
+  gfx::page_create(41, 4, 4, 0);
+  EXPECT_EQ(gfx::find_page(40)->multiply_page, -1);
+  EXPECT_EQ(gfx::page_len_x(41), 4);
   // Re-creating the drawing target leaves no target.
-  EXPECT_EQ(target_buffer(), nullptr);
-  EXPECT_EQ(select_target(41), 0);
-  EXPECT_EQ(select_target(777), 1);
-  EXPECT_EQ(target_id(), 41);
+  EXPECT_EQ(gfx::target_buffer(), nullptr);
+  EXPECT_EQ(gfx::select_target(41), 0);
+  EXPECT_EQ(gfx::select_target(777), 1);
+  EXPECT_EQ(gfx::target_id(), 41);
 }
 
 TEST_F(PageTest, ReleaseRules) {
-  page_create(5, 4, 4, 1);
-  page_create(12, 4, 4, 1);
-  page_release(5);
-  EXPECT_NE(find_page(5), nullptr);
-  page_release(12);
-  EXPECT_EQ(find_page(12), nullptr);
-  page_release(12345);   // nonexistent: no error
+  gfx::page_create(5, 4, 4, 1);
+  gfx::page_create(12, 4, 4, 1);
+  gfx::page_release(5);
+  EXPECT_NE(gfx::find_page(5), nullptr);
+  gfx::page_release(12);
+  EXPECT_EQ(gfx::find_page(12), nullptr);
+  gfx::page_release(12345);   // nonexistent: no error
   EXPECT_EQ(last_error(), "");
-  page_release(0);
+  gfx::page_release(0);
   EXPECT_EQ(last_error(), sj("page_release:ページ０を開放してます！"));
-  EXPECT_NE(find_page(0), nullptr);
+  EXPECT_NE(gfx::find_page(0), nullptr);
 
-  page_create(999, 2, 2, 1);
-  page_create(1000, 2, 2, 1);
-  page_create(5000, 2, 2, 0);
-  page_release_temporary();
-  EXPECT_NE(find_page(999), nullptr);
-  EXPECT_EQ(find_page(1000), nullptr);
-  EXPECT_EQ(find_page(5000), nullptr);
-  EXPECT_EQ(find_video_buffer(5000), nullptr);
+  gfx::page_create(999, 2, 2, 1);
+  gfx::page_create(1000, 2, 2, 1);
+  gfx::page_create(5000, 2, 2, 0);
+  gfx::page_release_temporary();
+  EXPECT_NE(gfx::find_page(999), nullptr);
+  EXPECT_EQ(gfx::find_page(1000), nullptr);
+  EXPECT_EQ(gfx::find_page(5000), nullptr);
+  EXPECT_EQ(gfx::find_video_buffer(5000), nullptr);
 }
 
 TEST_F(PageTest, OpcodeErrorTexts) {
@@ -124,129 +124,90 @@ TEST_F(PageTest, OpcodeErrorTexts) {
     void (*run)();
     const char* text;
   } cases[] = {
-      {[] { page_create(0, 10, 10, 1); }, "page_create:ページ０を作成してます！"},
-      {[] { page_create(0, 0, 10, 1); }, "page_create:ページ０を作成してます！"},
-      {[] { page_create(20, 0, 10, 1); }, "page_create : 大きさが０のページは作成出来ません！"},
-      {[] { page_create(20, 10, 0, 1); }, "page_create : 大きさが０のページは作成出来ません！"},
-      {[] { page_set_transparencyi(77, 0); }, "page_set_transparencyi:存在しないページが指定されました"},
-      {[] { page_set_halftransparencyi(77, 0, 0, 50); }, "page_set_halftransparencyi:存在しないページが指定されました"},
-      {[] { page_set_antidata(77, 0); }, "page_set_antidata : 存在しないページが指定されました(基本データ)"},
-      {[] { page_set_antidata(0, 77); }, "page_set_antidata : 存在しないページが指定されました(乗算データ)"},
-      {[] { page_set_antidata(0, 1); }, "page_set_antidata : 乗算データが８Bitでは有りません！"},
-      {[] { page_len_x(77); }, "page_len_x:存在しないページが指定されました"},
-      {[] { page_len_y(77); }, "page_len_y:存在しないページが指定されました"},
-      {[] { page_create_file(0, "BG"); }, "page_create_file:ページ０を作成してます！"},
-      {[] { page_create_file_contrast(0, "BG", 5); }, "page_create_file:ページ０を作成してます！"},
+      {[] { gfx::page_create(0, 10, 10, 1); }, "page_create:ページ０を作成してます！"},
+      {[] { gfx::page_create(0, 0, 10, 1); }, "page_create:ページ０を作成してます！"},
+      {[] { gfx::page_create(20, 0, 10, 1); }, "page_create : 大きさが０のページは作成出来ません！"},
+      {[] { gfx::page_create(20, 10, 0, 1); }, "page_create : 大きさが０のページは作成出来ません！"},
+      {[] { gfx::page_set_transparencyi(77, 0); }, "page_set_transparencyi:存在しないページが指定されました"},
+      {[] { gfx::page_set_halftransparencyi(77, 0, 0, 50); }, "page_set_halftransparencyi:存在しないページが指定されました"},
+      {[] { gfx::page_set_antidata(77, 0); }, "page_set_antidata : 存在しないページが指定されました(基本データ)"},
+      {[] { gfx::page_set_antidata(0, 77); }, "page_set_antidata : 存在しないページが指定されました(乗算データ)"},
+      {[] { gfx::page_set_antidata(0, 1); }, "page_set_antidata : 乗算データが８Bitでは有りません！"},
+      {[] { gfx::page_len_x(77); }, "page_len_x:存在しないページが指定されました"},
+      {[] { gfx::page_len_y(77); }, "page_len_y:存在しないページが指定されました"},
   };
   for (const Case& c : cases) {
-    gfx_clear_last_error();
+    gfx::gfx_clear_last_error();
     c.run();
     EXPECT_EQ(last_error(), sj(c.text)) << c.text;
   }
-  EXPECT_EQ(find_page(20), nullptr);
+  EXPECT_EQ(gfx::find_page(20), nullptr);
 }
 
 TEST_F(PageTest, AttributeRules) {
-  page_create(20, 4, 4, 1);
-  page_create(21, 4, 4, 0);
-  page_set_transparencyi(20, 5);   // 24-bit: silently nothing
+  gfx::page_create(20, 4, 4, 1);
+  gfx::page_create(21, 4, 4, 0);
+  gfx::page_set_transparencyi(20, 5);   // 24-bit: silently nothing
   EXPECT_EQ(last_error(), "");
-  EXPECT_EQ(find_page(20)->transparent, -1);
-  EXPECT_EQ(find_page(20)->has_attributes, 0);
-  page_set_halftransparencyi(21, -1, 0x123456, 40);
-  EXPECT_EQ(find_page(21)->has_attributes, 0);
-  EXPECT_EQ(find_page(21)->half_tint, 0x123456);
-  page_set_halftransparencyi(21, 7, 0, 40);
-  EXPECT_EQ(find_page(21)->has_attributes, 1);
-  page_set_transparencyi(21, 0x01000002);
-  EXPECT_EQ(find_page(21)->transparent, 0x01000002);
+  EXPECT_EQ(gfx::find_page(20)->transparent, -1);
+  EXPECT_EQ(gfx::find_page(20)->has_attributes, 0);
+  gfx::page_set_halftransparencyi(21, -1, 0x123456, 40);
+  EXPECT_EQ(gfx::find_page(21)->has_attributes, 0);
+  EXPECT_EQ(gfx::find_page(21)->half_tint, 0x123456);
+  gfx::page_set_halftransparencyi(21, 7, 0, 40);
+  EXPECT_EQ(gfx::find_page(21)->has_attributes, 1);
+  gfx::page_set_transparencyi(21, 0x01000002);
+  EXPECT_EQ(gfx::find_page(21)->transparent, 0x01000002);
 }
 
 TEST_F(PageTest, TableLimits) {
   // 123 page records: 2 used at start-up.
-  for (int i = 0; i < MAX_PAGE - 2; i++) ASSERT_TRUE(create_page(100 + i, 1, 1, 1));
-  EXPECT_FALSE(create_page(5000, 1, 1, 1));
+  for (int i = 0; i < gfx::MAX_PAGE - 2; i++) ASSERT_TRUE(gfx::create_page(100 + i, 1, 1, 1));
+  EXPECT_FALSE(gfx::create_page(5000, 1, 1, 1));
   EXPECT_EQ(last_error(), sj("CreateVIDPAGE: バッファオーバーフロー"));
   // Re-creating a number under a full table still works (the old record is freed first).
-  gfx_clear_last_error();
-  EXPECT_TRUE(create_page(100, 2, 2, 0));
+  gfx::gfx_clear_last_error();
+  EXPECT_TRUE(gfx::create_page(100, 2, 2, 0));
   EXPECT_EQ(last_error(), "");
   int used = 0;
-  for (int i = 0; i < MAX_VIDEO_BUFFER; i++) used += video_buffer_slot(i)->id != VB_FREE_ID;
-  EXPECT_EQ(used, MAX_PAGE);
-  VideoBuffer* f = video_buffer_slot(MAX_VIDEO_BUFFER - 1);
-  EXPECT_EQ(f->id, VB_FREE_ID);
+  for (int i = 0; i < gfx::MAX_VIDEO_BUFFER; i++) used += gfx::video_buffer_slot(i)->id != gfx::VB_FREE_ID;
+  EXPECT_EQ(used, gfx::MAX_PAGE);
+  gfx::VideoBuffer* f = gfx::video_buffer_slot(gfx::MAX_VIDEO_BUFFER - 1);
+  EXPECT_EQ(f->id, gfx::VB_FREE_ID);
   EXPECT_EQ(f->width, 640);
   EXPECT_EQ(f->stride, 1920);
   // Buffers without pages fill the remaining slots.
-  for (int i = 0; i < MAX_VIDEO_BUFFER - MAX_PAGE; i++) create_video_buffer(2, 2, VB_TEMP_BASE + i, 0);
-  EXPECT_NE(find_video_buffer(VB_TEMP_BASE + 4), nullptr);
-  EXPECT_EQ(find_video_buffer(VB_FREE_ID), nullptr);   // no free slot left
+  for (int i = 0; i < gfx::MAX_VIDEO_BUFFER - gfx::MAX_PAGE; i++) gfx::create_video_buffer(2, 2, gfx::VB_TEMP_BASE + i, 0);
+  EXPECT_NE(gfx::find_video_buffer(gfx::VB_TEMP_BASE + 4), nullptr);
+  EXPECT_EQ(gfx::find_video_buffer(gfx::VB_FREE_ID), nullptr);   // no free slot left
 }
 
 TEST_F(PageTest, LookupCacheFollowsReleases) {
-  create_video_buffer(4, 4, 0x7F000001, 0);
-  for (int i = 0; i < 6; i++) create_video_buffer(2, 2, 500 + i, 1);
-  for (int i = 0; i < 6; i++) EXPECT_EQ(find_video_buffer(500 + i)->id, 500 + i);
-  release_video_buffer(503);
-  EXPECT_EQ(find_video_buffer(503), nullptr);
-  create_video_buffer(3, 3, 503, 0);
-  EXPECT_EQ(find_video_buffer(503)->width, 3);
+  gfx::create_video_buffer(4, 4, 0x7F000001, 0);
+  for (int i = 0; i < 6; i++) gfx::create_video_buffer(2, 2, 500 + i, 1);
+  for (int i = 0; i < 6; i++) EXPECT_EQ(gfx::find_video_buffer(500 + i)->id, 500 + i);
+  gfx::release_video_buffer(503);
+  EXPECT_EQ(gfx::find_video_buffer(503), nullptr);
+  gfx::create_video_buffer(3, 3, 503, 0);
+  EXPECT_EQ(gfx::find_video_buffer(503)->width, 3);
 }
 
 TEST_F(PageTest, ContrastCurveAndFreeNumber) {
   uint8_t t[256];
-  page_contrast_table(0, t);
+  gfx::page_contrast_table(0, t);
   for (int i = 0; i < 256; i++) EXPECT_EQ(t[i], i);
-  page_contrast_table(64, t);
+  gfx::page_contrast_table(64, t);
   EXPECT_EQ(t[128], 128);
   EXPECT_EQ(t[0], 0);                 // 192 * -128 / 128 + 128 = -64 -> 0
   EXPECT_EQ(t[129], 129);             // trunc(192/128) = 1
   EXPECT_EQ(t[127], 127);             // trunc(-1.5) = -1
   EXPECT_EQ(t[200], 236);
-  page_contrast_table(-64, t);
+  gfx::page_contrast_table(-64, t);
   EXPECT_EQ(t[0], 64);
   EXPECT_EQ(t[255], 191);             // 64 * 127 / 128 = 63.5 -> 63
-  int n = page_free_number();
+  int n = gfx::page_free_number();
   EXPECT_EQ(n % 16, 0);
   EXPECT_GE(n, 0x780000 * 16);
-  for (int i = 0; i < 16; i++) EXPECT_EQ(find_page(n + i), nullptr);
+  for (int i = 0; i < 16; i++) EXPECT_EQ(gfx::find_page(n + i), nullptr);
 }
 
-namespace {
-int g_drawn = 0;
-bool fake_info(const char* name, int* w, int* h, bool* truecolour) {
-  *w = 4;
-  *h = 3;
-  *truecolour = std::string(name) != "PAL";
-  return true;
-}
-void fake_draw(const char*, int, int) {
-  g_drawn++;
-  VideoBuffer* t = target_buffer();
-  for (int y = 0; y < t->height; y++)
-    for (int x = 0; x < t->width; x++) vb_row(t, y)[x * (t->is_8bit ? 1 : 3)] = uint8_t(x * 60 + y);
-}
-}  // namespace
-
-TEST_F(PageTest, CreateFromFileUsesTheLoaderAndContrast) {
-  PageImageHooks hooks;
-  hooks.image_info = fake_info;
-  hooks.draw_image = fake_draw;
-  page_set_image_hooks(hooks);
-  g_drawn = 0;
-  page_create_file(50, "BG");
-  EXPECT_EQ(page_check(50), 1);
-  EXPECT_EQ(page_len_x(50), 4);
-  EXPECT_EQ(target_id(), 50);
-  EXPECT_EQ(g_drawn, 1);
-  page_create_file_contrast(51, "PAL", 64);
-  EXPECT_EQ(page_check(51), 2);
-  uint8_t t[256];
-  page_contrast_table(64, t);
-  for (int y = 0; y < 3; y++)
-    for (int x = 0; x < 4; x++) EXPECT_EQ(*px(51, x, y), t[uint8_t(x * 60 + y)]);
-  // A 24-bit picture is never remapped.
-  page_create_file_contrast(52, "BG", 64);
-  EXPECT_EQ(*px(52, 3, 2), uint8_t(3 * 60 + 2));
-}

@@ -9,12 +9,12 @@ namespace {
 
 struct Bgr { int b, g, r; };
 Bgr at(int page, int x, int y) {
-  VideoBuffer* vb = page_buffer(page);
+  gfx::VideoBuffer* vb = gfx::page_buffer(page);
   const uint8_t* p = vb_row(vb, y) + 3 * x;
   return {p[0], p[1], p[2]};
 }
 Bgr pal(int page, int index) {
-  const uint8_t* e = page_buffer(page)->palette + 4 * index;
+  const uint8_t* e = gfx::page_buffer(page)->palette + 4 * index;
   return {e[0], e[1], e[2]};
 }
 bool same(Bgr a, Bgr b) { return a.b == b.b && a.g == b.g && a.r == b.r; }
@@ -22,65 +22,65 @@ bool same(Bgr a, Bgr b) { return a.b == b.b && a.g == b.g && a.r == b.r; }
 }  // namespace
 
 TEST_F(PageOps, ErrorTexts) {
-  page_create(20, 8, 8, 1);
-  page_create(21, 8, 8, 0);
+  gfx::page_create(20, 8, 8, 1);
+  gfx::page_create(21, 8, 8, 0);
   struct Case { void (*run)(); const char* text; } cases[] = {
-      {[] { grp_boxfill(77, 0, 0, 1, 1, 0); }, "grp_boxfill:存在しないページが指定されました"},
-      {[] { grp_boxfill_blend(77, 0, 0, 1, 1, 0, 5); }, "grp_boxfill:存在しないページが指定されました"},
-      {[] { grp_point_set(77, 0, 0, 0); }, "grp_grp_point_set:存在しないページが指定されました"},
-      {[] { grpcopy(77, 0, 0, 1, 1, 20, 0, 0); }, "grpcopy(77->20) : 77のページが存在しません"},
-      {[] { grpcopy(20, 0, 0, 1, 1, 78, 0, 0); }, "grpcopy(20->78) : 78のページが存在しません"},
-      {[] { grpcopy(20, 0, 0, 1, 1, 21, 0, 0); },
+      {[] { gfx::grp_boxfill(77, 0, 0, 1, 1, 0); }, "grp_boxfill:存在しないページが指定されました"},
+      {[] { gfx::grp_boxfill_blend(77, 0, 0, 1, 1, 0, 5); }, "grp_boxfill:存在しないページが指定されました"},
+      {[] { gfx::grp_point_set(77, 0, 0, 0); }, "grp_grp_point_set:存在しないページが指定されました"},
+      {[] { gfx::grpcopy(77, 0, 0, 1, 1, 20, 0, 0); }, "grpcopy(77->20) : 77のページが存在しません"},
+      {[] { gfx::grpcopy(20, 0, 0, 1, 1, 78, 0, 0); }, "grpcopy(20->78) : 78のページが存在しません"},
+      {[] { gfx::grpcopy(20, 0, 0, 1, 1, 21, 0, 0); },
        "grpcopy(20->21) : 24Bit->8Bitのコピーです\nFAQ : 乗算データ(???_.ed8)と同名のedtデータが存在するかも！"},
-      {[] { grp_extcopy(77, 0, 0, 1, 1, 20, 0, 0); }, "grp_extcopy:存在しないページが指定されました"},
-      {[] { grp_extcopy_level(20, 0, 0, 1, 1, 77, 0, 0, 5); }, "grp_extcopy:存在しないページが指定されました"},
-      {[] { grp_extcopy_trans(20, 0, 0, 1, 1, 21, 0, 0, 5); }, "grp_extcopy:24->8Bitのコピーで半透明が指定されました"},
-      {[] { grp_swap(20, 0, 0, 1, 1, 77, 0, 0); }, "grp_swap:ページが見つかりません"},
-      {[] { palette_copy(77, 21); }, "palette_copyで存在しないページが指定されました"},
-      {[] { grp_gradationV(77, 0, 0, 1, 1, 0, 0); }, "grp_gradationV(77) : 77のページが存在しません"},
-      {[] { grp_bg_origin(1, 1); }, "ページ１１が存在しませン！"},
-      {[] { grp_modify_copy(77, 0, 0, 1, 1, 20, 0, 0, 1, 1); }, "grp_modify_copy(77->20) : 77のページが存在しません"},
-      {[] { grp_modify_copy(20, 0, 0, 1, 1, 21, 0, 0, 1, 1); }, "grp_modify_copy(20->21) : 24Bit->8Bitのコピーです"},
-      {[] { grp_rotate_copy(20, 0, 0, 78, 0, 0, 0, 0, 1, 1, 0, 1000, 1000, 1000, 1000, 0); },
+      {[] { gfx::grp_extcopy(77, 0, 0, 1, 1, 20, 0, 0); }, "grp_extcopy:存在しないページが指定されました"},
+      {[] { gfx::grp_extcopy_level(20, 0, 0, 1, 1, 77, 0, 0, 5); }, "grp_extcopy:存在しないページが指定されました"},
+      {[] { gfx::grp_extcopy_trans(20, 0, 0, 1, 1, 21, 0, 0, 5); }, "grp_extcopy:24->8Bitのコピーで半透明が指定されました"},
+      {[] { gfx::grp_swap(20, 0, 0, 1, 1, 77, 0, 0); }, "grp_swap:ページが見つかりません"},
+      {[] { gfx::palette_copy(77, 21); }, "palette_copyで存在しないページが指定されました"},
+      {[] { gfx::grp_gradationV(77, 0, 0, 1, 1, 0, 0); }, "grp_gradationV(77) : 77のページが存在しません"},
+      {[] { gfx::grp_bg_origin(1, 1); }, "ページ１１が存在しませン！"},
+      {[] { gfx::grp_modify_copy(77, 0, 0, 1, 1, 20, 0, 0, 1, 1); }, "grp_modify_copy(77->20) : 77のページが存在しません"},
+      {[] { gfx::grp_modify_copy(20, 0, 0, 1, 1, 21, 0, 0, 1, 1); }, "grp_modify_copy(20->21) : 24Bit->8Bitのコピーです"},
+      {[] { gfx::grp_rotate_copy(20, 0, 0, 78, 0, 0, 0, 0, 1, 1, 0, 1000, 1000, 1000, 1000, 0); },
        "grp_rotate_copy(20->78) : 78のページが存在しません"},
-      {[] { grp_rotate_copy_center(20, 0, 0, 21, 0, 0, 1, 1, 0, 1000, 1000, 1000, 1000, 0); },
+      {[] { gfx::grp_rotate_copy_center(20, 0, 0, 21, 0, 0, 1, 1, 0, 1000, 1000, 1000, 1000, 0); },
        "grp_rotate_copy(20->21) : 24Bit->8Bitのコピーです"},
-      {[] { grp_mawatte_copy(77, 0, 0, 1, 1, 20, 0, 0, 1, 1, 5, 0, 0); }, "grp_mawatte_copy:存在しないページが指定されました"},
-      {[] { grp_mawatte_copy(21, 0, 0, 1, 1, 20, 0, 0, 1, 1, 5, 0, 0); }, "grp_mawatte_copy:8Bitには対応していません"},
-      {[] { grp_scroll(77, 1, 0); }, "grp_scrollで存在しないページが指定されました"},
+      {[] { gfx::grp_mawatte_copy(77, 0, 0, 1, 1, 20, 0, 0, 1, 1, 5, 0, 0); }, "grp_mawatte_copy:存在しないページが指定されました"},
+      {[] { gfx::grp_mawatte_copy(21, 0, 0, 1, 1, 20, 0, 0, 1, 1, 5, 0, 0); }, "grp_mawatte_copy:8Bitには対応していません"},
+      {[] { gfx::grp_scroll(77, 1, 0); }, "grp_scrollで存在しないページが指定されました"},
   };
   for (auto& c : cases) {
-    gfx_clear_last_error();
+    gfx::gfx_clear_last_error();
     c.run();
     EXPECT_EQ(last_error(), sj(c.text)) << c.text;
-    EXPECT_EQ(update_lock_depth(), 0) << c.text;
+    EXPECT_EQ(gfx::update_lock_depth(), 0) << c.text;
   }
 }
 
 TEST_F(PageOps, FillsBlendsAndPoints) {
-  page_create(21, 6, 6, 0);
-  grp_boxfill(0, -2, -2, 5, 4, colour_rgb(10, 20, 30));
+  gfx::page_create(21, 6, 6, 0);
+  gfx::grp_boxfill(0, -2, -2, 5, 4, gfx::colour_rgb(10, 20, 30));
   EXPECT_TRUE(same(at(0, 2, 1), {30, 20, 10}));
   EXPECT_TRUE(same(at(0, 3, 1), {0, 0, 0}));
   EXPECT_TRUE(same(at(0, 2, 2), {0, 0, 0}));
-  EXPECT_EQ(target_id(), 0);
-  grp_boxfill(21, 1, 1, 2, 2, colour_rgb(255, 0, 0));
+  EXPECT_EQ(gfx::target_id(), 0);
+  gfx::grp_boxfill(21, 1, 1, 2, 2, gfx::colour_rgb(255, 0, 0));
   EXPECT_EQ(*px(21, 1, 1), 30);
-  EXPECT_EQ(target_id(), 21);
-  EXPECT_EQ(grp_point_get(21, 2, 2), 0x0000FF);
-  grp_point_set(21, 0, 0, 0x01000000 + 3);
+  EXPECT_EQ(gfx::target_id(), 21);
+  EXPECT_EQ(gfx::grp_point_get(21, 2, 2), 0x0000FF);
+  gfx::grp_point_set(21, 0, 0, 0x01000000 + 3);
   EXPECT_EQ(*px(21, 0, 0), 3);
-  EXPECT_EQ(grp_point_get(21, 6, 0), -1);
-  EXPECT_EQ(grp_point_get(21, 0, -1), -1);
+  EXPECT_EQ(gfx::grp_point_get(21, 6, 0), -1);
+  EXPECT_EQ(gfx::grp_point_get(21, 0, -1), -1);
 
   noise(0, 5);
   auto before = snapshot(0);
-  grp_boxfill_blend(0, 0, 0, SW, SH, 0x112233, 100);
+  gfx::grp_boxfill_blend(0, 0, 0, SW, SH, 0x112233, 100);
   EXPECT_EQ(snapshot(0), before);
-  grp_boxfill_blend(0, 0, 0, 8, 8, 0x112233, 0);
+  gfx::grp_boxfill_blend(0, 0, 0, 8, 8, 0x112233, 0);
   EXPECT_TRUE(same(at(0, 7, 7), {0x11, 0x22, 0x33}));
-  memcpy(page_buffer(0)->pixels, before.data(), before.size());
-  grp_boxfill_blend(0, 0, 0, 8, 8, 0x112233, 37);
+  memcpy(gfx::page_buffer(0)->pixels, before.data(), before.size());
+  gfx::grp_boxfill_blend(0, 0, 0, 8, 8, 0x112233, 37);
   const int keep = 37 * 65536 / 100, mix = 63 * 65536 / 100;
   const uint8_t* old = before.data() + 3 * 5;
   Bgr got = at(0, 5, 0);
@@ -89,15 +89,15 @@ TEST_F(PageOps, FillsBlendsAndPoints) {
   EXPECT_EQ(got.r, (keep * old[2] + mix * 0x33) >> 16);
   // 8-bit: the index itself is blended with bits 0-7.
   *const_cast<uint8_t*>(px(21, 4, 4)) = 200;
-  grp_boxfill_blend(21, 4, 4, 1, 1, 0x000010, 50);
+  gfx::grp_boxfill_blend(21, 4, 4, 1, 1, 0x000010, 50);
   EXPECT_EQ(*px(21, 4, 4), (32768 * 200 + 32768 * 16) >> 16);
 }
 
 TEST_F(PageOps, GradientRows) {
-  grp_gradationV(0, 0, 0, 4, 2, 0x000000, 0xFFFFFF);
+  gfx::grp_gradationV(0, 0, 0, 4, 2, 0x000000, 0xFFFFFF);
   EXPECT_TRUE(same(at(0, 0, 0), {0, 0, 0}));
   EXPECT_TRUE(same(at(0, 3, 1), {127, 127, 127}));
-  grp_gradationV(0, 0, 10, 1, 4, colour_rgb(200, 0, 0), colour_rgb(0, 0, 100));
+  gfx::grp_gradationV(0, 0, 10, 1, 4, gfx::colour_rgb(200, 0, 0), gfx::colour_rgb(0, 0, 100));
   for (int k = 0; k < 4; k++) {
     Bgr g = at(0, 0, 10 + k);
     EXPECT_EQ(g.r, (4 - k) * 200 / 4);
@@ -106,30 +106,30 @@ TEST_F(PageOps, GradientRows) {
 }
 
 TEST_F(PageOps, CopiesBetweenDepths) {
-  page_create(20, 10, 6, 1);
-  page_create(21, 10, 6, 0);
-  page_create(22, 10, 6, 1);
+  gfx::page_create(20, 10, 6, 1);
+  gfx::page_create(21, 10, 6, 0);
+  gfx::page_create(22, 10, 6, 1);
   noise(20, 1);
   noise(21, 2);
   // 8 -> 24 writes palette colours.
-  grpcopy(21, 0, 0, 10, 6, 22, 0, 0);
+  gfx::grpcopy(21, 0, 0, 10, 6, 22, 0, 0);
   for (int y = 0; y < 6; y++)
     for (int x = 0; x < 10; x++) ASSERT_TRUE(same(at(22, x, y), pal(21, *px(21, x, y))));
   // grp_extcopy of a plain page equals grpcopy; 24 -> 8 copies nothing and says nothing.
   auto b21 = snapshot(21);
-  gfx_clear_last_error();
-  grp_extcopy(20, 0, 0, 10, 6, 21, 0, 0);
+  gfx::gfx_clear_last_error();
+  gfx::grp_extcopy(20, 0, 0, 10, 6, 21, 0, 0);
   EXPECT_EQ(snapshot(21), b21);
   EXPECT_EQ(last_error(), "");
-  grp_extcopy(20, 2, 1, 5, 3, 22, 1, 1);
+  gfx::grp_extcopy(20, 2, 1, 5, 3, 22, 1, 1);
   for (int y = 0; y < 3; y++)
     for (int x = 0; x < 5; x++) ASSERT_TRUE(same(at(22, 1 + x, 1 + y), at(20, 2 + x, 1 + y)));
 }
 
 TEST_F(PageOps, KeyedCopyWithTransparentAndHalfKeys) {
-  page_create(21, 6, 1, 0);
-  page_create(22, 6, 1, 1);
-  VideoBuffer* s = page_buffer(21);
+  gfx::page_create(21, 6, 1, 0);
+  gfx::page_create(22, 6, 1, 1);
+  gfx::VideoBuffer* s = gfx::page_buffer(21);
   // Two palette entries equal to the key colour: only the first one is transparent.
   uint8_t* e = s->palette;
   e[4 * 1 + 0] = 9; e[4 * 1 + 1] = 9; e[4 * 1 + 2] = 9;
@@ -138,9 +138,9 @@ TEST_F(PageOps, KeyedCopyWithTransparentAndHalfKeys) {
   uint8_t idx[6] = {1, 2, 3, 4, 3, 1};
   memcpy(s->pixels, idx, 6);
   for (int x = 0; x < 6; x++) set24(22, x, 0, 100, 100, 100);
-  page_set_transparencyi(21, colour_rgb(9, 9, 9));
-  page_set_halftransparencyi(21, colour_rgb(50, 100, 200), colour_rgb(0, 0, 255), 25);
-  grp_extcopy(21, 0, 0, 6, 1, 22, 0, 0);
+  gfx::page_set_transparencyi(21, gfx::colour_rgb(9, 9, 9));
+  gfx::page_set_halftransparencyi(21, gfx::colour_rgb(50, 100, 200), gfx::colour_rgb(0, 0, 255), 25);
+  gfx::grp_extcopy(21, 0, 0, 6, 1, 22, 0, 0);
   EXPECT_TRUE(same(at(22, 0, 0), {100, 100, 100}));
   EXPECT_TRUE(same(at(22, 1, 0), {9, 9, 9}));
   const int keep = 25 * 65536 / 100, mix = 75 * 65536 / 100;
@@ -149,39 +149,39 @@ TEST_F(PageOps, KeyedCopyWithTransparentAndHalfKeys) {
   EXPECT_TRUE(same(at(22, 3, 0), pal(21, 4)));
   EXPECT_TRUE(same(at(22, 5, 0), {100, 100, 100}));
   // 8 -> 8 copies every index except the transparent one.
-  page_create(23, 6, 1, 0);
-  grp_extcopy(21, 0, 0, 6, 1, 23, 0, 0);
+  gfx::page_create(23, 6, 1, 0);
+  gfx::grp_extcopy(21, 0, 0, 6, 1, 23, 0, 0);
   const uint8_t want[6] = {255, 2, 3, 4, 3, 255};
-  EXPECT_EQ(memcmp(page_buffer(23)->pixels, want, 6), 0);
+  EXPECT_EQ(memcmp(gfx::page_buffer(23)->pixels, want, 6), 0);
   // A 24-bit page with only a half key copies plainly for grp_extcopy, nothing for the level form.
-  page_create(24, 6, 1, 1);
+  gfx::page_create(24, 6, 1, 1);
   noise(24, 4);
-  page_set_halftransparencyi(24, 0, 0, 50);
-  grp_extcopy(24, 0, 0, 6, 1, 22, 0, 0);
+  gfx::page_set_halftransparencyi(24, 0, 0, 50);
+  gfx::grp_extcopy(24, 0, 0, 6, 1, 22, 0, 0);
   EXPECT_TRUE(same(at(22, 4, 0), at(24, 4, 0)));
   for (int x = 0; x < 6; x++) set24(22, x, 0, 1, 2, 3);
-  grp_extcopy_level(24, 0, 0, 6, 1, 22, 0, 0, 100);
+  gfx::grp_extcopy_level(24, 0, 0, 6, 1, 22, 0, 0, 100);
   EXPECT_TRUE(same(at(22, 4, 0), {1, 2, 3}));
 }
 
 TEST_F(PageOps, MultiplyCopies) {
-  page_create(20, 8, 2, 1);
-  page_create(21, 8, 2, 0);   // multiply data of 20
-  page_create(22, 8, 2, 1);
-  page_create(23, 8, 2, 0);   // multiply data of 22
+  gfx::page_create(20, 8, 2, 1);
+  gfx::page_create(21, 8, 2, 0);   // multiply data of 20
+  gfx::page_create(22, 8, 2, 1);
+  gfx::page_create(23, 8, 2, 0);   // multiply data of 22
   noise(20, 11);
   noise(22, 12);
   const uint8_t levels[8] = {0, 255, 1, 128, 254, 64, 0, 255};
-  for (int y = 0; y < 2; y++) memcpy(vb_row(page_buffer(21), y), levels, 8);
-  for (int y = 0; y < 2; y++) memset(vb_row(page_buffer(23), y), 200, 8);
-  page_set_antidata(20, 21);
-  page_set_antidata(22, 23);
+  for (int y = 0; y < 2; y++) memcpy(vb_row(gfx::page_buffer(21), y), levels, 8);
+  for (int y = 0; y < 2; y++) memset(vb_row(gfx::page_buffer(23), y), 200, 8);
+  gfx::page_set_antidata(20, 21);
+  gfx::page_set_antidata(22, 23);
   auto dst0 = snapshot(22);
   for (int level : {0, 1, 100, 255}) {
-    memcpy(page_buffer(22)->pixels, dst0.data(), dst0.size());
-    for (int y = 0; y < 2; y++) memset(vb_row(page_buffer(23), y), 200, 8);
-    if (level == 0) grp_extcopy(20, 0, 0, 8, 2, 22, 0, 0);
-    else grp_extcopy_level(20, 0, 0, 8, 2, 22, 0, 0, level);
+    memcpy(gfx::page_buffer(22)->pixels, dst0.data(), dst0.size());
+    for (int y = 0; y < 2; y++) memset(vb_row(gfx::page_buffer(23), y), 200, 8);
+    if (level == 0) gfx::grp_extcopy(20, 0, 0, 8, 2, 22, 0, 0);
+    else gfx::grp_extcopy_level(20, 0, 0, 8, 2, 22, 0, 0, level);
     for (int x = 0; x < 8; x++) {
       const uint8_t* d0 = dst0.data() + 3 * x;
       Bgr s = at(20, x, 0), got = at(22, x, 0);
@@ -201,11 +201,11 @@ TEST_F(PageOps, MultiplyCopies) {
     }
   }
   // An 8-bit source through its multiply page uses min(e, 254) and palette colours.
-  page_create(24, 8, 1, 0);
+  gfx::page_create(24, 8, 1, 0);
   noise(24, 13);
-  page_set_antidata(24, 21);
-  memcpy(page_buffer(22)->pixels, dst0.data(), dst0.size());
-  grp_extcopy_trans(24, 0, 0, 8, 1, 22, 0, 0, 1);
+  gfx::page_set_antidata(24, 21);
+  memcpy(gfx::page_buffer(22)->pixels, dst0.data(), dst0.size());
+  gfx::grp_extcopy_trans(24, 0, 0, 8, 1, 22, 0, 0, 1);
   for (int x = 0; x < 8; x++) {
     const uint8_t* d0 = dst0.data() + 3 * x;
     Bgr s = pal(24, *px(24, x, 0)), got = at(22, x, 0);
@@ -216,28 +216,28 @@ TEST_F(PageOps, MultiplyCopies) {
 }
 
 TEST_F(PageOps, LevelCopies) {
-  page_create(20, 5, 1, 1);
-  page_create(21, 5, 1, 0);
-  page_create(22, 5, 1, 1);
+  gfx::page_create(20, 5, 1, 1);
+  gfx::page_create(21, 5, 1, 0);
+  gfx::page_create(22, 5, 1, 1);
   noise(20, 21);
   noise(21, 22);
   noise(22, 23);
   auto d0 = snapshot(22);
   // grp_extcopy_level with level 0 is grp_extcopy; 300 is 255 (source fully shown).
-  grp_extcopy_level(20, 0, 0, 5, 1, 22, 0, 0, 0);
+  gfx::grp_extcopy_level(20, 0, 0, 5, 1, 22, 0, 0, 0);
   EXPECT_TRUE(same(at(22, 2, 0), at(20, 2, 0)));
-  memcpy(page_buffer(22)->pixels, d0.data(), d0.size());
-  grp_extcopy_level(20, 0, 0, 5, 1, 22, 0, 0, 300);
+  memcpy(gfx::page_buffer(22)->pixels, d0.data(), d0.size());
+  gfx::grp_extcopy_level(20, 0, 0, 5, 1, 22, 0, 0, 300);
   EXPECT_TRUE(same(at(22, 2, 0), at(20, 2, 0)));
   for (int alpha : {1, 77, 200}) {
-    memcpy(page_buffer(22)->pixels, d0.data(), d0.size());
-    grp_extcopy_level(20, 0, 0, 5, 1, 22, 0, 0, alpha);
+    memcpy(gfx::page_buffer(22)->pixels, d0.data(), d0.size());
+    gfx::grp_extcopy_level(20, 0, 0, 5, 1, 22, 0, 0, alpha);
     int c = (255 - alpha) * 256 / 255;
     for (int i = 0; i < 15; i++)
-      ASSERT_EQ(page_buffer(22)->pixels[i], (page_buffer(20)->pixels[i] * (256 - c) + d0[i] * c) >> 8) << alpha;
+      ASSERT_EQ(gfx::page_buffer(22)->pixels[i], (gfx::page_buffer(20)->pixels[i] * (256 - c) + d0[i] * c) >> 8) << alpha;
     // The trans form reads the level as transparency: 255 - level shown.
-    memcpy(page_buffer(22)->pixels, d0.data(), d0.size());
-    grp_extcopy_trans(21, 0, 0, 5, 1, 22, 0, 0, alpha);
+    memcpy(gfx::page_buffer(22)->pixels, d0.data(), d0.size());
+    gfx::grp_extcopy_trans(21, 0, 0, 5, 1, 22, 0, 0, alpha);
     int a = 255 - alpha;
     for (int x = 0; x < 5; x++) {
       Bgr s = pal(21, *px(21, x, 0)), got = at(22, x, 0);
@@ -247,42 +247,42 @@ TEST_F(PageOps, LevelCopies) {
 }
 
 TEST_F(PageOps, SwapDepthRules) {
-  page_create(20, 4, 4, 1);
-  page_create(21, 4, 4, 1);
-  page_create(22, 4, 4, 0);
+  gfx::page_create(20, 4, 4, 1);
+  gfx::page_create(21, 4, 4, 1);
+  gfx::page_create(22, 4, 4, 0);
   noise(20, 1);
   noise(21, 2);
   noise(22, 3);
   auto a = snapshot(20), b = snapshot(21), e = snapshot(22);
-  grp_swap(20, 0, 0, 2, 2, 21, 2, 2);
+  gfx::grp_swap(20, 0, 0, 2, 2, 21, 2, 2);
   EXPECT_TRUE(same(at(21, 2, 2), {a[0], a[1], a[2]}));
-  EXPECT_TRUE(same(at(20, 0, 0), {b[2 * page_buffer(21)->stride + 6], b[2 * page_buffer(21)->stride + 7],
-                                  b[2 * page_buffer(21)->stride + 8]}));
+  EXPECT_TRUE(same(at(20, 0, 0), {b[2 * gfx::page_buffer(21)->stride + 6], b[2 * gfx::page_buffer(21)->stride + 7],
+                                  b[2 * gfx::page_buffer(21)->stride + 8]}));
   // 8-bit a, 24-bit b: only b changes.
   a = snapshot(20);
-  grp_swap(22, 0, 0, 4, 4, 20, 0, 0);
+  gfx::grp_swap(22, 0, 0, 4, 4, 20, 0, 0);
   EXPECT_EQ(snapshot(22), e);
   EXPECT_NE(snapshot(20), a);
   // 24-bit a, 8-bit b: neither changes.
   a = snapshot(20);
-  grp_swap(20, 0, 0, 4, 4, 22, 0, 0);
+  gfx::grp_swap(20, 0, 0, 4, 4, 22, 0, 0);
   EXPECT_EQ(snapshot(20), a);
   EXPECT_EQ(snapshot(22), e);
 }
 
 TEST_F(PageOps, PaletteCopy) {
-  page_create(20, 2, 2, 1);
-  page_create(21, 2, 2, 1);
-  palette_copy(20, 21);
+  gfx::page_create(20, 2, 2, 1);
+  gfx::page_create(21, 2, 2, 1);
+  gfx::palette_copy(20, 21);
   EXPECT_EQ(last_error(), "");
-  page_create(22, 2, 2, 0);
-  page_create(23, 2, 2, 0);
+  gfx::page_create(22, 2, 2, 0);
+  gfx::page_create(23, 2, 2, 0);
   noise(22, 9);
-  page_set_transparencyi(22, 5);
-  page_set_halftransparencyi(22, 6, 7, 8);
-  palette_copy(22, 23);
-  EXPECT_EQ(memcmp(page_buffer(22)->palette, page_buffer(23)->palette, 1024), 0);
-  Page* p = find_page(23);
+  gfx::page_set_transparencyi(22, 5);
+  gfx::page_set_halftransparencyi(22, 6, 7, 8);
+  gfx::palette_copy(22, 23);
+  EXPECT_EQ(memcmp(gfx::page_buffer(22)->palette, gfx::page_buffer(23)->palette, 1024), 0);
+  gfx::Page* p = gfx::find_page(23);
   EXPECT_EQ(p->transparent, 5);
   EXPECT_EQ(p->half_key, 6);
   EXPECT_EQ(p->half_tint, 7);
@@ -291,61 +291,61 @@ TEST_F(PageOps, PaletteCopy) {
 }
 
 TEST_F(PageOps, ModifyCopyScales) {
-  page_create(20, 4, 3, 1);
-  page_create(21, 12, 9, 1);
+  gfx::page_create(20, 4, 3, 1);
+  gfx::page_create(21, 12, 9, 1);
   noise(20, 31);
   // Twice the size: every source pixel becomes a 2x2 block.
-  grp_modify_copy(20, 0, 0, 4, 3, 21, 1, 1, 8, 6);
+  gfx::grp_modify_copy(20, 0, 0, 4, 3, 21, 1, 1, 8, 6);
   for (int y = 0; y < 6; y++)
     for (int x = 0; x < 8; x++) ASSERT_TRUE(same(at(21, 1 + x, 1 + y), at(20, x / 2, y / 2))) << x << "," << y;
   // Clipped on the left of the destination: the visible part keeps the same mapping.
-  page_create(22, 12, 9, 1);
-  grp_modify_copy(20, 0, 0, 4, 3, 22, -2, 0, 8, 6);
+  gfx::page_create(22, 12, 9, 1);
+  gfx::grp_modify_copy(20, 0, 0, 4, 3, 22, -2, 0, 8, 6);
   for (int y = 0; y < 6; y++)
     for (int x = 0; x < 6; x++) ASSERT_TRUE(same(at(22, x, y), at(20, (x + 2) / 2, y / 2))) << x << "," << y;
   // Shrinking picks pixels 1 and 3 of each 4.
-  page_create(23, 2, 3, 1);
-  grp_modify_copy(20, 0, 0, 4, 3, 23, 0, 0, 2, 3);
+  gfx::page_create(23, 2, 3, 1);
+  gfx::grp_modify_copy(20, 0, 0, 4, 3, 23, 0, 0, 2, 3);
   EXPECT_TRUE(same(at(23, 0, 1), at(20, 1, 1)));
   EXPECT_TRUE(same(at(23, 1, 1), at(20, 3, 1)));
-  EXPECT_EQ(target_id(), 0) << "grp_modify_copy restores the drawing target";
+  EXPECT_EQ(gfx::target_id(), 0) << "grp_modify_copy restores the drawing target";
 }
 
 TEST_F(PageOps, RotateCopies) {
-  page_create(20, 8, 6, 1);
-  page_create(21, 8, 6, 1);
+  gfx::page_create(20, 8, 6, 1);
+  gfx::page_create(21, 8, 6, 1);
   noise(20, 41);
   // Angle 0, scale 1: a copy centred on the given point.
-  grp_rotate_copy(20, 400, 300, 21, 500, 400, 0, 0, 8, 6, 0, 1000, 1000, 1000, 1000, 0);
+  gfx::grp_rotate_copy(20, 400, 300, 21, 500, 400, 0, 0, 8, 6, 0, 1000, 1000, 1000, 1000, 0);
   for (int y = 1; y < 6; y++)
     for (int x = 1; x < 8; x++) ASSERT_TRUE(same(at(21, x, y), at(20, x - 1, y - 1)));
   // Any scale 0 draws nothing.
-  page_create(21, 8, 6, 1);
+  gfx::page_create(21, 8, 6, 1);
   auto blank = snapshot(21);
-  grp_rotate_copy(20, 400, 300, 21, 400, 300, 0, 0, 8, 6, 0, 1000, 0, 1000, 1000, 0);
+  gfx::grp_rotate_copy(20, 400, 300, 21, 400, 300, 0, 0, 8, 6, 0, 1000, 0, 1000, 1000, 0);
   EXPECT_EQ(snapshot(21), blank);
   // 180 degrees about the centre: destination (i, j) shows source (8 - i, 6 - j).
-  grp_rotate_copy_center(20, 400, 300, 21, 0, 0, 8, 6, 1800, 1000, 1000, 1000, 1000, 0);
+  gfx::grp_rotate_copy_center(20, 400, 300, 21, 0, 0, 8, 6, 1800, 1000, 1000, 1000, 1000, 0);
   for (int y = 1; y < 6; y++)
     for (int x = 1; x < 8; x++) ASSERT_TRUE(same(at(21, x, y), at(20, 8 - x, 6 - y))) << x << "," << y;
   EXPECT_TRUE(same(at(21, 0, 3), {0, 0, 0}));
   // Double width (hx 2000): source columns repeat in pairs around the centre; mode 1 skips odd rows.
-  page_create(21, 8, 6, 1);
-  grp_rotate_copy(20, 200, 0, 21, 400, 0, 0, 0, 8, 6, 0, 2000, 1000, 1000, 1000, 1);
+  gfx::page_create(21, 8, 6, 1);
+  gfx::grp_rotate_copy(20, 200, 0, 21, 400, 0, 0, 0, 8, 6, 0, 2000, 1000, 1000, 1000, 1);
   for (int x = 0; x < 8; x++) ASSERT_TRUE(same(at(21, x, 0), at(20, x / 2, 0))) << x;
   EXPECT_TRUE(same(at(21, 3, 1), {0, 0, 0}));
   EXPECT_TRUE(same(at(21, 3, 2), at(20, 1, 2)));
 }
 
 TEST_F(PageOps, StripesWithoutDistanceRebuildTheSource) {
-  page_create(20, 30, 10, 1);
-  page_create(21, 30, 10, 1);
+  gfx::page_create(20, 30, 10, 1);
+  gfx::page_create(21, 30, 10, 1);
   noise(20, 51);
-  grp_mawatte_copy(20, 0, 0, 30, 10, 21, 0, 0, 30, 10, 5, 0, 0);
+  gfx::grp_mawatte_copy(20, 0, 0, 30, 10, 21, 0, 0, 30, 10, 5, 0, 0);
   for (int y = 0; y < 10; y++) ASSERT_EQ(memcmp(px(21, 0, y), px(20, 0, y), 90), 0) << y;
   // With a distance the halves move apart vertically (angle 0: by -d and +d).
-  page_create(22, 30, 10, 1);
-  grp_mawatte_copy(20, 0, 0, 30, 4, 22, 0, 3, 30, 4, 5, 2, 0);
+  gfx::page_create(22, 30, 10, 1);
+  gfx::grp_mawatte_copy(20, 0, 0, 30, 4, 22, 0, 3, 30, 4, 5, 2, 0);
   int moved_up = 0, moved_down = 0;
   for (int x = 0; x < 30; x++) {
     moved_up += same(at(22, x, 1), at(20, x, 0));
@@ -357,12 +357,12 @@ TEST_F(PageOps, StripesWithoutDistanceRebuildTheSource) {
 }
 
 TEST_F(PageOps, ScrollsRecomposeUncoveredStrips) {
-  page_create(11, SW, SH, 1);
-  grp_boxfill(11, 0, 0, SW, SH, colour_rgb(1, 2, 3));
+  gfx::page_create(11, SW, SH, 1);
+  gfx::grp_boxfill(11, 0, 0, SW, SH, gfx::colour_rgb(1, 2, 3));
   noise(0, 61);
   auto before = snapshot(0);
-  const int stride = page_buffer(0)->stride;
-  grp_scroll(0, 8, 0);
+  const int stride = gfx::page_buffer(0)->stride;
+  gfx::grp_scroll(0, 8, 0);
   for (int y = 0; y < SH; y += 7) {
     for (int x = 0; x < 8; x++) ASSERT_TRUE(same(at(0, x, y), {3, 2, 1}));
     for (int x = 8; x < SW; x++) {
@@ -371,15 +371,15 @@ TEST_F(PageOps, ScrollsRecomposeUncoveredStrips) {
     }
   }
   // The background origin shifts what is restored.
-  grp_boxfill(11, 0, 0, 1, SH, colour_rgb(9, 9, 9));
-  grp_bg_origin(-1, 0);
-  grp_scroll(0, 0, -4);
+  gfx::grp_boxfill(11, 0, 0, 1, SH, gfx::colour_rgb(9, 9, 9));
+  gfx::grp_bg_origin(-1, 0);
+  gfx::grp_scroll(0, 0, -4);
   EXPECT_TRUE(same(at(0, 1, SH - 1), {9, 9, 9}));
   EXPECT_TRUE(same(at(0, 2, SH - 1), {3, 2, 1}));
   // A rectangle scroll moves only inside the rectangle.
   noise(0, 62);
   before = snapshot(0);
-  grp_scroll_rect(10, 10, 20, 10, 0, 3);
+  gfx::grp_scroll_rect(10, 10, 20, 10, 0, 3);
   for (int y = 13; y < 20; y++) {
     const uint8_t* o = before.data() + size_t(y - 3) * stride + 3 * 15;
     ASSERT_TRUE(same(at(0, 15, y), {o[0], o[1], o[2]}));
@@ -388,84 +388,42 @@ TEST_F(PageOps, ScrollsRecomposeUncoveredStrips) {
   const uint8_t* o = before.data() + size_t(20) * stride + 3 * 15;
   EXPECT_TRUE(same(at(0, 15, 20), {o[0], o[1], o[2]}));
   // Without a page 11 the strips become black.
-  release_page(11);
-  grp_scroll(0, -2, 0);
+  gfx::release_page(11);
+  gfx::grp_scroll(0, -2, 0);
   EXPECT_TRUE(same(at(0, SW - 1, 0), {0, 0, 0}));
-}
-
-namespace {
-std::vector<std::string> g_events;
-void hook_notify(int page, int x, int y, int w, int h) {
-  g_events.push_back("notify " + std::to_string(page) + " " + std::to_string(x) + "," + std::to_string(y) + " " +
-                     std::to_string(w) + "x" + std::to_string(h));
-}
-void hook_recompose(int page, const GRect* r, bool restore) {
-  g_events.push_back("recompose " + std::to_string(page) + " " + std::to_string(r->x) + "," + std::to_string(r->y) +
-                     " " + std::to_string(r->w) + "x" + std::to_string(r->h) + (restore ? " restore" : ""));
-}
-void hook_restore() { g_events.push_back("restore sprites"); }
-void hook_draw() { g_events.push_back("draw sprites"); }
-}  // namespace
-
-TEST_F(PageOps, SpriteLayerNotifications) {
-  PageSpriteHooks h;
-  h.notify_page_change = hook_notify;
-  h.recompose = hook_recompose;
-  h.restore_under_sprites = hook_restore;
-  h.draw_all_sprites = hook_draw;
-  pageops_set_sprite_hooks(h);
-  page_create(20, 8, 8, 1);
-  page_create(21, 8, 8, 1);
-  g_events.clear();
-  // A page without attributes: grp_extcopy sends nothing, grpcopy notifies.
-  grp_extcopy(20, 0, 0, 4, 4, 21, 1, 1);
-  EXPECT_TRUE(g_events.empty());
-  grpcopy(20, 0, 0, 4, 4, 21, 1, 1);
-  EXPECT_EQ(g_events, std::vector<std::string>({"notify 21 1,1 4x4"}));
-  g_events.clear();
-  // Scrolling the screen page restores under the sprites, moves, redraws them, recomposes the strip.
-  grp_scroll(0, 8, 0);
-  EXPECT_EQ(g_events, std::vector<std::string>({"restore sprites", "draw sprites",
-                                                "recompose 0 0,0 8x" + std::to_string(SH) + " restore"}));
-  g_events.clear();
-  grp_scroll_rect(4, 4, 20, 10, 0, -3);
-  EXPECT_EQ(g_events, std::vector<std::string>({"recompose 0 4,11 20x3 restore"}));
-  g_events.clear();
-  grp_scroll(0, 0, 0);
-  EXPECT_TRUE(g_events.empty());
 }
 
 // Extreme script values never read or write outside the pages (run under the sanitizers).
 TEST_F(PageOps, ExtremeArgumentsStayInside) {
-  page_create(20, 9, 7, 1);
-  page_create(21, 9, 7, 0);
-  page_create(22, 5, 3, 0);
-  page_set_antidata(20, 22);   // a multiply page smaller than its picture
-  page_create(23, 9, 7, 1);
-  page_set_antidata(23, 21);
+  gfx::page_create(20, 9, 7, 1);
+  gfx::page_create(21, 9, 7, 0);
+  gfx::page_create(22, 5, 3, 0);
+  gfx::page_set_antidata(20, 22);   // a multiply page smaller than its picture
+  gfx::page_create(23, 9, 7, 1);
+  gfx::page_set_antidata(23, 21);
   noise(20, 1);
   noise(21, 2);
   const int big = 0x7FFFFFFF, small = int(0x80000000u);
   const int vals[] = {small, -100000, -9, -1, 0, 1, 3, 8, 100000, big};
   for (int a : vals)
     for (int b : vals) {
-      grp_boxfill(20, a, b, b, a, 0x123456);
-      grp_boxfill_blend(21, a, 0, b, 5, 0x123456, a);
-      grp_gradationV(20, 0, a, 4, b, 0, 0xFFFFFF);
-      grpcopy(20, a, b, 5, 5, 23, b, a);
-      grp_extcopy(20, a, 1, b, 4, 23, 2, b);
-      grp_extcopy_level(21, 1, a, 4, b, 20, a, 1, b);
-      grp_extcopy_trans(20, a, b, 9, 7, 0, 0, 0, a);
-      grp_swap(20, a, b, 3, 3, 21, b, a);
-      grp_modify_copy(20, a, b, b, a, 23, b, a, a, b);
-      grp_modify_copy(21, 1, 1, 4, 4, 0, a, b, 30, 30);
-      grp_rotate_copy(20, a, b, 23, b, a, 0, 0, 9, 7, a, b, a, 1000, b, a);
-      grp_rotate_copy_center(21, 400, 300, 20, a, b, 9, 7, b, 1000, a, b, 1000, 0);
-      grp_mawatte_copy(20, a, b, 9, 7, 23, b, a, 0, 0, a, b, a);
-      grp_scroll(20, a, b);
-      grp_scroll_rect(a, b, 20, 20, b, a);
-      grp_point_set(21, a, b, a);
-      grp_point_get(20, a, b);
+      gfx::grp_boxfill(20, a, b, b, a, 0x123456);
+      gfx::grp_boxfill_blend(21, a, 0, b, 5, 0x123456, a);
+      gfx::grp_gradationV(20, 0, a, 4, b, 0, 0xFFFFFF);
+      gfx::grpcopy(20, a, b, 5, 5, 23, b, a);
+      gfx::grp_extcopy(20, a, 1, b, 4, 23, 2, b);
+      gfx::grp_extcopy_level(21, 1, a, 4, b, 20, a, 1, b);
+      gfx::grp_extcopy_trans(20, a, b, 9, 7, 0, 0, 0, a);
+      gfx::grp_swap(20, a, b, 3, 3, 21, b, a);
+      gfx::grp_modify_copy(20, a, b, b, a, 23, b, a, a, b);
+      gfx::grp_modify_copy(21, 1, 1, 4, 4, 0, a, b, 30, 30);
+      gfx::grp_rotate_copy(20, a, b, 23, b, a, 0, 0, 9, 7, a, b, a, 1000, b, a);
+      gfx::grp_rotate_copy_center(21, 400, 300, 20, a, b, 9, 7, b, 1000, a, b, 1000, 0);
+      gfx::grp_mawatte_copy(20, a, b, 9, 7, 23, b, a, 0, 0, a, b, a);
+      gfx::grp_scroll(20, a, b);
+      gfx::grp_scroll_rect(a, b, 20, 20, b, a);
+      gfx::grp_point_set(21, a, b, a);
+      gfx::grp_point_get(20, a, b);
     }
-  EXPECT_EQ(update_lock_depth(), 0);
+  EXPECT_EQ(gfx::update_lock_depth(), 0);
 }

@@ -48,7 +48,7 @@ inline imgenc::Rgba make(int w, int h, Pattern p, int colours = 1 << 24, uint32_
 }
 
 // Pixel (x, y) of a decoded image as r, g, b.
-inline void rgb_at(const DecodedImage& img, int x, int y, uint8_t out[3]) {
+inline void rgb_at(const gfx::DecodedImage& img, int x, int y, uint8_t out[3]) {
   const uint8_t* row = img.pixels.data() + size_t(y) * img.stride;
   const uint8_t* p = img.is_8bit ? img.palette + 4 * row[x] : row + 3 * x;
   out[0] = p[2];
@@ -57,7 +57,7 @@ inline void rgb_at(const DecodedImage& img, int x, int y, uint8_t out[3]) {
 }
 
 // Number of pixels whose colour differs (more than tolerance per channel).
-inline int64_t differing(const DecodedImage& img, const imgenc::Rgba& ref, int tolerance = 0) {
+inline int64_t differing(const gfx::DecodedImage& img, const imgenc::Rgba& ref, int tolerance = 0) {
   int64_t bad = 0;
   for (int y = 0; y < ref.height; y++)
     for (int x = 0; x < ref.width; x++) {

@@ -23,24 +23,24 @@ constexpr int32_t WHITE = 0xFFFFFF, BLACK = 0, NAVY = 0x602010, GREY = 0x808080;
 struct FontTest : TextFixture {
   // A 24-bit page filled with a colour, selected as the drawing target.
   static void page24(int n, int w, int h, int32_t colour) {
-    create_page(n, w, h, 1);
-    blit_fill(page_buffer(n), GRect{0, 0, w, h}, colour);
-    select_target(n);
+    gfx::create_page(n, w, h, 1);
+    gfx::blit_fill(gfx::page_buffer(n), gfx::GRect{0, 0, w, h}, colour);
+    gfx::select_target(n);
   }
   // Pixels of a page that are not the background colour (24-bit pages).
   static int ink(int page, int32_t bg) {
-    VideoBuffer* vb = page_buffer(page);
+    gfx::VideoBuffer* vb = gfx::page_buffer(page);
     int n = 0;
     for (int y = 0; y < vb->height; y++)
       for (int x = 0; x < vb->width; x++) {
-        const uint8_t* p = vb_row(vb, y) + 3 * x;
-        n += colour_rgb(p[2], p[1], p[0]) != bg;
+        const uint8_t* p = gfx::vb_row(vb, y) + 3 * x;
+        n += gfx::colour_rgb(p[2], p[1], p[0]) != bg;
       }
     return n;
   }
   static int32_t at(int page, int x, int y) {
-    const uint8_t* p = vb_row(page_buffer(page), y) + 3 * x;
-    return colour_rgb(p[2], p[1], p[0]);
+    const uint8_t* p = gfx::vb_row(gfx::page_buffer(page), y) + 3 * x;
+    return gfx::colour_rgb(p[2], p[1], p[0]);
   }
 };
 
@@ -76,9 +76,9 @@ TEST_F(FontTest, GoldenAntiAliased) {
   // The message window asks for the font at four times the size.
   txt::text_set_antialias(true);
   txt::set_message_font(0, 4 * 24, 0, 4 * 30, 4 * 12);
-  create_page(20, SW, 64, 1);
+  gfx::create_page(20, SW, 64, 1);
   // A gradient shows the blending against the page.
-  blit_gradient_v(page_buffer(20), GRect{0, 0, SW, 64}, 0x804000, 0x102040);
+  gfx::blit_gradient_v(gfx::page_buffer(20), gfx::GRect{0, 0, SW, 64}, 0x804000, 0x102040);
   const std::string text = sj("吾輩は猫である。ABC xyz");
   draw_message_run(20, text, 2, 1, int(text.size()) * 12, 30, WHITE, BLACK);
   txt::set_message_font(4, 4 * 16, 0, 4 * 20, 4 * 8);
@@ -89,12 +89,12 @@ TEST_F(FontTest, GoldenAntiAliased) {
 TEST_F(FontTest, GoldenPalettePageAndSystemFont) {
   NEED_FONTS();
   // An 8-bit page with the default palette: colours land on their nearest entries.
-  create_page(21, SW, 48, 0);
-  select_target(21);
+  gfx::create_page(21, SW, 48, 0);
+  gfx::select_target(21);
   txt::set_message_font(0, 16, 0, 20, 8);
-  draw_text(sj(kLine), 2, 2, colour_rgb(255, 0, 0), colour_rgb(0, 0, 90), -1);
+  draw_text(sj(kLine), 2, 2, gfx::colour_rgb(255, 0, 0), gfx::colour_rgb(0, 0, 90), -1);
   txt::select_system_font(0);
-  txt::draw_text_system(sj("システムフォント System 16"), 2, 24, colour_rgb(0, 100, 0), -1, colour_rgb(255, 255, 0));
+  txt::draw_text_system(sj("システムフォント System 16"), 2, 24, gfx::colour_rgb(0, 100, 0), -1, gfx::colour_rgb(255, 255, 0));
   expect_golden("palette_page_system_font", picture(21, 0, 0, SW, 48));
 }
 
@@ -154,11 +154,11 @@ TEST_F(FontTest, ShadowIsTheTextMovedByTheLinePitchShare) {
 TEST_F(FontTest, ShadowReportWidensTheRectangleByTheOffset) {
   NEED_FONTS();
   txt::set_message_font(4, 18, 0, 27, 9);   // shadow offset (3, 1)
-  select_target(0);
-  FlushDirty();
+  gfx::select_target(0);
+  ui::FlushDirty();
   draw_text("ab", 10, 10, WHITE, BLACK, -1);
   plat::Rect r;
-  ASSERT_TRUE(DirtyRegion(&r, nullptr));
+  ASSERT_TRUE(ui::DirtyRegion(&r, nullptr));
   EXPECT_EQ(r.left, 10);
   EXPECT_EQ(r.top, 10);
   EXPECT_EQ(r.right, 10 + 2 * 9 + 2 + 3);
@@ -234,23 +234,23 @@ TEST_F(FontTest, BytesTheConverterRejects) {
 
 TEST_F(FontTest, PalettePageUsesTheNearestEntryAndClearsTheChangeFlag) {
   NEED_FONTS();
-  create_page(21, 64, 32, 0);
-  select_target(21);
-  VideoBuffer* vb = page_buffer(21);
+  gfx::create_page(21, 64, 32, 0);
+  gfx::select_target(21);
+  gfx::VideoBuffer* vb = gfx::page_buffer(21);
   ASSERT_EQ(vb->palette_changed, 1);
   txt::set_message_font(4, 24, 0, 30, 12);
-  draw_text(sj("田"), 0, 0, colour_rgb(250, 5, 0), -1, -1);
+  draw_text(sj("田"), 0, 0, gfx::colour_rgb(250, 5, 0), -1, -1);
   EXPECT_EQ(vb->palette_changed, 0);
   std::vector<int> seen(256, 0);
   for (int y = 0; y < 32; y++)
-    for (int x = 0; x < 64; x++) seen[vb_row(vb, y)[x]]++;
+    for (int x = 0; x < 64; x++) seen[gfx::vb_row(vb, y)[x]]++;
   EXPECT_GT(seen[30], 20);    // pure red of the default palette
   EXPECT_EQ(seen[30] + seen[255], 64 * 32);
   // A palette colour names its entry whatever the palette holds.
   draw_text(sj("田"), 0, 0, 0x01000000 + 7, -1, -1);
   int sevens = 0;
   for (int y = 0; y < 32; y++)
-    for (int x = 0; x < 64; x++) sevens += vb_row(vb, y)[x] == 7;
+    for (int x = 0; x < 64; x++) sevens += gfx::vb_row(vb, y)[x] == 7;
   EXPECT_EQ(sevens, seen[30]);
 }
 
@@ -263,11 +263,11 @@ TEST_F(FontTest, AntiAliasedRunMatchesTheFilterModel) {
   const int h = 30, pitch = 12, w = int(text.size()) * pitch;
   txt::set_message_font(4, 4 * 24, 0, 4 * h, 4 * pitch);
   // The canvas, drawn without anti-aliasing on a page of our own.
-  create_page(30, 4 * SW, 4 * h, 0);
-  VideoBuffer* canvas = page_buffer(30);
+  gfx::create_page(30, 4 * SW, 4 * h, 0);
+  gfx::VideoBuffer* canvas = gfx::page_buffer(30);
   for (int i = 0; i < 256; i++) canvas->palette[4 * i] = canvas->palette[4 * i + 1] = canvas->palette[4 * i + 2] = uint8_t(i);
-  select_target(30);
-  blit_fill(canvas, GRect{0, 0, 4 * SW, 4 * h}, WHITE);
+  gfx::select_target(30);
+  gfx::blit_fill(canvas, gfx::GRect{0, 0, 4 * SW, 4 * h}, WHITE);
   for (auto [dx, dy] : {std::pair{0, 0}, {2, 2}, {0, 2}, {2, 0}}) draw_text(text, dx, dy, BLACK, -1, -1);
   const int32_t bg = 0x204060, colour = 0x30C0F0;
   page24(20, SW, 40, bg);
@@ -278,7 +278,7 @@ TEST_F(FontTest, AntiAliasedRunMatchesTheFilterModel) {
     for (int j = 0; j < w; j++) {
       int sum = 0;
       for (int r = 0; r < 4; r++)
-        for (int c = 0; c < 4; c++) sum += vb_row(canvas, 4 * i + r)[4 * j + c] * ((r == 1 || r == 2) && (c == 1 || c == 2) ? 2 : 1);
+        for (int c = 0; c < 4; c++) sum += gfx::vb_row(canvas, 4 * i + r)[4 * j + c] * ((r == 1 || r == 2) && (c == 1 || c == 2) ? 2 : 1);
       const int m = sum / 20;
       partial += m != 0 && m != 255;
       const int32_t got = at(20, 5 + j, 3 + i);
@@ -308,13 +308,13 @@ TEST_F(FontTest, AntiAliasedCachesAndPages) {
   EXPECT_EQ(s1.aa_filters - s0.aa_filters, 1u);
   EXPECT_EQ(s1.aa_colour_fills - s0.aa_colour_fills, 2u);
   // The pages: 8-bit canvas four times the screen, 8-bit mask, 24-bit colour layer over the mask.
-  EXPECT_EQ(page_check(txt::PAGE_AA_CANVAS), 2);
-  EXPECT_EQ(page_len_x(txt::PAGE_AA_CANVAS), 4 * SW);
-  EXPECT_EQ(page_len_y(txt::PAGE_AA_CANVAS), 4 * 20);
-  EXPECT_EQ(page_check(txt::PAGE_AA_MASK), 2);
-  EXPECT_EQ(page_len_x(txt::PAGE_AA_MASK), SW);
-  EXPECT_EQ(page_check(txt::PAGE_AA_COLOUR), 1);
-  EXPECT_EQ(find_page(txt::PAGE_AA_COLOUR)->multiply_page, txt::PAGE_AA_MASK);
+  EXPECT_EQ(gfx::page_check(txt::PAGE_AA_CANVAS), 2);
+  EXPECT_EQ(gfx::page_len_x(txt::PAGE_AA_CANVAS), 4 * SW);
+  EXPECT_EQ(gfx::page_len_y(txt::PAGE_AA_CANVAS), 4 * 20);
+  EXPECT_EQ(gfx::page_check(txt::PAGE_AA_MASK), 2);
+  EXPECT_EQ(gfx::page_len_x(txt::PAGE_AA_MASK), SW);
+  EXPECT_EQ(gfx::page_check(txt::PAGE_AA_COLOUR), 1);
+  EXPECT_EQ(gfx::find_page(txt::PAGE_AA_COLOUR)->multiply_page, txt::PAGE_AA_MASK);
   // Only the colour changes: the mask is reused, the layer refilled.
   txt::draw_text_aa(20, text, 0, 0, w, 20, 0x00FF00);
   txt::TextStats s2 = txt::text_stats();
@@ -329,22 +329,22 @@ TEST_F(FontTest, AntiAliasedCachesAndPages) {
   EXPECT_EQ(txt::text_stats().aa_filters, s2.aa_filters + 1);
   // Another line height re-creates the pages.
   txt::draw_text_aa(20, text, 0, 0, w, 24, 0x00FF00);
-  EXPECT_EQ(page_len_y(txt::PAGE_AA_CANVAS), 4 * 24);
+  EXPECT_EQ(gfx::page_len_y(txt::PAGE_AA_CANVAS), 4 * 24);
   // A script that re-creates page 4 gets it replaced again before the next run.
-  create_page(txt::PAGE_AA_COLOUR, 8, 8, 1);
+  gfx::create_page(txt::PAGE_AA_COLOUR, 8, 8, 1);
   txt::draw_text_aa(20, text, 0, 0, w, 24, 0x00FF00);
-  EXPECT_EQ(page_len_x(txt::PAGE_AA_COLOUR), SW);
-  EXPECT_EQ(find_page(txt::PAGE_AA_COLOUR)->multiply_page, txt::PAGE_AA_MASK);
+  EXPECT_EQ(gfx::page_len_x(txt::PAGE_AA_COLOUR), SW);
+  EXPECT_EQ(gfx::find_page(txt::PAGE_AA_COLOUR)->multiply_page, txt::PAGE_AA_MASK);
 }
 
 TEST_F(FontTest, AntiAliasingDrawsNothingOnAPalettePageAndNoShadowForMinusOne) {
   NEED_FONTS();
   txt::text_set_antialias(true);
   txt::set_message_font(4, 4 * 16, 0, 4 * 20, 4 * 8);
-  create_page(21, SW, 40, 0);
-  const std::vector<uint8_t> before(page_buffer(21)->pixels, page_buffer(21)->pixels + page_buffer(21)->stride * 40);
+  gfx::create_page(21, SW, 40, 0);
+  const std::vector<uint8_t> before(gfx::page_buffer(21)->pixels, gfx::page_buffer(21)->pixels + gfx::page_buffer(21)->stride * 40);
   draw_message_run(21, sj("八ビット"), 0, 0, 64, 20, BLACK, BLACK);
-  EXPECT_TRUE(std::equal(before.begin(), before.end(), page_buffer(21)->pixels));
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), gfx::page_buffer(21)->pixels));
   // Shadow -1: only the text colour reaches the page, in both paths.
   for (bool aa : {true, false}) {
     txt::text_set_antialias(aa);
@@ -352,10 +352,10 @@ TEST_F(FontTest, AntiAliasingDrawsNothingOnAPalettePageAndNoShadowForMinusOne) {
     else txt::set_message_font(4, 16, 0, 20, 8);
     page24(20, SW, 40, BLACK);
     draw_message_run(20, sj("影なし"), 4, 4, 48, 20, 0x0000FF, -1);
-    VideoBuffer* vb = page_buffer(20);
+    gfx::VideoBuffer* vb = gfx::page_buffer(20);
     for (int y = 0; y < 40; y++)
       for (int x = 0; x < SW; x++) {
-        const uint8_t* p = vb_row(vb, y) + 3 * x;
+        const uint8_t* p = gfx::vb_row(vb, y) + 3 * x;
         ASSERT_EQ(p[0], 0) << aa;   // blue stays 0: only shades of red
         ASSERT_EQ(p[1], 0) << aa;
       }
@@ -368,14 +368,14 @@ TEST_F(FontTest, MultiplyPageOfTheDestinationBecomesOpaqueUnderAntiAliasedText) 
   txt::text_set_antialias(true);
   txt::set_message_font(4, 4 * 16, 0, 4 * 20, 4 * 8);
   page24(20, SW, 40, BLACK);
-  create_page(22, SW, 40, 0);   // all 255: transparent everywhere
-  page_set_antidata(20, 22);
+  gfx::create_page(22, SW, 40, 0);   // all 255: transparent everywhere
+  gfx::page_set_antidata(20, 22);
   draw_message_run(20, sj("窓"), 0, 0, 16, 20, WHITE, -1);
   int opaque = 0;
   for (int y = 0; y < 20; y++)
-    for (int x = 0; x < 16; x++) opaque += vb_row(page_buffer(22), y)[x] < 255;
+    for (int x = 0; x < 16; x++) opaque += gfx::vb_row(gfx::page_buffer(22), y)[x] < 255;
   EXPECT_GT(opaque, 20);
-  EXPECT_EQ(vb_row(page_buffer(22), 30)[100], 255);
+  EXPECT_EQ(gfx::vb_row(gfx::page_buffer(22), 30)[100], 255);
 }
 
 // ---- The font service ----

@@ -27,7 +27,7 @@ struct TextFixture : ::testing::Test {
   }
   void TearDown() override {
     txt::font_reset();
-    page_reset_state();
+    gfx::page_reset();
     plat::shutdown();
   }
 
@@ -44,14 +44,14 @@ struct TextFixture : ::testing::Test {
   }
   // A rectangle of a page as RGB (8-bit pages through their palette).
   static Picture picture(int page, int x0, int y0, int w, int h) {
-    VideoBuffer* vb = page_buffer(page);
+    gfx::VideoBuffer* vb = gfx::page_buffer(page);
     Picture p;
     p.width = w;
     p.height = h;
     p.rgb.resize(size_t(w) * h * 3);
     for (int y = 0; y < h; y++)
       for (int x = 0; x < w; x++) {
-        const uint8_t* s = vb->is_8bit ? vb->palette + 4 * vb_row(vb, y0 + y)[x0 + x] : vb_row(vb, y0 + y) + 3 * (x0 + x);
+        const uint8_t* s = vb->is_8bit ? vb->palette + 4 * gfx::vb_row(vb, y0 + y)[x0 + x] : gfx::vb_row(vb, y0 + y) + 3 * (x0 + x);
         uint8_t* d = &p.rgb[(size_t(y) * w + x) * 3];
         d[0] = s[2];
         d[1] = s[1];

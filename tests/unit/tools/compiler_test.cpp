@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "common/hgo_format.h"
+#include "core/catalogue.h"
 #include "core/expr_codes.h"
 #include "morlin-disasm/disasm.h"
 #include "morlinc/compiler.h"
 
 namespace {
 
-namespace ec = expr_code;
+namespace ec = core::expr_code;
 
 std::vector<uint8_t> compile_ok(const std::string& src) {
   std::vector<uint8_t> image;
@@ -71,7 +72,7 @@ struct Machine {
       }
       if (c == ec::LITERAL) {
         int32_t v = 0;
-        EXPECT_TRUE(hgo::decode_literal(p, &v));
+        EXPECT_TRUE(core::literal_decode_exact(p, &v));
         p += 4;
         st.push_back({v, ""});
         continue;
@@ -147,19 +148,19 @@ TEST(CompilerLiteral, EncodingEdgeCases) {
     ASSERT_EQ(out.size(), 4u);
     EXPECT_EQ(0, std::memcmp(out.data(), c.bytes, 4)) << c.value;
   }
-  for (int32_t v : {0, 1, -1, 254, -255, 65024, hgo::kLiteralMax, hgo::kLiteralMin, 123456789, -987654321}) {
+  for (int32_t v : {0, 1, -1, 254, -255, 65024, core::kLiteralMax, core::kLiteralMin, 123456789, -987654321}) {
     std::vector<uint8_t> out;
     hgo::put_literal(out, v);
     for (uint8_t b : out) EXPECT_NE(b, 0) << v;
     int32_t back = 0;
-    ASSERT_TRUE(hgo::decode_literal(out.data(), &back)) << v;
+    ASSERT_TRUE(core::literal_decode_exact(out.data(), &back)) << v;
     EXPECT_EQ(back, v);
   }
 }
 
 TEST(CompilerLiteral, EveryThirtyTwoBitConstant) {
   for (int64_t v : {int64_t(0), int64_t(1), int64_t(-1), int64_t(INT_MAX), int64_t(INT_MIN), int64_t(INT_MIN) + 1,
-                    int64_t(hgo::kLiteralMax) + 1, int64_t(hgo::kLiteralMin) - 1, int64_t(0x7FFF0000),
+                    int64_t(core::kLiteralMax) + 1, int64_t(core::kLiteralMin) - 1, int64_t(0x7FFF0000),
                     int64_t(0x7FFF007F), int64_t(-1073741824)}) {
     std::map<std::string, int32_t> vars;
     std::string text = v == INT_MIN ? "-2147483647 - 1" : std::to_string(v);

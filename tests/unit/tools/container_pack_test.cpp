@@ -41,10 +41,10 @@ TEST(ContainerPack, EveryKindRoundTrips) {
       ASSERT_TRUE(pack::unpack_container(packed.data(), packed.size(), &back)) << kind;
       EXPECT_EQ(back, data) << "kind " << kind << ", " << data.size() << " bytes";
       // The engine's expander reads the same containers.
-      EXPECT_EQ(container_kind(packed.data(), packed.size()), kind);
-      EXPECT_EQ(container_size(packed.data(), packed.size()), data.size());
+      EXPECT_EQ(res::container_kind(packed.data(), packed.size()), kind);
+      EXPECT_EQ(res::container_size(packed.data(), packed.size()), data.size());
       std::vector<uint8_t> engine(data.size() + 1);
-      EXPECT_EQ(container_expand(engine.data(), engine.size(), packed.data(), packed.size()), int64_t(data.size()));
+      EXPECT_EQ(res::container_expand(engine.data(), engine.size(), packed.data(), packed.size()), int64_t(data.size()));
       engine.resize(data.size());
       EXPECT_EQ(engine, data) << "engine expansion, kind " << kind;
     }

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "services/tick.h"
 #include "shell/timer.h"
 #include "ui/input.h"
 #include "ui/selection.h"
@@ -17,8 +18,8 @@ using namespace ui;
 
 int32_t run_menu_with_pad(const std::string& script, int cancel_value) {
   uitest::start_scripted_window(script, 640, 480);
-  timer_reset();
-  EXPECT_EQ(timer_init(), 0);
+  shell::timer_reset();
+  EXPECT_EQ(svc::timer_init(), 0);
   selection_reset();
   SelectJoystick(0);
   EXPECT_EQ(SelectedJoystick(), 0) << "the scripted controller answers";
@@ -32,12 +33,12 @@ int32_t run_menu_with_pad(const std::string& script, int cancel_value) {
   for (;;) {
     menu_step_apply(s);
     if (s.finished) break;
-    tick_sleep(1);
+    shell::tick_sleep(1);
     if (plat::ticks_ms() > 3000) menu_abort(-7);   // nothing chose
     s = menu_step(input_snapshot());
   }
   SelectJoystick(-1);
-  timer_shutdown();
+  svc::timer_shutdown();
   plat::shutdown();
   return s.result;
 }

@@ -46,7 +46,7 @@ struct Driver {
   GridStep last;
   void record(const GridStep& s) { last = s; }
   void start(const GridTable& t, const InputSnapshot& in, int first = -1) {
-    record(grid_start(t, PAGE_SCREEN, PAGE_TRANSITION, -1, 0, first, in));
+    record(grid_start(t, gfx::PAGE_SCREEN, gfx::PAGE_TRANSITION, -1, 0, first, in));
   }
   void step(const InputSnapshot& in) {
     if (!last.finished) record(grid_step(in));
@@ -69,8 +69,8 @@ struct SlotGridTest : GfxFixture {
   void SetUp() override {
     GfxFixture::SetUp();
     slotgrid_reset();
-    noise(PAGE_SCREEN, 1);
-    noise(PAGE_TRANSITION, 2);
+    noise(gfx::PAGE_SCREEN, 1);
+    noise(gfx::PAGE_TRANSITION, 2);
     highlights.clear();
   }
   void TearDown() override {
@@ -118,14 +118,14 @@ TEST_F(SlotGridTest, NeighbourMoves) {
 }
 
 TEST_F(SlotGridTest, TheHighlightSwapIsItsOwnInverse) {
-  const std::vector<uint8_t> screen = snapshot(PAGE_SCREEN), look = snapshot(PAGE_TRANSITION);
+  const std::vector<uint8_t> screen = snapshot(gfx::PAGE_SCREEN), look = snapshot(gfx::PAGE_TRANSITION);
   GridTable t = six();
   Driver d;
   d.start_keyboard(t);
   ASSERT_TRUE(grid_highlight_shown());
   // Button 10 at (2, 2) shows the highlight page's pixels there.
-  EXPECT_EQ(0, std::memcmp(px(PAGE_SCREEN, 2, 2), &look[2 * page_buffer(PAGE_TRANSITION)->stride + 2 * 3], 30));
-  EXPECT_NE(snapshot(PAGE_SCREEN), screen);
+  EXPECT_EQ(0, std::memcmp(px(gfx::PAGE_SCREEN, 2, 2), &look[2 * gfx::page_buffer(gfx::PAGE_TRANSITION)->stride + 2 * 3], 30));
+  EXPECT_NE(snapshot(gfx::PAGE_SCREEN), screen);
   d.press(KEY_RIGHT);
   d.press(KEY_LEFT);
   d.press(KEY_DOWN);
@@ -134,8 +134,8 @@ TEST_F(SlotGridTest, TheHighlightSwapIsItsOwnInverse) {
   d.step(mouse_at(25, 5));      // button 11
   d.step(mouse_at(-50, -50));   // left: no highlight
   EXPECT_FALSE(grid_highlight_shown());
-  EXPECT_EQ(snapshot(PAGE_SCREEN), screen) << "leaving a button restores the screen exactly";
-  EXPECT_EQ(snapshot(PAGE_TRANSITION), look);
+  EXPECT_EQ(snapshot(gfx::PAGE_SCREEN), screen) << "leaving a button restores the screen exactly";
+  EXPECT_EQ(snapshot(gfx::PAGE_TRANSITION), look);
 }
 
 TEST_F(SlotGridTest, MouseHoverClickAndExcludedButtons) {
@@ -237,15 +237,15 @@ TEST_F(SlotGridTest, AbortOnlyWhenEnabled) {
 }
 
 TEST_F(SlotGridTest, TheOriginMovesTheButtonsAndTheirSwap) {
-  const std::vector<uint8_t> look = snapshot(PAGE_TRANSITION);
+  const std::vector<uint8_t> look = snapshot(gfx::PAGE_TRANSITION);
   Driver d;
-  d.record(grid_start(six(), PAGE_SCREEN, PAGE_TRANSITION, 30, 20, -1, mouse_at(-50, -50)));
+  d.record(grid_start(six(), gfx::PAGE_SCREEN, gfx::PAGE_TRANSITION, 30, 20, -1, mouse_at(-50, -50)));
   d.step(mouse_at(-50, -50));
   d.step(mouse_at(5, 5));       // where button 10 would be without the origin
   EXPECT_FALSE(grid_highlight_shown());
   d.step(mouse_at(35, 25));     // button 10 at (32, 22)
   EXPECT_EQ(grid_current(), 10);
-  EXPECT_EQ(0, std::memcmp(px(PAGE_SCREEN, 32, 22), &look[22 * page_buffer(PAGE_TRANSITION)->stride + 32 * 3], 30));
+  EXPECT_EQ(0, std::memcmp(px(gfx::PAGE_SCREEN, 32, 22), &look[22 * gfx::page_buffer(gfx::PAGE_TRANSITION)->stride + 32 * 3], 30));
 }
 
 // ---- The whole run with scripted keys -----------------------------------------------
@@ -256,23 +256,21 @@ TEST(SlotGridRunTest, KeysChooseThroughTheWholeLoop) {
                                 "300 keydown Enter\n350 keyup Enter\n",
                                 64, 48);
   SetInputSource(0);
-  page_reset_state();
-  display_set_screen_size(64, 48);
-  page_system_init();
+  gfx::display_set_screen_size(64, 48);
+  gfx::page_system_init();
   slotgrid_reset();
   // Should the keys not arrive, the run ends at 5 s instead of waiting for ever.
   GridProcs p;
   p.idle = [] {
-    tick_sleep(10);
+    shell::tick_sleep(10);
     if (plat::ticks_ms() > 5000) grid_abort(-7);
   };
   grid_set_procs(p);
   grid_enable_abort();
-  EXPECT_EQ(grid_run(six(), PAGE_SCREEN, PAGE_TRANSITION, -1, 0, -1), 14);
+  EXPECT_EQ(grid_run(six(), gfx::PAGE_SCREEN, gfx::PAGE_TRANSITION, -1, 0, -1), 14);
   EXPECT_LT(plat::ticks_ms(), 1000u);
   EXPECT_FALSE(grid_running());
-  slotgrid_reset();
-  page_reset_state();
+  app::engine_reset_for_tests();
   plat::shutdown();
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/engine.h"
 #include "core/interp.h"
 #include "platform/platform.h"
 #include "platform/textconv.h"
@@ -35,7 +36,7 @@ inline ui::InputSnapshot click_at(int x, int y, bool right = false, uint32_t now
 }
 
 // Keys held, the keyboard as the last input (the pointer far away).
-inline ui::InputSnapshot keys(KeyBits bits, uint32_t now = 0) {
+inline ui::InputSnapshot keys(ui::KeyBits bits, uint32_t now = 0) {
   ui::InputSnapshot s;
   s.now = now;
   s.mouse.x = s.mouse.y = -1000;
@@ -56,13 +57,12 @@ inline void start_scripted_window(const std::string& input, int w, int h) {
   o.input_file = path;
   std::string error;
   ASSERT_TRUE(plat::init(plat::headless_backend(), o, &error)) << error;
-  window_reset();
-  input_reset();
-  window_set_geometry(w, h);
+  app::engine_reset_for_tests();
+  ui::window_set_geometry(w, h);
   ASSERT_TRUE(plat::window_create(w, h, ""));
-  plat::set_window_proc(MainWndProc);
-  AddWndPorc(MouseHook);
-  AddWndPorc(KeyboardHook);
+  plat::set_window_proc(ui::MainWndProc);
+  ui::AddWndPorc(ui::MouseHook);
+  ui::AddWndPorc(ui::KeyboardHook);
 }
 
 // Script error reports while a test runs (debug mode on), as UTF-8.
@@ -73,15 +73,15 @@ struct ReportCatcher {
   }
   ReportCatcher() {
     texts().clear();
-    set_debug_mode(true);
-    interp_hooks().error_box = [](const char* sjis) {
+    core::set_debug_switch(true);
+    core::test_seams().error_box = [](const char* sjis) {
       texts().push_back(plat::sjis_to_utf8(sjis));
       return true;
     };
   }
   ~ReportCatcher() {
-    interp_hooks().error_box = nullptr;
-    set_debug_mode(false);
+    core::test_seams().error_box = nullptr;
+    core::set_debug_switch(false);
   }
   // The messages without the call chain the report adds.
   std::vector<std::string> messages() const {

@@ -5,7 +5,7 @@
 
 #include "graphics/display.h"
 #include "platform/headless/headless.h"
-#include "ui/msgbox.h"
+#include "services/msgbox.h"
 #include "window_fixture.h"
 
 namespace {
@@ -17,7 +17,7 @@ int32_t hook(uint32_t, uint32_t, int32_t) {
   return 0;
 }
 int32_t claiming_hook(uint32_t, uint32_t, int32_t) {
-  SetWndResult(77);
+  ui::SetWndResult(77);
   return 1;
 }
 int g_idle_runs = 0;
@@ -28,108 +28,108 @@ void idle_n() {}
 using WindowTest = WindowFixture;
 
 TEST_F(WindowTest, HookRegisteredTwiceStaysOnceAndReturnsOne) {
-  window_reset();
-  EXPECT_EQ(AddWndPorc(hook<1>), 0);
-  EXPECT_EQ(AddWndPorc(hook<1>), 1);
+  ui::window_reset();
+  EXPECT_EQ(ui::AddWndPorc(hook<1>), 0);
+  EXPECT_EQ(ui::AddWndPorc(hook<1>), 1);
   g_calls.clear();
-  MainWndProc(plat::WM_USER, 0, 0);
+  ui::MainWndProc(plat::WM_USER, 0, 0);
   EXPECT_EQ(g_calls, std::vector<int>({1}));
 }
 
 TEST_F(WindowTest, RemovingFromTheMiddleKeepsOrderWithoutHole) {
-  window_reset();
-  AddWndPorc(hook<1>);
-  AddWndPorc(hook<2>);
-  AddWndPorc(hook<3>);
-  EXPECT_EQ(DelWndPorc(hook<2>), 0);
-  EXPECT_EQ(DelWndPorc(hook<2>), 1);
-  AddWndPorc(hook<4>);
+  ui::window_reset();
+  ui::AddWndPorc(hook<1>);
+  ui::AddWndPorc(hook<2>);
+  ui::AddWndPorc(hook<3>);
+  EXPECT_EQ(ui::DelWndPorc(hook<2>), 0);
+  EXPECT_EQ(ui::DelWndPorc(hook<2>), 1);
+  ui::AddWndPorc(hook<4>);
   g_calls.clear();
-  MainWndProc(plat::WM_USER, 0, 0);
+  ui::MainWndProc(plat::WM_USER, 0, 0);
   EXPECT_EQ(g_calls, std::vector<int>({1, 3, 4}));
 }
 
 TEST_F(WindowTest, EveryHookSeesAClaimedMessageAndTheResultWordIsReturned) {
-  window_reset();
-  AddWndPorc(claiming_hook);
-  AddWndPorc(hook<9>);
+  ui::window_reset();
+  ui::AddWndPorc(claiming_hook);
+  ui::AddWndPorc(hook<9>);
   g_calls.clear();
-  EXPECT_EQ(MainWndProc(plat::WM_USER, 0, 0), 77);
+  EXPECT_EQ(ui::MainWndProc(plat::WM_USER, 0, 0), 77);
   EXPECT_EQ(g_calls, std::vector<int>({9}));
 }
 
 template <int... I>
 void add_many(std::integer_sequence<int, I...>) {
-  (AddWndPorc(hook<I + 100>), ...);
-  (AddIdolPorc(idle_n<I + 100>), ...);
+  (ui::AddWndPorc(hook<I + 100>), ...);
+  (ui::AddIdolPorc(idle_n<I + 100>), ...);
 }
 
 TEST_F(WindowTest, FullTablesShowTheOverflowBoxAndDropTheEntry) {
-  window_reset();
+  ui::window_reset();
   add_many(std::make_integer_sequence<int, 80>());
   testing::internal::CaptureStderr();
-  EXPECT_EQ(AddWndPorc(hook<1>), 1);
-  EXPECT_EQ(AddIdolPorc(idle), 1);
+  EXPECT_EQ(ui::AddWndPorc(hook<1>), 1);
+  EXPECT_EQ(ui::AddIdolPorc(idle), 1);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("AddWndPorc OverFlow!!!"), std::string::npos) << err;
   EXPECT_NE(err.find("AddIdolPorc OverFlow!!!"), std::string::npos) << err;
   g_calls.clear();
-  MainWndProc(plat::WM_USER, 0, 0);
+  ui::MainWndProc(plat::WM_USER, 0, 0);
   EXPECT_EQ(g_calls.size(), 80u);
 }
 
 TEST_F(WindowTest, IdleProcsRunOnceAfter257EmptyPumpSteps) {
-  window_reset();
+  ui::window_reset();
   g_idle_runs = 0;
-  AddIdolPorc(idle);
-  for (int i = 0; i < 256; ++i) PumpMessages();
+  ui::AddIdolPorc(idle);
+  for (int i = 0; i < 256; ++i) ui::PumpMessages();
   EXPECT_EQ(g_idle_runs, 0);
-  EXPECT_EQ(IdleCounter(), 256);
-  PumpMessages();
+  EXPECT_EQ(ui::IdleCounter(), 256);
+  ui::PumpMessages();
   EXPECT_EQ(g_idle_runs, 1);
-  EXPECT_EQ(IdleCounter(), 0);
-  for (int i = 0; i < 100; ++i) PumpMessages();
+  EXPECT_EQ(ui::IdleCounter(), 0);
+  for (int i = 0; i < 100; ++i) ui::PumpMessages();
   plat::post_message(plat::WM_USER + 1, 0, 0);
-  PumpMessages();
-  EXPECT_EQ(IdleCounter(), 0);
+  ui::PumpMessages();
+  EXPECT_EQ(ui::IdleCounter(), 0);
   // Removing an idle procedure clears its slot only.
-  EXPECT_EQ(DelIdolPorc(idle), 0);
-  EXPECT_EQ(DelIdolPorc(idle), 1);
+  EXPECT_EQ(ui::DelIdolPorc(idle), 0);
+  EXPECT_EQ(ui::DelIdolPorc(idle), 1);
 }
 
 TEST_F(WindowTest, GeometryRules) {
   struct Case { int w, h, want_h; };
   for (Case c : {Case{640, 480, 480}, Case{720, 400, 480}, Case{800, 600, 600}, Case{640, 400, 400}}) {
-    window_set_geometry(c.w, c.h);
-    EXPECT_EQ(ScreenWidth(), c.w);
-    EXPECT_EQ(ScreenHeight(), c.want_h) << c.w << "x" << c.h;
+    ui::window_set_geometry(c.w, c.h);
+    EXPECT_EQ(ui::ScreenWidth(), c.w);
+    EXPECT_EQ(ui::ScreenHeight(), c.want_h) << c.w << "x" << c.h;
   }
-  window_set_geometry(640, 400);
-  EXPECT_TRUE(ShortScreen());
-  EXPECT_EQ(LetterboxOffset(), 0);
-  EXPECT_EQ(EffectiveHeight(), 400);
-  SetFullScreenFlag(true);
-  EXPECT_EQ(LetterboxOffset(), 40);
-  EXPECT_EQ(EffectiveHeight(), 480);
-  SetFullScreenFlag(false);
+  ui::window_set_geometry(640, 400);
+  EXPECT_TRUE(ui::ShortScreen());
+  EXPECT_EQ(ui::LetterboxOffset(), 0);
+  EXPECT_EQ(ui::EffectiveHeight(), 400);
+  ui::SetFullScreenFlag(true);
+  EXPECT_EQ(ui::LetterboxOffset(), 40);
+  EXPECT_EQ(ui::EffectiveHeight(), 480);
+  ui::SetFullScreenFlag(false);
 }
 
 TEST_F(WindowTest, SmallNearbyRectanglesMergeFarOnesFlushFirst) {
-  SetMergeSlack(2000);
+  ui::SetMergeSlack(2000);
   plat::Rect a{10, 10, 20, 20}, b{22, 10, 32, 20};  // bounding box wastes 20 pixels
-  MarkDirty(&a);
-  MarkDirty(&b);
+  ui::MarkDirty(&a);
+  ui::MarkDirty(&b);
   plat::Rect r;
   int area = 0;
-  ASSERT_TRUE(DirtyRegion(&r, &area));
+  ASSERT_TRUE(ui::DirtyRegion(&r, &area));
   EXPECT_EQ(r.left, 10);
   EXPECT_EQ(r.right, 32);
   EXPECT_EQ(area, 22 * 10);
   EXPECT_FALSE(plat::begin_paint(&r)) << "nothing is invalidated before the flush";
 
   plat::Rect far{600, 400, 610, 410};
-  MarkDirty(&far);
-  ASSERT_TRUE(DirtyRegion(&r, &area));
+  ui::MarkDirty(&far);
+  ASSERT_TRUE(ui::DirtyRegion(&r, &area));
   EXPECT_EQ(r.left, 600);
   EXPECT_EQ(area, 100);
   ASSERT_TRUE(plat::begin_paint(&r)) << "the first region was invalidated";
@@ -137,22 +137,22 @@ TEST_F(WindowTest, SmallNearbyRectanglesMergeFarOnesFlushFirst) {
   EXPECT_EQ(r.top, 10);
   EXPECT_EQ(r.bottom, 20) << "exactly the changed rows are invalidated";
 
-  FlushDirty();
-  EXPECT_FALSE(DirtyRegion(nullptr, nullptr));
+  ui::FlushDirty();
+  EXPECT_FALSE(ui::DirtyRegion(nullptr, nullptr));
 }
 
 TEST_F(WindowTest, NoRectangleMarksTheWholeScreen) {
-  MarkDirty(nullptr);
+  ui::MarkDirty(nullptr);
   plat::Rect r;
   int area = 0;
-  ASSERT_TRUE(DirtyRegion(&r, &area));
+  ASSERT_TRUE(ui::DirtyRegion(&r, &area));
   EXPECT_EQ(r.right, 640);
   EXPECT_EQ(r.bottom, 480);
   EXPECT_EQ(area, 640 * 480);
 }
 
 TEST_F(WindowTest, RectanglesAreClippedToTheScreenBeforeTheyMerge) {
-  SetMergeSlack(2000);
+  ui::SetMergeSlack(2000);
   struct Case { plat::Rect in; bool kept; plat::Rect want; int area; } cases[] = {
       {{0, 0, 640, 100000000}, true, {0, 0, 640, 480}, 640 * 480},
       {{-2147483647, -2147483647, 2147483647, 2147483647}, true, {0, 0, 640, 480}, 640 * 480},
@@ -161,11 +161,11 @@ TEST_F(WindowTest, RectanglesAreClippedToTheScreenBeforeTheyMerge) {
       {{-100, -100, 0, 480}, false, {}, 0},
   };
   for (const Case& c : cases) {
-    FlushDirty();
-    MarkDirty(&c.in);
+    ui::FlushDirty();
+    ui::MarkDirty(&c.in);
     plat::Rect r;
     int area = 0;
-    ASSERT_EQ(DirtyRegion(&r, &area), c.kept) << c.in.left << "," << c.in.top;
+    ASSERT_EQ(ui::DirtyRegion(&r, &area), c.kept) << c.in.left << "," << c.in.top;
     if (!c.kept) continue;
     EXPECT_EQ(r.left, c.want.left);
     EXPECT_EQ(r.top, c.want.top);
@@ -173,30 +173,30 @@ TEST_F(WindowTest, RectanglesAreClippedToTheScreenBeforeTheyMerge) {
     EXPECT_EQ(r.bottom, c.want.bottom);
     EXPECT_EQ(area, c.area);
   }
-  FlushDirty();
+  ui::FlushDirty();
 }
 
 TEST_F(WindowTest, ZeroSlackNeverMergesDisjointRectangles) {
-  SetMergeSlack(0);
+  ui::SetMergeSlack(0);
   plat::Rect a{0, 0, 10, 10}, b{10, 0, 20, 10};  // touching: the box has no waste
-  MarkDirty(&a);
-  MarkDirty(&b);
+  ui::MarkDirty(&a);
+  ui::MarkDirty(&b);
   plat::Rect r;
-  ASSERT_TRUE(DirtyRegion(&r, nullptr));
+  ASSERT_TRUE(ui::DirtyRegion(&r, nullptr));
   EXPECT_EQ(r.left, 10) << "equal area is not less: the first was flushed";
 }
 
 TEST_F(WindowTest, CalibrationWithoutMeasurableCostAlwaysMerges) {
   // Headless time does not pass while drawing: both passes take 0 ms.
-  window_calibrate_merge_slack();
-  EXPECT_EQ(MergeSlack(), 9999999);
+  gfx::display_calibrate_merge_slack();
+  EXPECT_EQ(ui::MergeSlack(), 9999999);
 }
 
 TEST_F(WindowTest, QuitMessageIsTheOnlyWayOutOfThePump) {
   EXPECT_EXIT(
       {
         plat::post_quit(3);
-        PumpMessages();
+        ui::PumpMessages();
       },
       ::testing::ExitedWithCode(3), "");
 }
@@ -206,7 +206,7 @@ TEST_F(WindowTest, BoxesReleaseTheMouseButtonsAfterwards) {
   while (plat::peek_message(&m, true)) {}
   send(plat::WM_LBUTTONDOWN, 0, plat::make_lparam(30, 40));
   testing::internal::CaptureStderr();
-  MsgBoxInfo("hello");
+  svc::MsgBoxInfo("hello");
   EXPECT_NE(testing::internal::GetCapturedStderr().find("box: hello"), std::string::npos);
   std::vector<uint32_t> got;
   while (plat::peek_message(&m, true)) got.push_back(m.message);
@@ -214,7 +214,7 @@ TEST_F(WindowTest, BoxesReleaseTheMouseButtonsAfterwards) {
 
   key_down(13);  // the keyboard was used last: nothing is posted
   testing::internal::CaptureStderr();
-  EXPECT_TRUE(MsgBoxOkCancel("sure?"));
+  EXPECT_TRUE(svc::MsgBoxOkCancel("sure?"));
   testing::internal::GetCapturedStderr();
   got.clear();
   while (plat::peek_message(&m, true))
@@ -223,9 +223,9 @@ TEST_F(WindowTest, BoxesReleaseTheMouseButtonsAfterwards) {
 }
 
 TEST_F(WindowTest, PaintWithoutADisplayedPageIsWhite) {
-  window_startup();
-  MarkDirty(nullptr);
-  PumpMessages();
+  ui::window_startup();
+  ui::MarkDirty(nullptr);
+  ui::PumpMessages();
   int w = 0, h = 0;
   const uint8_t* rgb = nullptr;
   plat::headless::screen(&w, &h, &rgb);
@@ -237,10 +237,10 @@ TEST_F(WindowTest, PaintWithoutADisplayedPageIsWhite) {
 }
 
 TEST_F(WindowTest, WrappedDisplayInvalidatesTheShiftedCopies) {
-  set_scroll_offset(100, 50);
+  gfx::set_scroll_offset(100, 50);
   plat::Rect r{0, 0, 10, 10};
-  MarkDirty(&r);
-  FlushDirty();
+  ui::MarkDirty(&r);
+  ui::FlushDirty();
   plat::Rect got;
   ASSERT_TRUE(plat::begin_paint(&got));
   // Shifted by (-100, -50): only the copy moved by the page's width and height lands in the window.
@@ -248,7 +248,7 @@ TEST_F(WindowTest, WrappedDisplayInvalidatesTheShiftedCopies) {
   EXPECT_EQ(got.right, 550);
   EXPECT_EQ(got.top, 430);
   EXPECT_EQ(got.bottom, 440);
-  set_scroll_offset(0, 0);
+  gfx::set_scroll_offset(0, 0);
 }
 
 }  // namespace

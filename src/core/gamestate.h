@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "services/check.h"
+
+namespace core {
+
 namespace gs {
 
 constexpr size_t kSize = 137324;
@@ -86,7 +90,10 @@ extern Blocks g_blocks;
 
 inline uint8_t* live() { return g_blocks.live; }
 inline uint8_t* snapshot() { return g_blocks.snapshot; }
-inline uint8_t* frame(int i) { return g_blocks.live + kFrames + size_t(i) * kFrameSize; }
+inline uint8_t* frame(int i) {
+  MORLIN_ASSERT(i >= 0 && i < kMaxFrames);   // callers clamp the depth first
+  return g_blocks.live + kFrames + size_t(i) * kFrameSize;
+}
 inline int32_t depth() { return rd32(g_blocks.live + kDepth); }
 inline void set_depth(int32_t d) { wr32(g_blocks.live + kDepth, d); }
 
@@ -94,3 +101,5 @@ inline void set_depth(int32_t d) { wr32(g_blocks.live + kDepth, d); }
 void clear_live();
 
 }  // namespace gs
+
+}  // namespace core

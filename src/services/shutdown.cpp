@@ -1,23 +1,25 @@
 // The shutdown-procedure list: 80 dense slots in registration order, run
 // newest first with one message-pump step between procedures.
-#include "core/shutdown.h"
+#include "services/shutdown.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/textconv.h"
-#include "ui/msgbox.h"
-#include "ui/window.h"
+#include "services/messages.h"
+#include "services/msgbox.h"
+#include "services/upcalls.h"
+
+namespace svc {
 
 namespace {
 
 constexpr int kSlots = 80;
 
-struct ShutdownState {
+struct State {
   SystemEndProc slots[kSlots];
 };
 
-ShutdownState S;
+State S;
 
 }  // namespace
 
@@ -49,8 +51,7 @@ void AddSystemEnd(SystemEndProc proc) {
       return;
     }
   }
-  static const std::string text = plat::utf8_to_sjis("AddSystemEnd OverFlow!!");
-  MsgBoxInfo(text.c_str());
+  MsgBoxInfo(msg(Msg::system_end_overflow));
 }
 
 void RunSystemEnd() {
@@ -58,13 +59,15 @@ void RunSystemEnd() {
   SystemEndProc copy[kSlots];
   std::memcpy(copy, S.slots, sizeof copy);
   for (int i = kSlots - 1; i >= 0; i--) {
-    PumpMessages();
+    upcalls().pump_messages();
     if (copy[i]) copy[i]();
   }
-  PumpMessages();
+  upcalls().pump_messages();
 }
 
 void system_exit(int code) {
   RunSystemEnd();
   std::exit(code);
 }
+
+}  // namespace svc

@@ -1,4 +1,6 @@
-#include "persist/gamestate.h"
+#include "core/gamestate.h"
+
+namespace core {
 
 namespace gs {
 
@@ -10,3 +12,5 @@ void clear_live() {
 }
 
 }  // namespace gs
+
+}  // namespace core

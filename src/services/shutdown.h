@@ -1,6 +1,8 @@
 // The shutdown-procedure list and the one way the process ends.
 #pragma once
 
+namespace svc {
+
 using SystemEndProc = void (*)();
 
 void AddSystemEnd(SystemEndProc proc);   // 80 slots; "AddSystemEnd OverFlow!!" when full
@@ -12,3 +14,5 @@ void RunSystemEnd();                     // newest first, one pump step between 
 void shutdown_reset();
 int shutdown_count();
 SystemEndProc shutdown_slot(int index);
+
+}  // namespace svc

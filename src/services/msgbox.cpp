@@ -1,0 +1,48 @@
+// The message boxes (see msgbox.h).
+#include "services/msgbox.h"
+
+#include <string>
+
+#include "platform/platform.h"
+#include "services/upcalls.h"
+
+namespace svc {
+
+namespace {
+
+std::string caption() {
+  std::string t = plat::window_title();
+  if (t.size() > 255) t.resize(255);
+  return t;
+}
+
+plat::BoxResult show(const char* text, const std::string& cap, plat::BoxButtons buttons, plat::BoxIcon icon,
+                     bool raise) {
+  upcalls().before_box();
+  if (raise) plat::window_raise();
+  plat::BoxResult r = plat::message_box(text, cap.c_str(), buttons, icon);
+  upcalls().after_box();
+  return r;
+}
+
+}  // namespace
+
+bool MsgBoxOkCancel(const char* text_sjis) {
+  return show(text_sjis, caption(), plat::BoxButtons::OkCancel, plat::BoxIcon::None, true) == plat::BoxResult::Ok;
+}
+
+void MsgBoxInfo(const char* text_sjis) {
+  show(text_sjis, caption(), plat::BoxButtons::Ok, plat::BoxIcon::None, false);
+}
+
+void MsgBoxError(const char* text_sjis) {
+  show(text_sjis, caption(), plat::BoxButtons::Ok, plat::BoxIcon::Error, true);
+}
+
+bool MsgBoxYesNo(const char* text_sjis, const char* caption_sjis) {
+  plat::BoxResult r = show(text_sjis, caption_sjis ? std::string(caption_sjis) : caption(), plat::BoxButtons::YesNo,
+                           plat::BoxIcon::Warning, true);
+  return r == plat::BoxResult::Yes || r == plat::BoxResult::Ok;
+}
+
+}  // namespace svc
