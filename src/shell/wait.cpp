@@ -29,6 +29,8 @@ namespace {
 constexpr int kMaxSaveLoadRounds = 64;
 
 struct State {
+  int player_waits = 0;        // PlayerWait guards held
+  uint32_t player_deadline = 0;   // the innermost one's deadline, 0 = none
   int next_timeout = 0;        // ms for the next wait_click, 0 = none
   bool rclick_disabled = false;
   int rclick_inside = 0;
@@ -362,6 +364,21 @@ void rclick_callback() {
   rclick_inside_enter();
   core::call_script_callback("$cb_rclick", 1);
   rclick_inside_leave();
+}
+
+PlayerWait::PlayerWait(uint32_t deadline) : previous_deadline(S.player_deadline) {
+  ++S.player_waits;
+  S.player_deadline = deadline;
+}
+
+PlayerWait::~PlayerWait() {
+  --S.player_waits;
+  S.player_deadline = previous_deadline;
+}
+
+bool player_waiting(uint32_t* deadline) {
+  if (deadline) *deadline = S.player_deadline;
+  return S.player_waits > 0;
 }
 
 }  // namespace shell

@@ -44,4 +44,18 @@ void rclick_inside_leave();
 void rclick_reset();             // RCLICK_RESET: both cleared, no refresh
 void rclick_callback();          // "$cb_rclick" with the inside counter raised
 
+// ---- Waits only a player can end ----
+// Held by every loop that waits for what only a player could give (a click or
+// key wait, a menu, the slot grid, a text-entry dialog), for the loop's
+// duration, with the loop's deadline on the engine clock (0: none). Nests.
+struct PlayerWait {
+  explicit PlayerWait(uint32_t deadline = 0);
+  ~PlayerWait();
+  PlayerWait(const PlayerWait&) = delete;
+  PlayerWait& operator=(const PlayerWait&) = delete;
+  uint32_t previous_deadline;
+};
+// True while a PlayerWait is held; *deadline (when given) gets the innermost one's.
+bool player_waiting(uint32_t* deadline = nullptr);
+
 }  // namespace shell
