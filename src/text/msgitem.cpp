@@ -10,7 +10,9 @@ namespace txt {
 namespace {
 
 constexpr int64_t D1 = 255, D2 = 255 * 255, D3 = 255 * 255 * 255;
-constexpr int64_t MAGNITUDE_MAX = 128 * D3 - 1;
+// The last byte holds the quotient + 1 (+ 128 for a negative value) and must
+// stay a byte below 256 that reads back with the right sign.
+constexpr int64_t MAGNITUDE_MAX = 127 * D3 - 1;
 
 }  // namespace
 

@@ -39,7 +39,7 @@ enum MsgCode : uint8_t {
 
 // The four bytes of an integer operand: base-255 digits + 1, least
 // significant first, computed from |v|; a negative value adds 128 to the
-// last byte. So magnitudes reach 128 * 255^3 - 1 (2,122,415,999): larger
+// last byte. So magnitudes reach 127 * 255^3 - 1 (2,105,834,624): larger
 // ones are stored as that limit, which keeps every byte non-zero.
 void item_int_encode(int32_t v, char out[4]);
 int32_t item_int_decode(const char* p);
