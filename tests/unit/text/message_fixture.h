@@ -1,8 +1,8 @@
 // The message window on the headless platform, driven by compiled scripts:
 // a 320x240 screen, the message page 10 (24-bit), the IPA fonts, the debug
-// switch on with script errors collected, and scenario callbacks that report
-// what the engine hands them as message boxes ("moji X Y W H D S",
-// "pause X Y", "name NAME", "face NAME", ...), read back from stderr.
+// switch on with script errors collected, and the scenario callbacks of
+// e2e/text_callbacks.h that report what the engine hands them as message
+// boxes, read back from stderr.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,25 +17,9 @@
 #include "core/interp.h"
 #include "core/variables.h"
 #include "data/env.h"
+#include "e2e/text_callbacks.h"
 #include "text/font.h"
 #include "text/message.h"
-
-// The reporting callbacks, one per line ("add" appends " N" to a string:
-// the others build their report lines with it).
-inline const std::vector<std::string> kReportFunctions = {
-    "function add(_s, _v) { _n = string_from_int(_v); _t = string_concat(_s, \" \"); _r = string_concat(_t, _n); return _r; }",
-    "function $cb_moji_out(_x, _y, _w, _h, _d, _s) { _m = \"moji\"; _m = add(_m, _x); _m = add(_m, _y); "
-    "_m = add(_m, _w); _m = add(_m, _h); _m = add(_m, _d); _m = add(_m, _s); MESSAGE_BOX(_m); return moji_result; }",
-    "function $cb_pause(_x, _y) { _m = \"pause\"; _m = add(_m, _x); _m = add(_m, _y); MESSAGE_BOX(_m); }",
-    "function $cb_name_disp(_n) { _m = string_concat(\"name \", _n); MESSAGE_BOX(_m); }",
-    "function $cb_face_disp(_n) { _m = string_concat(\"face \", _n); MESSAGE_BOX(_m); }",
-    "function $cb_face_erase(_n) { MESSAGE_BOX(\"erase\"); }",
-    "function $cb_console_make() { MESSAGE_BOX(\"make\"); }",
-    "function $cb_console_on() { MESSAGE_BOX(\"on\"); }",
-    "function $cb_console_off() { MESSAGE_BOX(\"off\"); }",
-    "function $cb_console_cls() { MESSAGE_BOX(\"cls\"); }",
-    "function $cb_console_break() { MESSAGE_BOX(\"break\"); }",
-};
 
 struct MessageFixture : ::testing::Test {
   static constexpr int SW = 320, SH = 240;
@@ -94,20 +78,10 @@ struct MessageFixture : ::testing::Test {
   // which replace the reporting ones of the same name) and returns the
   // boxes it showed, in order (UTF-8, "box: " taken off).
   static std::vector<std::string> run(const std::string& body, const std::string& functions = "") {
-    std::string all = functions;
-    for (const std::string& f : kReportFunctions)
-      if (functions.find(f.substr(0, f.find('(') + 1)) == std::string::npos) all += "\n" + f;
     testing::internal::CaptureStderr();
-    optest::run(body, all);
+    optest::run(body, textcb::with_report_functions(functions));
     const std::string err = testing::internal::GetCapturedStderr();
-    std::vector<std::string> boxes;
-    size_t pos = 0;
-    while ((pos = err.find("box: ", pos)) != std::string::npos) {
-      const size_t end = err.find('\n', pos);
-      boxes.push_back(err.substr(pos + 5, end - pos - 5));
-      pos = end;
-    }
-    return boxes;
+    return textcb::boxes(err);
   }
 
   static std::string sj(const char* utf8) { return plat::utf8_to_sjis(utf8); }
