@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/engine.h"
 #include "graphics/display.h"
 #include "graphics/page.h"
 #include "platform/platform.h"
@@ -31,7 +32,7 @@ bool setup() {
   ui::window_set_geometry(SW, SH);
   plat::window_create(SW, SH, "");
   plat::set_window_proc(ui::MainWndProc);
-  gfx::page_reset();
+  app::engine_reset_for_tests();
   gfx::display_set_screen_size(SW, SH);
   gfx::page_system_init();
   gfx::create_page(20, SW, SH, 1);
