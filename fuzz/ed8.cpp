@@ -10,6 +10,8 @@
 #include "graphics/ed8.h"
 #include "graphics/picture.h"
 
+using namespace gfx;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gfx::DecodedImage img;
   gfx::PictureInfo info;

@@ -78,7 +78,7 @@ int data_page(Input& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in{data, size};
-  page_reset_state();
+  page_reset();
   lock_updates();   // no window here: change reports go nowhere
   const int w = 16 + in.u8() % 80, h = 12 + in.u8() % 70;
   display_set_screen_size(w, h);

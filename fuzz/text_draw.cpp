@@ -20,6 +20,9 @@
 #include "text/linebreak.h"
 #include "ui/window.h"
 
+using namespace gfx;
+using namespace ui;
+
 namespace {
 
 constexpr int SW = 160, SH = 64;
@@ -31,7 +34,7 @@ bool setup() {
   window_set_geometry(SW, SH);
   plat::window_create(SW, SH, "");
   plat::set_window_proc(MainWndProc);
-  page_reset_state();
+  page_reset();
   display_set_screen_size(SW, SH);
   page_system_init();
   create_page(20, SW, SH, 1);
