@@ -20,7 +20,6 @@ void sound_stop_all() {}
 void voice_category_from_line(const char*) {}
 void voice_category_reset() {}
 void voice_set_alternate(bool) {}
-void voice_kuchipaku(const char*, int, int, int, int) {}
 bool voice_animating() { return false; }
 void effects_init() {}
 void effects_reset() {}

@@ -1,9 +1,8 @@
 // Voices and the two sound-effect channels: voice requests from the message
 // text, the pending voice, the speaker table, effect history, and the voice
-// lip-sync of sprites (voice_kuchipaku drives the mouth shapes of
-// graphics/sprite.h). VOICE_*, SPEAKER_TABLE, SE_*, SE2_*, voice_kuchipaku,
-// voice_kuchipaku_sync and the built-ins voice_enabled_* and voice_length_ms
-// belong here (not bound yet).
+// start of lip-synced voices (audio/lipsync.h computes the mouth shapes and
+// drives graphics/sprite.h). VOICE_*, SPEAKER_TABLE, SE_*, SE2_* and the
+// built-ins voice_enabled_* and voice_length_ms belong here (not bound yet).
 #pragma once
 
 namespace audio {
@@ -32,8 +31,6 @@ void voice_category_reset();
 // The hero's registered name was put into the current message: its voices
 // are taken from the alternate files.
 void voice_set_alternate(bool on);
-// A sprite's mouth follows the loudness of a voice.
-void voice_kuchipaku(const char* file_sjis, int sprite, int f0, int f1, int f2);
 // True while a lip-sync runs (the frame step then runs every 5 ms).
 bool voice_animating();
 
