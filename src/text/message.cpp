@@ -589,6 +589,7 @@ void msg_pause() {
   if (!skip_state()) {
     upcalls().readskip_end();
     core::upcalls().deliver_mode_changes();
+    MORLIN_LOG(plat::LOG_TEXT, "pause at (%d, %d)", fb(gs::kFontPenX), fb(gs::kFontPenY));
     {
       // $cb_pause draws the wait cursor and waits for the player.
       shell::PlayerWait player;
@@ -649,6 +650,7 @@ void reveal_flush(bool wait) {
   r.pending = false;
   gfx::notify_page_change(gfx::PAGE_MESSAGE, r.x, r.y, r.w, r.h);
   if (!moji_out_exists()) return;
+  MORLIN_LOG(plat::LOG_TEXT, "reveal (%d, %d, %d, %d)%s", r.x, r.y, r.w, r.h, wait ? "" : " at once");
   r.in_reveal = true;
   // The frame that output the text is held one byte back while the callback
   // runs: read marks are keyed by code position.
