@@ -541,6 +541,8 @@ void text_apply_settings() {
 
 void msg_put(std::string_view item) {
   const std::string it = msg_text_item(item);
+  if (it.size() < item.size())
+    MORLIN_LOG(plat::LOG_TEXT, "a message item of %zu bytes is cut to %zu", item.size(), it.size());
   if (!history_replaying() && core::callback_depth() == 0) {
     history_append(it);
     if (!item_is_control(it)) S.text_length += int(it.size());
