@@ -187,26 +187,21 @@ void layout(std::string_view text, bool wait) {
 }
 
 // The speaker name of a spoken line: cut at "（", without trailing spaces
-// (unless it begins with one).
+// (half-width or full-width) unless it begins with one.
 std::string speaker_name(std::string_view name) {
   const size_t paren = sjis_find(name, OPEN_PAREN);
   if (paren != std::string_view::npos) name = name.substr(0, paren);
-  const bool leading_space = !name.empty() && (name[0] == ' ' || name.substr(0, 2) == WIDE_SPACE);
-  if (!leading_space) {
-    for (;;) {
-      const size_t fit = sjis_fit(name, name.size());   // whole characters only
-      name = name.substr(0, fit);
-      if (!name.empty() && name.back() == ' ') {
-        name.remove_suffix(1);
-      } else if (name.size() >= 2 && name.substr(name.size() - 2) == WIDE_SPACE &&
-                 sjis_find(name, WIDE_SPACE, name.size() - 2) == name.size() - 2) {
-        name.remove_suffix(2);
-      } else {
-        break;
-      }
-    }
+  if (name.empty() || name[0] == ' ' || name.substr(0, 2) == WIDE_SPACE) return std::string(name);
+  std::vector<size_t> starts;   // of each character, so a trailing "　" is a whole one
+  for (size_t pos = 0; pos < name.size(); pos += sjis_char_len(name, pos)) starts.push_back(pos);
+  size_t end = name.size();
+  while (!starts.empty()) {
+    const std::string_view last = name.substr(starts.back(), end - starts.back());
+    if (last != " " && last != WIDE_SPACE) break;
+    end = starts.back();
+    starts.pop_back();
   }
-  return std::string(name);
+  return std::string(name.substr(0, end));
 }
 
 // A plain text item.
