@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/engine.h"
+#include "fuzz_bytes.h"
 #include "core/gamestate.h"
 #include "core/interp.h"
 #include "core/script_cache.h"
@@ -33,15 +34,8 @@ namespace {
 
 constexpr int SW = 160, SH = 96;
 
-struct Bytes {
-  const uint8_t* p;
-  size_t n;
-  uint8_t u8() {
-    if (!n) return 0;
-    --n;
-    return *p++;
-  }
-  int small() { return int(int8_t(u8())); }                 // -128..127
+struct Bytes : fuzz::Bytes {
+  int small() { return s8(); }                              // -128..127
   int wide() { return small() * ((u8() & 1) ? 1 : 40); }    // sometimes far off the page
 };
 
@@ -127,7 +121,7 @@ bool no_exit(int) { return true; }
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = setup();
   if (!ready || size < 2) return 0;
-  Bytes b{data, size};
+  Bytes b{{data, size}};
   const uint8_t flags = b.u8();
 
   app::engine_reset_for_tests();
