@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz_bytes.h"
 #include "platform/platform.h"
 #include "ui/gesture.h"
 #include "ui/selection.h"
@@ -14,7 +13,17 @@
 
 namespace {
 
-using fuzz::Bytes;
+struct Bytes {
+  const uint8_t* p;
+  size_t n;
+  uint8_t u8() {
+    if (!n) return 0;
+    --n;
+    return *p++;
+  }
+  int s8() { return int(int8_t(u8())); }
+  int u16() { return u8() | u8() << 8; }
+};
 
 void check(bool ok) {
   if (!ok) __builtin_trap();

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/engine.h"
-#include "fuzz_bytes.h"
+#include "fuzz_input.h"
 #include "core/gamestate.h"
 #include "core/interp.h"
 #include "core/script_cache.h"
@@ -34,8 +34,8 @@ namespace {
 
 constexpr int SW = 160, SH = 96;
 
-struct Bytes : fuzz::Bytes {
-  int small() { return s8(); }                              // -128..127
+struct Bytes : FuzzBytes {
+  int small() { return int(int8_t(u8())); }                 // -128..127
   int wide() { return small() * ((u8() & 1) ? 1 : 40); }    // sometimes far off the page
 };
 
