@@ -74,6 +74,7 @@ struct State {
   MessageConfig cfg;
   LayoutState layout;       // last character and line-continues flag; the pen copied in
   bool font_changed = true;
+  bool font_antialias = false;   // anti-aliasing when the window's font was made
   bool indent_on = false;
   int indent_bytes = 0;
   bool paused = false;
@@ -614,11 +615,12 @@ void msg_draw_run(std::string_view run, bool wait) {
     if (!S.cfg.not_warn_hami) report(svc::Msg::text_overflow);
     msg_clear();
   }
-  // 2. The font, when the block changed.
-  if (S.font_changed) {
+  // 2. The font, when the block changed (or anti-aliasing was switched).
+  if (S.font_changed || S.font_antialias != text_antialias()) {
     make_message_font(fb(gs::kFontFace), fb(gs::kFontHeight), fb(gs::kFontWidth), fb(gs::kFontLinePitch),
                       fb(gs::kFontCharPitch));
     S.font_changed = false;
+    S.font_antialias = text_antialias();
     label_font_touched();
   }
   // 3. The run into the message page (and opaque into its multiply page).
