@@ -71,6 +71,20 @@ struct State {
 
 State S;
 
+// A "start" that ends this many times in a row without waiting for anything
+// (no sleep, no wait for the player) never shows the player anything: a
+// damaged or unfinished title, stopped with exit code 1 instead of running
+// again forever at full speed.
+constexpr int kRestartsWithoutWait = 100;
+
+[[noreturn]] void stop_restarting() {
+  std::fprintf(stderr, "morlin: the script \"start\" ended %d times in a row without waiting for anything; "
+               "the title is stopped\n", kRestartsWithoutWait);
+  std::fflush(stderr);
+  persist::persistent_data_at_exit(false);
+  svc::system_exit(1);
+}
+
 // A damaged script image stopped the run: the title cannot go on.
 [[noreturn]] void stop_title(const char* script) {
   svc::MsgBoxError(svc::msgf(svc::Msg::script_damaged_stop, script).c_str());
@@ -135,6 +149,8 @@ void wire_upcalls() {
       .menu_saveload_pending = persist::menu_saveload_pending,
       .saveload_refresh = persist::saveload_refresh,
       .saveload_request = persist::saveload_request,
+      .player_wait_enter = shell::player_wait_enter,
+      .player_wait_leave = shell::player_wait_leave,
   });
   shell::set_upcalls({
       .audio_tick = audio::audio_tick,
@@ -305,6 +321,7 @@ void engine_main(const EngineOptions& options) {
   // 13. Drawing-speed calibration for the update-region merge slack.
   gfx::display_calibrate_merge_slack();
   // 14. The main loop.
+  int runs_without_wait = 0;
   for (;;) {
     // One pump step per run so that a quit is seen even by a "start" that
     // ends at once.
@@ -320,10 +337,22 @@ void engine_main(const EngineOptions& options) {
     gfx::page_fill(0, 0);
     gfx::blackout_end();
     persist::saveload_enable(true);
+    const uint64_t waits = plat::wait_count();
     core::run_start("start");
     if (core::interp_stopped()) stop_title("start");
     txt::console_close();
     persist::saveload_enable(false);
+    // While "start" keeps ending without waiting, each distinct box of its
+    // runs (and of the resets between them) is shown once.
+    if (plat::wait_count() != waits) {
+      runs_without_wait = 0;
+      svc::msgbox_hide_repeats(false);
+      svc::msgbox_forget_shown();
+    } else if (++runs_without_wait >= kRestartsWithoutWait) {
+      stop_restarting();
+    } else {
+      svc::msgbox_hide_repeats(true);
+    }
   }
 }
 
@@ -331,6 +360,7 @@ void engine_main(const EngineOptions& options) {
 
 void engine_reset_for_tests() {
   svc::shutdown_reset();
+  svc::msgbox_reset();
   svc::tick_reset();
   svc::busy_reset();
   res::datafile_reset();

@@ -123,6 +123,7 @@ int main(int argc, char** argv) {
   if (!date.empty() && !plat::parse_calendar(date, &opt.date))
     return usage_error(app, "--date wants YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS], got \"" + date + "\"");
   if (!plat::log_configure(log_channels.c_str())) return usage_error(app, "unknown --log channel in \"" + log_channels + "\"");
+  plat::notices_enable(true);
 
   if (!plat::is_dir(title_dir)) {
     std::error_code ec;

@@ -95,6 +95,8 @@ void env_load() {
     name = "MORLIN.ENV";
     if (!data_file_exists(name)) {
       svc::MsgBoxError(svc::msg(svc::Msg::env_missing));
+      plat::notice_once("no environment file: looked for DEDODI.ENV and MORLIN.ENV in %s",
+                        data_search_places().c_str());
       svc::system_exit(1);
     }
     clear = true;

@@ -97,6 +97,9 @@ void tick_sleep(int n) {
     return;
   }
   if (n - 4 >= 0) ui::RunIdleProcs();
+  // Nothing but the player can end this wait: the platform may stop a
+  // headless run whose input has run out.
+  if (player_wait_unending()) plat::wait_input(0);
   plat::Msg m;
   if (!ui::PumpOneMessageWithin(uint32_t(n) * 5)) return;
   while (plat::peek_message(&m, false)) {

@@ -153,10 +153,14 @@ void audio_advance(uint64_t ms) {
   }
 }
 
-void stop_run() {
+// Stops the run: from now on every peek returns WM_QUIT. stderr gets one
+// line that says why: "stopped at MS ms" (--until, --max-steps, a wait
+// nothing can end) or the given line.
+void stop_run(const char* why = nullptr) {
   if (g_hl.stopped) return;
   g_hl.stopped = true;
-  std::fprintf(stderr, "headless: stopped at %llu ms\n", (unsigned long long)g_hl.now);
+  if (why) std::fprintf(stderr, "headless: %s\n", why);
+  else std::fprintf(stderr, "headless: stopped at %llu ms\n", (unsigned long long)g_hl.now);
   std::fflush(stderr);
 }
 
@@ -357,12 +361,15 @@ bool hl_wait(uint32_t timeout_ms) {
 }
 
 // Only the player can end this wait: with nothing left in the input script
-// it would never end, so the run stops.
+// and no input still queued it would never end, so the run stops. (Paint
+// requests and window timers do not count: they never end such a wait.)
 bool hl_wait_input(uint32_t timeout_ms) {
-  if (g_hl.stopped || mq_has_message(uint32_t(g_hl.now))) return true;
-  if (g_hl.input_next >= g_hl.input.size()) {
-    std::fprintf(stderr, "headless: waiting for player input after the last line of the input script\n");
-    stop_run();
+  if (g_hl.stopped) return true;
+  if (g_hl.input_next >= g_hl.input.size() && mq_posted_empty()) {
+    char why[96];
+    std::snprintf(why, sizeof why, "waiting for input at %llu ms, and the input script has no more",
+                  (unsigned long long)g_hl.now);
+    stop_run(why);
     return true;
   }
   return hl_wait(timeout_ms);
