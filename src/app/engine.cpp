@@ -6,6 +6,7 @@
 // is not sent.
 #include "app/engine.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -39,6 +40,7 @@
 #include "persist/readflags.h"
 #include "persist/saveload.h"
 #include "persist/sysdata.h"
+#include "platform/fs.h"
 #include "platform/platform.h"
 #include "services/busy.h"
 #include "services/messages.h"
@@ -92,11 +94,46 @@ constexpr int kRestartsWithoutWait = 100;
   svc::system_exit(1);
 }
 
+// One run at a time per save folder: two runs writing the same save files
+// and system data would destroy each other's.
+void lock_save_folder() {
+  if (!S.options.lock_save_folder) return;
+  const std::string folder = res::save_folder();
+  if (plat::folder_lock("save", folder) != plat::LockResult::Busy) return;
+  std::string shown = folder;
+  if (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+  std::fprintf(stderr, "morlin: another run uses the save folder %s\n", shown.c_str());
+  std::fflush(stderr);
+  svc::system_exit(1);
+}
+
 // Until the display modes and the menu bar take over the last start-up step,
-// the window is simply shown.
+// the window is shown where the settings put it last time (a first run
+// leaves the place to the desktop) and in the stored show state.
 void show_window() {
+  const shell::WindowState& w = shell::settings_window_state();
+  if (shell::setting_get_int(nullptr, "WinPosX", INT_MIN, nullptr) != INT_MIN) plat::window_move(w.x, w.y);
+  if (w.fullscreen) plat::window_set_fullscreen(true);
   plat::window_show(true);
   ui::UpdateNow();
+}
+
+// The user settings handed to their owners once settings_load validated them
+// (the modules still to come read theirs through shell/settings.h).
+void apply_user_settings() {
+  using shell::Setting;
+  shell::set_effect_speed_setting(shell::setting_value(Setting::EffectSpd));
+  shell::set_auto_speed(shell::setting_value(Setting::AutoSpd));
+  const int device = shell::setting_value(Setting::Controll);
+  ui::SelectJoystick(device == 2 ? 0 : device == 3 ? 1 : -1);
+  if (shell::setting_value(Setting::VolControl)) {
+    audio::master_enable();
+    audio::master_set(shell::setting_value(Setting::VolumeMaster));
+  } else {
+    audio::master_disable();
+  }
+  audio::music_apply_setting(shell::setting_value(Setting::Music));
+  if (shell::debug_mode()) core::set_debug_switch(true);
 }
 
 }  // namespace
@@ -204,6 +241,11 @@ void engine_init() {
   // 2. First archive pass and the environment file (which may lie inside it).
   const bool morlin_found = res::archive_startup_probe();
   res::env_load();
+  // The settings store (named by the environment file) and the save folder
+  // it names, which one run at a time may use; the final registration
+  // already looks into the save folder.
+  shell::settings_store_open(S.options.config_dir);
+  lock_save_folder();
   // 3-4. Final registration (save-folder mapping, installed-to-disk flag).
   res::archive_startup_register(morlin_found);
   // 5. The environment file again, now from the final sources.
@@ -221,8 +263,8 @@ void engine_init() {
   // 9. Window title (the screen saver suppression comes with the display modes).
   ui::window_apply_titlebar();
   // 10. Remaining user settings, pages 0 and 1, sprites, script timers, effects.
-  shell::settings_load();
-  if (shell::debug_mode()) core::set_debug_switch(true);
+  shell::settings_load(audio::master_get());
+  apply_user_settings();
   gfx::page_system_init();
   gfx::sprites_init();
   shell::script_timers_clear();
@@ -299,6 +341,7 @@ void engine_reset() {
 void engine_main(const EngineOptions& options) {
   S.options = options;
   core::set_debug_switch(options.force_debug);
+  shell::settings_force_debug(options.force_debug);
   res::save_folder_override(options.save_dir);
   engine_init();
   // 4. Quick keys (unless the save/load menu lock is set).

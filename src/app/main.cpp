@@ -14,6 +14,7 @@
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "platform/sdl_module.h"
 
 namespace {
@@ -58,6 +59,8 @@ int usage_error(const CLI::App&, const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread starts: Ctrl-C and SIGTERM go through the engine's quit path.
+  plat::process_signals_start();
   CLI::App app{"Morlin: plays Japanese visual-novel titles from their data folder.", "morlin"};
   app.formatter(std::make_shared<MorlinFormatter>());
   app.set_version_flag("--version", std::string("morlin ") + kVersion);
@@ -131,8 +134,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "morlin: %s: %s\n", title_dir.c_str(), there ? "not a folder" : "no such folder");
     return 1;
   }
-  // A second morlin on the same title leaves quietly, before reading anything.
-  if (!plat::instance_lock(title_dir)) return 0;
+  // A second window on the same title hands over to the first (brings it to
+  // the front) and leaves, before reading anything. Headless runs are kept
+  // apart by their save folder instead (the engine locks it).
+  if (!headless) {
+    long pid = 0;
+    if (plat::folder_lock("title", title_dir, &pid) == plat::LockResult::Busy) {
+      const bool raised = plat::hand_over_to_running(title_dir);
+      std::string who = pid > 0 ? " (process " + std::to_string(pid) + ")" : std::string();
+      std::fprintf(stderr, "morlin: %s is already running%s; %s\n", absolute(title_dir).c_str(), who.c_str(),
+                   raised ? "its window is brought to the front" : "this start leaves it to that run");
+      return 0;
+    }
+  }
 
   opt.scale = scale;
   opt.integer_scale = integer_scale;
@@ -161,13 +175,15 @@ int main(int argc, char** argv) {
   std::string error;
   const plat::Backend* backend = headless ? plat::headless_backend() : plat::load_sdl_backend(&error);
   if (!backend) {
-    std::fprintf(stderr, "morlin: cannot open a window: %s\n", error.c_str());
+    std::fprintf(stderr, "morlin: cannot open a window: %s (use --headless to run without a display)\n", error.c_str());
     return 1;
   }
   if (!plat::init(backend, opt, &error)) {
-    if (headless) std::fprintf(stderr, "morlin: %s\n", error.c_str());
-    else std::fprintf(stderr, "morlin: cannot open a window: %s (use --headless to run without a display)\n", error.c_str());
+    // The headless backend fails only on its command-line files; the SDL
+    // backend says what it is missing.
+    std::fprintf(stderr, "morlin: %s\n", error.c_str());
     return headless ? 2 : 1;
   }
+  if (!headless) plat::hand_over_listen(title_dir);
   app::engine_main(eo);
 }

@@ -8,6 +8,7 @@
 
 #include "platform/log.h"
 #include "platform/platform_local.h"
+#include "platform/process.h"
 
 namespace plat {
 
@@ -116,7 +117,14 @@ int32_t def_window_proc(uint32_t message, uint32_t wparam, int32_t lparam) {
   }
 }
 
-bool peek_message(Msg* out, bool remove) { return B()->peek_message(out, remove); }
+bool peek_message(Msg* out, bool remove) {
+  // A later start of this title handed over to this window: to the front.
+  if (hand_over_requested()) {
+    MORLIN_LOG(LOG_PLATFORM, "a later start of this title handed over: the window comes to the front");
+    B()->window_raise();
+  }
+  return B()->peek_message(out, remove);
+}
 bool wait_message(uint32_t timeout_ms) {
   if (timeout_ms) ++g_plat.waits;
   return B()->wait_message(timeout_ms);
