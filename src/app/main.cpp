@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/engine.h"
+#include "app/show_settings.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/platform.h"
@@ -76,6 +77,9 @@ int main(int argc, char** argv) {
   app.add_option("TITLE_DIR", title_dir, "The title's folder (the one with its environment file)")->required()->type_name("");
   app.add_flag("--headless", headless, "Run without a display: virtual clock, scripted input, screenshots");
   app.add_flag("--debug", debug, "Report script errors as message boxes, whatever the settings say");
+  bool show_settings = false;
+  app.add_flag("--settings", show_settings,
+               "Print the title's user settings, each with where its value comes from, and exit");
   app.add_option("--save-dir", save_dir, "Folder for save files and system data (default: per user)")->type_name("DIR");
   app.add_option("--config-dir", config_dir, "Folder for the user settings (default: $XDG_CONFIG_HOME/morlin)")->type_name("DIR");
   app.add_option("--log", log_channels,
@@ -137,7 +141,7 @@ int main(int argc, char** argv) {
   // A second window on the same title hands over to the first (brings it to
   // the front) and leaves, before reading anything. Headless runs are kept
   // apart by their save folder instead (the engine locks it).
-  if (!headless) {
+  if (!headless && !show_settings) {
     long pid = 0;
     if (plat::folder_lock("title", title_dir, &pid) == plat::LockResult::Busy) {
       const bool raised = plat::hand_over_to_running(title_dir);
@@ -173,6 +177,14 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
+  if (show_settings) {
+    // Read the way start-up reads them, headless: no window, nothing written.
+    if (!plat::init(plat::headless_backend(), plat::Options{}, &error)) {
+      std::fprintf(stderr, "morlin: %s\n", error.c_str());
+      return 1;
+    }
+    return app::show_settings(eo, stdout);
+  }
   const plat::Backend* backend = headless ? plat::headless_backend() : plat::load_sdl_backend(&error);
   if (!backend) {
     std::fprintf(stderr, "morlin: cannot open a window: %s (use --headless to run without a display)\n", error.c_str());

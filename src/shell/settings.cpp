@@ -180,7 +180,7 @@ void put(Setting s, int value, bool flush) {
 
 void corrected(Read* r, int value, const char* why) {
   if (r->value == value) return;
-  r->note = "stored " + std::to_string(r->value) + ", " + why;
+  r->note = "was " + std::to_string(r->value) + ": " + why;
   r->value = value;
 }
 
@@ -543,12 +543,12 @@ std::vector<SettingReport> settings_report(const std::string& save_dir_option) {
       clamp_position(&x, &y, ww, wh, dw, dh);
       if (show_state(show) == -1) x = y = 0;
       const int got = k.id == Setting::WinPosX ? x : y, had = k.id == Setting::WinPosX ? sx : sy;
-      if (got != had) rep.note = "stored " + std::to_string(had) + ", kept on the desktop";
+      if (got != had) rep.note = "was " + std::to_string(had) + ": kept on the desktop";
       rep.value = std::to_string(got);
     }
     if (k.id == Setting::SaveDir) {
       if (!save_dir_option.empty()) {
-        rep.note = "stored " + rep.value + ", overridden";
+        rep.note = "the settings say " + rep.value;
         rep.value = save_dir_option;
         rep.source = "command line (--save-dir)";
       }

@@ -101,7 +101,7 @@ struct SettingReport {
   const SettingInfo* info;
   std::string value;      // the value in effect
   std::string source;     // "default", "environment file (KEY)", "settings file", "INI file", "command line (...)"
-  std::string note;       // what validation changed ("stored 7, not a valid choice"), or ""
+  std::string note;       // what validation changed ("was 7: not an input device"), or ""
 };
 // The effective settings without writing anything (settings_store_open first).
 // save_dir_option: --save-dir ("" = none).
