@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr const char* kVersion = "0.1.0";
+constexpr const char* kVersion = MORLIN_VERSION;
 
 std::string absolute(const std::string& p) {
   if (p.empty()) return p;
