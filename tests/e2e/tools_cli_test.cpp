@@ -121,3 +121,31 @@ TEST(ToolsCli, MorlincWarnsAboutCallsNoFileDefines) {
 }
 
 }  // namespace
+
+namespace {
+
+// cmake --install puts the command, its SDL module, the tools and the
+// documents under a prefix, and the installed command finds its module.
+TEST(Install, UnderAPrefix) {
+  e2e::TempDir tmp;
+  e2e::RunResult r = e2e::run("/usr/bin/env", {"cmake", "--install", e2e::binary_dir(), "--prefix", tmp / "usr"});
+  if (!r.started || r.exit_code == 127) GTEST_SKIP() << "cmake is not on PATH";
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  for (const char* f : {"bin/morlin", "bin/morlinc", "bin/morlin-disasm", "bin/morlin-pack", "bin/morlin-img",
+                        "lib/morlin/morlin-sdl.so", "share/doc/morlin/README.md", "share/doc/morlin/docs/environment.md",
+                        "share/doc/morlin/docs/opcodes.md", "share/doc/morlin/docs/language.md"})
+    EXPECT_TRUE(e2e::file_exists(tmp / ("usr/" + std::string(f)))) << f;
+  // A title built and played with the installed programs, in a window of the dummy driver.
+  e2e::write_file(tmp / "src/init.mrl", "function $main() { }\nfunction $cb_init() { }\n");
+  e2e::write_file(tmp / "src/start.mrl", "function $main() { WAIT(100); EXIT; }\n");
+  e2e::write_file(tmp / "title/MORLIN.ENV", e2e::kDefaultEnv);
+  r = e2e::run(tmp / "usr/bin/morlinc", {"--out-dir", tmp / "title", tmp / "src/init.mrl", tmp / "src/start.mrl"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  e2e::RunOptions o = e2e::morlin_options(tmp.path);
+  o.timeout_ms = 30000;
+  r = e2e::run(tmp / "usr/bin/morlin", {"--log", "platform", tmp / "title"}, o);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("[platform] sdl backend started"), std::string::npos) << r.err;
+}
+
+}  // namespace
