@@ -170,3 +170,25 @@ TEST(RunEnd, AStartThatNeverWaitsIsStoppedAfterAHundredRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// The demo played headless without --until, as a tester would first try it:
+// without clicks it ends by itself at its first wait for the player; with
+// them it plays to its own end.
+TEST(RunEnd, TheDemoEndsByItselfWithOrWithoutInput) {
+  const std::string title = e2e::binary_dir() + "/demo/title";
+  if (!e2e::file_exists(title + "/MORLIN.PAK")) GTEST_SKIP() << "the demo is not built";
+  e2e::TempDir home;
+  for (bool clicks : {false, true}) {
+    SCOPED_TRACE(clicks ? "with clicks" : "without input");
+    ASSERT_TRUE(e2e::write_file(home / "in.txt", clicks ? "6000 click right 320 240\n7000 click left 320 240\n" : ""));
+    e2e::RunResult r = e2e::run_morlin(home.path, {"--headless", "--input", home / "in.txt", title},
+                                       e2e::with_timeout(30000));
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(count_lines(r.err, "headless: waiting for input at "), clicks ? 0 : 1) << r.err;
+  }
+}
+
+}  // namespace
