@@ -4,6 +4,7 @@
 // at "1" while the run lasts, and the normal end writes the real values back.
 #include "shell/settings.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -276,12 +277,17 @@ int show_state(const std::string& text) { return text == "Fault" ? -1 : text == 
 
 // The stored position pulled onto the desktop (of desk_w x desk_h at 0, 0) so
 // that enough of a window of w x h stays visible to grab.
+// (In 64 bits: the screen size comes from the title's environment file.)
 void clamp_position(int* x, int* y, int w, int h, int desk_w, int desk_h) {
-  const int left = -w * 4 / 5, right = desk_w - w / 5, top = -4, bottom = desk_h - h / 3;
-  if (*x < left) *x = left;
-  if (*x >= right) *x = right;
-  if (*y < top) *y = top;
-  if (*y >= bottom) *y = bottom;
+  const int64_t left = -int64_t(w) * 4 / 5, right = int64_t(desk_w) - w / 5, top = -4,
+                bottom = int64_t(desk_h) - h / 3;
+  int64_t px = *x, py = *y;
+  if (px < left) px = left;
+  if (px >= right) px = right;
+  if (py < top) py = top;
+  if (py >= bottom) py = bottom;
+  *x = int(std::clamp<int64_t>(px, INT_MIN, INT_MAX));
+  *y = int(std::clamp<int64_t>(py, INT_MIN, INT_MAX));
 }
 
 void window_size(int* w, int* h) {

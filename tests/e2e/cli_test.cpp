@@ -114,7 +114,8 @@ TEST(Cli, NoDisplayIsAClearError) {
     o.env["DISPLAY"] = ":99999";                      // no such display either way
     e2e::RunResult r = e2e::run_morlin(home.path, {home / "title"}, o);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, line);
+    EXPECT_EQ(r.err.rfind(line, 0), 0u) << r.err;   // (a leak checker may report after it)
+    EXPECT_EQ(r.err.find("morlin:", 1), std::string::npos) << r.err;
   }
 }
 

@@ -33,8 +33,9 @@ TEST(EnvKeys, EveryKeyTheEngineReadsIsInTheTableWithItsDefault) {
         continue;
       }
       EXPECT_EQ(k->is_string, (*m)[1] == "string") << key << " in " << e.path().filename();
-      if ((*m)[5].matched)
+      if ((*m)[5].matched) {
         EXPECT_EQ(std::string(k->default_text), std::string((*m)[5])) << key << " in " << e.path().filename();
+      }
     }
   }
   EXPECT_GT(reads, 20);
@@ -45,8 +46,12 @@ TEST(EnvKeys, TheTableIsSortedAndComplete) {
   const res::EnvKey* keys = res::env_keys(&n);
   for (size_t i = 0; i < n; ++i) {
     EXPECT_TRUE(keys[i].meaning && keys[i].meaning[0]) << keys[i].key;
-    if (i) EXPECT_LT(std::string(keys[i - 1].key), std::string(keys[i].key));
-    if (!keys[i].is_string) EXPECT_NE(keys[i].default_text[0], '\0') << keys[i].key << ": an integer has a default";
+    if (i) {
+      EXPECT_LT(std::string(keys[i - 1].key), std::string(keys[i].key));
+    }
+    if (!keys[i].is_string) {
+      EXPECT_NE(keys[i].default_text[0], '\0') << keys[i].key << ": an integer has a default";
+    }
   }
 }
 
