@@ -12,17 +12,19 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/engine.h"
 #include "data/env.h"
 #include "platform/settings_store.h"
+#include "services/shutdown.h"
 #include "shell/settings.h"
 
 namespace {
 
+// In memory when there is a tmpfs: the flushed writes of start-up reach the disk otherwise.
 std::string config_dir() {
   static std::string dir = [] {
-    char tmpl[] = "/tmp/morlin-fuzz-settings-XXXXXX";
-    const char* d = mkdtemp(tmpl);
+    std::string tmpl = access("/dev/shm", W_OK) == 0 ? "/dev/shm/morlin-fuzz-settings-XXXXXX"
+                                                     : "/tmp/morlin-fuzz-settings-XXXXXX";
+    const char* d = mkdtemp(tmpl.data());
     return std::string(d ? d : "/tmp");
   }();
   return dir;
@@ -36,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string env(reinterpret_cast<const char*>(data), cut);
   const std::string file = cut < size ? std::string(reinterpret_cast<const char*>(data) + cut + 1, size - cut - 1)
                                       : std::string();
-  app::engine_reset_for_tests();
+  svc::shutdown_reset();   // settings_load registers its end of run each time
   plat::settings_store_reset();
   res::env_load_bytes(env.data(), env.size(), true);
   // Always the same file name, whatever INIFILE says: the one written below.

@@ -110,21 +110,7 @@ struct State {
 };
 State S;
 
-// atoi as the store's readers use it: leading white space, a sign, digits;
-// anything else ends the number (no digits: 0). Out of range saturates.
-int decimal(const std::string& text) {
-  const char* p = text.c_str();
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-  bool neg = false;
-  if (*p == '+' || *p == '-') neg = *p++ == '-';
-  long long v = 0;
-  while (*p >= '0' && *p <= '9') {
-    v = v * 10 + (*p++ - '0');
-    if (v > 1LL + INT_MAX) v = 1LL + INT_MAX;
-  }
-  if (neg) v = -v;
-  return int(v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : v);
-}
+int decimal(const std::string& text) { return res::decimal_value(text.c_str()); }
 
 std::string section_of(const char* section) {
   return section && *section ? std::string(section) : S.section;
