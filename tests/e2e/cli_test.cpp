@@ -269,9 +269,7 @@ std::vector<std::string> lock_files(const std::string& home) {
 TEST(CliRun, HeadlessRunsShareATitleButNotASaveFolderAndCtrlCEndsThem) {
   e2e::TempDir home;
   std::string title = home / "title";
-  std::string err = e2e::make_title(title, {{"start", "function $main() { while (1) { _n = _n + 1; } }\n"}});
-  if (err == "morlinc is not built") GTEST_SKIP() << err;
-  ASSERT_EQ(err, "");
+  E2E_MAKE_TITLE(title, {{"start", "function $main() { while (1) { _n = _n + 1; } }\n"}});
   e2e::Background first;
   ASSERT_TRUE(first.start(e2e::morlin_exe(), {"--headless", "--screenshot-exit", home / "first.png", title},
                           e2e::morlin_options(home.path), home / "first"));
@@ -304,9 +302,7 @@ TEST(CliRun, HeadlessRunsShareATitleButNotASaveFolderAndCtrlCEndsThem) {
 TEST(CliRun, ASecondWindowHandsOverToTheFirst) {
   e2e::TempDir home;
   std::string title = home / "title";
-  std::string err = e2e::make_title(title, {{"start", "function $main() { while (1) { WAIT_CLICK; } }\n"}});
-  if (err == "morlinc is not built") GTEST_SKIP() << err;
-  ASSERT_EQ(err, "");
+  E2E_MAKE_TITLE(title, {{"start", "function $main() { while (1) { WAIT_CLICK; } }\n"}});
   e2e::Background first;
   ASSERT_TRUE(first.start(e2e::morlin_exe(), {"--log", "platform", title}, e2e::morlin_options(home.path),
                           home / "first"));

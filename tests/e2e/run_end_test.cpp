@@ -54,9 +54,7 @@ TEST(RunEnd, AWaitOnlyThePlayerCanEndStopsWhenTheInputIsUsedUp) {
     SCOPED_TRACE(c.what);
     e2e::TempDir home;
     std::string title = home / "title";
-    std::string err = e2e::make_title(title, {{"start", std::string(c.start) + "\n"}});
-    if (err == "morlinc is not built") GTEST_SKIP() << err;
-    ASSERT_EQ(err, "");
+    E2E_MAKE_TITLE(title, {{"start", std::string(c.start) + "\n"}});
     std::vector<std::string> args = {"--headless"};
     if (c.input) {
       ASSERT_TRUE(e2e::write_file(home / "in.txt", c.input));
@@ -83,9 +81,7 @@ TEST(RunEnd, AStartThatWaitsBeforeEndingRunsOn) {
     SCOPED_TRACE(c.start);
     e2e::TempDir home;
     std::string title = home / "title";
-    std::string err = e2e::make_title(title, {{"start", std::string(c.start) + "\n"}});
-    if (err == "morlinc is not built") GTEST_SKIP() << err;
-    ASSERT_EQ(err, "");
+    E2E_MAKE_TITLE(title, {{"start", std::string(c.start) + "\n"}});
     e2e::RunResult r = e2e::run_morlin(home.path, {"--headless", "--until", "3000", title}, e2e::with_timeout(30000));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(e2e::has_line(r.err, "headless: stopped at 3000 ms")) << r.err;
@@ -159,9 +155,7 @@ TEST(RunEnd, ADamagedStartEndsTheRunWithEachReportOnce) {
 TEST(RunEnd, AStartThatNeverWaitsIsStoppedAfterAHundredRuns) {
   e2e::TempDir home;
   std::string title = home / "title";
-  std::string err = e2e::make_title(title, {{"start", "function $main() { @ext_n += 1; SHOW_VARIABLE(\"@ext_n\"); }\n"}});
-  if (err == "morlinc is not built") GTEST_SKIP() << err;
-  ASSERT_EQ(err, "");
+  E2E_MAKE_TITLE(title, {{"start", "function $main() { @ext_n += 1; SHOW_VARIABLE(\"@ext_n\"); }\n"}});
   e2e::RunResult r = e2e::run_morlin(home.path, {"--headless", "--debug", title}, e2e::with_timeout(20000));
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_TRUE(e2e::has_line(r.err, "box: @ext_n=100")) << "the title's own boxes are all shown";

@@ -386,6 +386,15 @@ inline std::string make_title(const std::string& dir, std::map<std::string, std:
   return {};
 }
 
+// make_title in a test: skips it when morlinc is not built, fails it on a
+// compile error. E2E_MAKE_TITLE(dir, {{"start", "..."}}[, env]);
+#define E2E_MAKE_TITLE(dir, ...)                                           \
+  do {                                                                     \
+    const std::string e2e_error_ = e2e::make_title(dir, __VA_ARGS__);      \
+    if (e2e_error_ == "morlinc is not built") GTEST_SKIP() << e2e_error_; \
+    ASSERT_EQ(e2e_error_, "");                                             \
+  } while (0)
+
 // ---- An X server for the SDL window tests ------------------------------------------------
 
 inline bool have_program(const char* prog) {

@@ -79,24 +79,24 @@ const char* meaning_of(const docs::Meaning* table, size_t n, unsigned number) {
   return nullptr;
 }
 
-// Which entries have no meaning yet (the test names them).
-int missing_meanings() {
-  int missing = 0, count = 0;
-  const core::OpcodeInfo* ops = core::opcode_table(&count);
+// Which entries of one catalogue have no meaning yet (the test names them).
+template <size_t N>
+int missing_in(const core::CatalogueEntry* entries, int count, const docs::Meaning (&meanings)[N], const char* kind) {
+  int missing = 0;
   for (int i = 0; i < count; ++i)
-    if (!meaning_of(docs::kOpcodeMeanings, std::size(docs::kOpcodeMeanings), ops[i].number)) {
-      std::fprintf(stderr, "morlin-docs: opcode %s %s has no meaning in tools/morlin-docs/meanings.h\n",
-                   hex(ops[i].number).c_str(), ops[i].name);
-      ++missing;
-    }
-  const core::BuiltinInfo* bis = core::builtin_table(&count);
-  for (int i = 0; i < count; ++i)
-    if (!meaning_of(docs::kBuiltinMeanings, std::size(docs::kBuiltinMeanings), bis[i].number)) {
-      std::fprintf(stderr, "morlin-docs: built-in %s %s has no meaning in tools/morlin-docs/meanings.h\n",
-                   hex(bis[i].number).c_str(), bis[i].name);
+    if (!meaning_of(meanings, N, entries[i].number)) {
+      std::fprintf(stderr, "morlin-docs: %s %s %s has no meaning in tools/morlin-docs/meanings.h\n", kind,
+                   hex(entries[i].number).c_str(), entries[i].name);
       ++missing;
     }
   return missing;
+}
+
+int missing_meanings() {
+  int ops = 0, bis = 0;
+  const core::OpcodeInfo* o = core::opcode_table(&ops);
+  const core::BuiltinInfo* b = core::builtin_table(&bis);
+  return missing_in(o, ops, docs::kOpcodeMeanings, "opcode") + missing_in(b, bis, docs::kBuiltinMeanings, "built-in");
 }
 
 void opcodes() {
