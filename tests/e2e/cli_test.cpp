@@ -66,7 +66,7 @@ TEST(Cli, VersionAndHelp) {
   EXPECT_EQ(h.exit_code, 0);
   for (const char* word : {"Usage: morlin", "--headless", "--until", "--max-steps", "--input", "--answer", "--audio-out",
                            "--screenshot", "--screenshot-exit", "--save-dir", "--config-dir", "--log", "--scale",
-                           "--integer-scale", "--filter", "--fullscreen", "--debug"})
+                           "--integer-scale", "--filter", "--fullscreen", "--debug", "--settings"})
     EXPECT_NE(h.out.find(word), std::string::npos) << word;
 }
 
