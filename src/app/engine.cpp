@@ -55,8 +55,11 @@
 #include "text/history.h"
 #include "text/message.h"
 #include "ui/buttons.h"
+#include "ui/gesture.h"
 #include "ui/input.h"
 #include "ui/menu.h"
+#include "ui/selection.h"
+#include "ui/slotgrid.h"
 #include "ui/upcalls.h"
 #include "ui/window.h"
 
@@ -76,6 +79,20 @@ State S;
   svc::MsgBoxError(svc::msgf(svc::Msg::script_damaged_stop, script).c_str());
   persist::persistent_data_at_exit(false);
   svc::system_exit(1);
+}
+
+// The game controller: the Controll setting (1 none, 2 joystick 1, 3
+// joystick 2; out of range: none). Without a stored choice the first
+// controller plays, so a pad that is plugged in drives the menus from the
+// first run on. A chosen controller that is absent is not selected (and the
+// choice is kept for the next run, when it may be back).
+void select_controller() {
+  char file[64], section[64];
+  res::env_string_default("INIFILE", file, sizeof file, "DIDIREVA.INI");
+  res::env_string_default("INISECTION", section, sizeof section, "MORLIN_SEC");
+  int choice = shell::setting_get_int(section, "Controll", 2, file);
+  if (choice < 0 || choice > 3) choice = 1;
+  ui::SelectJoystick(choice == 2 ? 0 : choice == 3 ? 1 : -1);
 }
 
 // Until the display modes and the menu bar take over the last start-up step,
@@ -121,6 +138,9 @@ void wire_upcalls() {
   });
   ui::set_upcalls({
       .frame_step = shell::frame_step,
+      .frame_step_until = shell::frame_step_until,
+      .player_wait_begin = shell::player_wait_begin,
+      .player_wait_end = shell::player_wait_end,
       .tick_sleep = shell::tick_sleep,
       .engine_clock = shell::engine_clock,
       .display_paint_mode = gfx::display_paint_mode,
@@ -129,12 +149,15 @@ void wire_upcalls() {
       .page_swap = gfx::grp_swap,
       .rclick_disabled = shell::rclick_disabled,
       .rclick_set_disabled = shell::rclick_set_disabled,
+      .rclick_inside = shell::rclick_inside,
       .rclick_callback = shell::rclick_callback,
       .menu_save = persist::menu_save,
       .menu_load = persist::menu_load,
       .menu_saveload_pending = persist::menu_saveload_pending,
       .saveload_refresh = persist::saveload_refresh,
       .saveload_request = persist::saveload_request,
+      .saveload_push = persist::saveload_push,
+      .saveload_pop = persist::saveload_pop,
   });
   shell::set_upcalls({
       .audio_tick = audio::audio_tick,
@@ -158,6 +181,7 @@ void register_all_opcodes() {
   core::variables_register_opcodes();
   ui::input_register_opcodes();
   ui::menu_register_opcodes();
+  ui::gesture_register_opcodes();
   ui::buttons_register_opcodes();
   shell::timer_register_opcodes();
   shell::wait_register_opcodes();
@@ -207,6 +231,7 @@ void engine_init() {
   // 10. Remaining user settings, pages 0 and 1, sprites, script timers, effects.
   shell::settings_load();
   if (shell::debug_mode()) core::set_debug_switch(true);
+  select_controller();
   gfx::page_system_init();
   gfx::sprites_init();
   shell::script_timers_clear();
@@ -259,7 +284,7 @@ void engine_reset() {
   audio::sound_stop_all();
   ui::script_buttons_clear();
   persist::modes_clear();
-  // (The cursor shown and the capture released come with the mouse gestures.)
+  ui::cursor_show(1);   // the cursor shown, the capture released
 
   if (core::push_frame()) {
     core::make_current("init", false);
@@ -351,6 +376,9 @@ void engine_reset_for_tests() {
   ui::window_reset();
   ui::input_reset();
   ui::menu_reset();
+  ui::selection_reset();
+  ui::gesture_reset();
+  ui::slotgrid_reset();
   ui::buttons_reset();
   shell::timer_reset();
   shell::wait_reset();

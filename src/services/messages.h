@@ -59,6 +59,15 @@
   X(dim_set_negative, "dim_set()マイナスの値が指定されています。")                                          \
   /* timers */                                                                                              \
   X(script_timer_overflow, "timer_callback : コールバックの使用数が多すぎます。")                           \
+  /* menus */                                                                                               \
+  X(ifmenu_marker_bad, "IFMENUで実行エラー")                                                                \
+  X(gramenu_marker_bad, "GRAMENUで実行エラー")                                                              \
+  X(ifmenu_items_overflow, "IFMENU: 項目数が多すぎ")                                                        \
+  X(gramenu_items_overflow, "GRAMENU: 項目数が多すぎ")                                                      \
+  X(ifmenu_hotkeys_overflow, "IFMENU_HOTKEY: 設定数が多すぎ")                                               \
+  X(gramenu_hotkeys_overflow, "GRAMENU_HOTKEY: 設定数が多すぎ")                                             \
+  X(keymove_overflow, "gramenu_set_keymove: 設定数が多すぎ")                                                \
+  X(menu_nesting_deep, "IGMENU: メニューの入れ子が深すぎ")                                                  \
   /* graphics */                                                                                            \
   X(colour_depth, "256色以上を表示できる環境で実行してください")                                           \
   X(video_buffer_overflow, "CreateVideoBuffer : MAX_VIDEO_BUFFER足りん！")                                  \

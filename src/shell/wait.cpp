@@ -366,12 +366,18 @@ void rclick_callback() {
   rclick_inside_leave();
 }
 
-PlayerWait::PlayerWait(uint32_t deadline) : previous_deadline(S.player_deadline) {
+PlayerWait::PlayerWait(uint32_t deadline) : previous_deadline(player_wait_begin(deadline)) {}
+
+PlayerWait::~PlayerWait() { player_wait_end(previous_deadline); }
+
+uint32_t player_wait_begin(uint32_t deadline) {
+  const uint32_t previous = S.player_deadline;
   ++S.player_waits;
   S.player_deadline = deadline;
+  return previous;
 }
 
-PlayerWait::~PlayerWait() {
+void player_wait_end(uint32_t previous_deadline) {
   --S.player_waits;
   S.player_deadline = previous_deadline;
 }

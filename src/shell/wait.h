@@ -57,5 +57,9 @@ struct PlayerWait {
 };
 // True while a PlayerWait is held; *deadline (when given) gets the innermost one's.
 bool player_waiting(uint32_t* deadline = nullptr);
+// The same marker for the lower layers' loops (menus, the slot grid), which
+// reach it through their call-up table: begin returns what end restores.
+uint32_t player_wait_begin(uint32_t deadline);
+void player_wait_end(uint32_t previous_deadline);
 
 }  // namespace shell

@@ -89,6 +89,17 @@ InputSnapshot input_snapshot() {
   return s;
 }
 
+PlayerWaitScope::PlayerWaitScope(uint32_t d) : deadline(d), previous(upcalls().player_wait_begin(d)) {}
+
+PlayerWaitScope::~PlayerWaitScope() { upcalls().player_wait_end(previous); }
+
+void PlayerWaitScope::set_deadline(uint32_t d) {
+  if (d == deadline) return;
+  upcalls().player_wait_end(previous);
+  previous = upcalls().player_wait_begin(d);
+  deadline = d;
+}
+
 bool flow_release_step(Flow* f, const InputSnapshot& in, bool* waiting, bool* reset_vbuttons) {
   if (in.any_held) {
     *waiting = true;

@@ -61,6 +61,20 @@ struct InputSnapshot {
 // Pumps messages (through ReadMouse) and takes the snapshot.
 InputSnapshot input_snapshot();
 
+// Held by a choosing loop for its duration: it waits for what only a player
+// can give, until deadline (engine clock, 0 = none). The shell's player-wait
+// marker, reached through the call-up table; nests.
+struct PlayerWaitScope {
+  explicit PlayerWaitScope(uint32_t deadline);
+  ~PlayerWaitScope();
+  PlayerWaitScope(const PlayerWaitScope&) = delete;
+  PlayerWaitScope& operator=(const PlayerWaitScope&) = delete;
+  // A new deadline (a menu's time-out restarts with each highlight change).
+  void set_deadline(uint32_t deadline);
+  uint32_t deadline;
+  uint32_t previous;
+};
+
 // The course both choosing runtimes (menus and the slot grid) take: a wait
 // until all input is released, then the mouse loop while the pointer is
 // followed, the keyboard loop otherwise, with a release wait before the

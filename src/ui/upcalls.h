@@ -13,6 +13,15 @@ struct Upcalls {
   // shell: one frame step (menu idle steps, the double-click probe), and the
   // tick sleep of the release waits.
   void (*frame_step)(bool with_hotkeys) = [](bool) {};
+  // shell: the same step for a loop waiting for input until deadline (engine
+  // clock): it may sleep until the next message instead of one tick.
+  void (*frame_step_until)(bool with_hotkeys, uint32_t deadline) = [](bool, uint32_t) {
+    plat::sleep_ms(5);
+  };
+  // shell: the marker of loops that wait for what only a player can give
+  // (shell::PlayerWait): begin returns what end restores.
+  uint32_t (*player_wait_begin)(uint32_t deadline) = [](uint32_t) { return uint32_t(0); };
+  void (*player_wait_end)(uint32_t previous) = [](uint32_t) {};
   void (*tick_sleep)(int ticks) = [](int ticks) { plat::sleep_ms(uint32_t(ticks > 0 ? ticks : 0) * 5); };
   // shell: the engine clock (ms) the menus, gestures and grid time themselves by.
   uint32_t (*engine_clock)() = [] { return plat::ticks_ms(); };
@@ -26,6 +35,7 @@ struct Upcalls {
   // shell: the right-click callback switches (menus and callbacks set them).
   bool (*rclick_disabled)() = [] { return false; };
   bool (*rclick_set_disabled)(bool on) = [](bool) { return false; };   // returns the previous value
+  int (*rclick_inside)() = [] { return 0; };   // the inside-callback counter of $cb_rclick
   void (*rclick_callback)() = [] {};           // "$cb_rclick" with the inside counter raised
   // persist: save and load from the menu bar and the command keys.
   void (*menu_save)() = [] {};                 // a pending menu save
@@ -33,6 +43,9 @@ struct Upcalls {
   bool (*menu_saveload_pending)() = [] { return false; };
   void (*saveload_refresh)() = [] {};          // the save/load command state changed
   void (*saveload_request)(uint32_t code) = [](uint32_t) {};   // a command key asked for a save or load
+  // persist: interface menus push both save/load flags (disabling them) and pop them at their end.
+  void (*saveload_push)() = [] {};
+  void (*saveload_pop)() = [] {};
 };
 
 inline void set_upcalls(const Upcalls& table) { svc::UpcallTable<Upcalls>::table = table; }
