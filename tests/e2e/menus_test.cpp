@@ -371,3 +371,54 @@ TEST(Menus, GesturesReachTheirCallbacks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Near a colour (pictures pass through the picture format's encoding).
+bool near(uint32_t got, uint32_t want) {
+  for (int shift : {0, 8, 16}) {
+    const int a = int(got >> shift & 0xFF), b = int(want >> shift & 0xFF);
+    if (a - b > 12 || b - a > 12) return false;
+  }
+  return true;
+}
+
+TEST(Menus, TheDemoTakesEveryChoiceOnce) {
+  const std::string title = e2e::binary_dir() + "/demo/title";
+  ASSERT_TRUE(e2e::file_exists(title + "/MORLIN.PAK")) << "the build makes the demo title";
+  e2e::TempDir home;
+  e2e::RunResult r = e2e::run_morlin(
+      home.path, {"--headless", "--debug", "--max-steps", "400000", "--input", e2e::source_dir() + "/demo/input.txt",
+                  "--screenshot", "300:" + home / "question.png", "--screenshot", "1800:" + home / "again.png",
+                  "--screenshot", "5200:" + home / "buttons.png", "--screenshot", "13000:" + home / "hurry.png",
+                  title});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> scenes;
+  for (const std::string& l : e2e::lines(r.err))
+    if (l.rfind("box: ", 0) == 0 && l.find('=') == std::string::npos && l.find("$cb_init") == std::string::npos)
+      scenes.push_back(l.substr(5));
+  ASSERT_GE(scenes.size(), 9u) << r.err;
+  scenes.resize(9);
+  EXPECT_EQ(scenes, (std::vector<std::string>{"海辺の家に着いた", "町の宿に泊まった", "森を抜けて丘に出た",
+                                              "太陽が昇った", "月が出た", "心が温まった", "星が光った",
+                                              "間に合わなかった…もう一度", "流れ星をつかまえた"}));
+  // What the callbacks drew: answers plain (grey frame) or highlighted (yellow
+  // frame), the sun button highlighted (white frame), the hurried answer highlighted.
+  struct Shot { const char* file; int x, y; uint32_t colour; const char* what; };
+  const Shot shots[] = {
+      {"question.png", 201, 161, 0x607090, "the first answer, plain"},
+      {"question.png", 201, 301, 0x607090, "the third answer, plain"},
+      {"again.png", 201, 231, 0xFFE060, "the second of the two answers left, under the pointer"},
+      {"again.png", 201, 301, 0x101830, "no third answer"},
+      {"buttons.png", 193, 143, 0xFFFFFF, "the sun, highlighted by the keyboard"},
+      {"buttons.png", 343, 293, 0x502030, "the heart, plain"},
+      {"hurry.png", 201, 161, 0xFFE060, "the hurried answer, highlighted"},
+  };
+  for (const Shot& s : shots) {
+    e2e::Image img;
+    ASSERT_TRUE(e2e::read_png(home / s.file, &img)) << s.file;
+    EXPECT_TRUE(near(img.pixel(s.x, s.y), s.colour)) << s.what << ": " << std::hex << img.pixel(s.x, s.y);
+  }
+}
+
+}  // namespace
