@@ -30,14 +30,19 @@ std::string str(const char* name) { return core::string_peek(var(name)); }
 
 std::map<int, std::function<void()>> g_plan;
 int g_step = 0;
+bool g_waiting = false;        // the player-wait marker was held at an idle step
+uint32_t g_deadline = 0;       // its deadline then
 
 void play(std::map<int, std::function<void()>> plan) {
   g_plan = std::move(plan);
   g_step = 0;
+  g_waiting = false;
+  g_deadline = 0;
 }
 
 // The menus' idle step: the real one, then what the plan has for this step.
 void player_step() {
+  g_waiting = shell::player_waiting(&g_deadline);
   auto it = g_plan.find(g_step++);
   if (it != g_plan.end()) it->second();
   // A menu the plan never ends fails its case instead of hanging the test.
@@ -154,6 +159,8 @@ TEST_F(UiOpcodes, EveryOpcodeThroughTheInterpreter) {
       // ---- interface menus ----
       {"IFMENU", r, [] {
          EXPECT_EQ(var("r"), 11) << "the body of the item clicked";
+         EXPECT_TRUE(g_waiting) << "a menu waits for the player";
+         EXPECT_EQ(g_deadline, 0u) << "without a time-out";
          EXPECT_EQ(var("count"), 3);
          EXPECT_EQ(var("len"), 1);
          EXPECT_EQ(var("offs"), 3) << "each drawn off once; the decision keeps the highlight";
@@ -192,6 +199,9 @@ TEST_F(UiOpcodes, EveryOpcodeThroughTheInterpreter) {
          EXPECT_EQ(var("breaks"), 1);
          EXPECT_GE(var("t1") - var("t0"), 200);
          EXPECT_LE(var("t1") - var("t0"), 260);
+         EXPECT_TRUE(g_waiting);
+         EXPECT_GE(int32_t(g_deadline - uint32_t(var("t0"))), 200) << "the time-out is the wait's deadline";
+         EXPECT_LE(int32_t(g_deadline - uint32_t(var("t0"))), 260);
        }, [] { play({}); }, pick3("MENU_TIMEOUT(200);")},
       {"IFMENU_HOTKEY", r, [] { EXPECT_EQ(var("r"), 12) << "key B chooses item number 2"; },
        [] {
