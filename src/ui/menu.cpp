@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "core/bind.h"
-#include "core/callbacks.h"
 #include "core/catalogue.h"
 #include "core/gamestate.h"
 #include "core/interp.h"
