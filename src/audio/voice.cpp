@@ -16,7 +16,6 @@ bool se_poll() { return false; }
 bool se2_poll() { return false; }
 void sound_stop_all() {}
 void voice_category_from_line(const char*) {}
-void voice_kuchipaku(const char*, int, int, int, int) {}
 bool voice_animating() { return false; }
 void effects_init() {}
 void effects_reset() {}

@@ -1,9 +1,8 @@
 // Voices and the two sound-effect channels: voice requests from the message
 // text, the pending voice, the speaker table, effect history, and the voice
-// lip-sync of sprites (voice_kuchipaku drives the mouth shapes of
-// graphics/sprite.h). VOICE_*, SPEAKER_TABLE, SE_*, SE2_*, voice_kuchipaku,
-// voice_kuchipaku_sync and the built-ins voice_enabled_* and voice_length_ms
-// belong here (not bound yet).
+// start of lip-synced voices (audio/lipsync.h computes the mouth shapes and
+// drives graphics/sprite.h). VOICE_*, SPEAKER_TABLE, SE_*, SE2_* and the
+// built-ins voice_enabled_* and voice_length_ms belong here (not bound yet).
 #pragma once
 
 namespace audio {
@@ -24,8 +23,6 @@ bool se2_poll();
 void sound_stop_all();
 // The speaker category of a message line (speaker table).
 void voice_category_from_line(const char* line_sjis);
-// A sprite's mouth follows the loudness of a voice.
-void voice_kuchipaku(const char* file_sjis, int sprite, int f0, int f1, int f2);
 // True while a lip-sync runs (the frame step then runs every 5 ms).
 bool voice_animating();
 

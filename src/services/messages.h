@@ -119,6 +119,7 @@
   X(sprite_callback_no_sprite, "sprite_set_callback(%d):スプライトが有りません") \
   X(sprite_animate_no_page, "sprite_animate_define : データのページが有りません") \
   X(sprite_draw_callback_overflow, "sprite_draw_callback : コールバックの使用数が多すぎます。") \
+  X(voice_kuchipaku_no_page, "voice_kuchipaku : データのページが有りません") \
   /* the default hero names */                                                                              \
   X(default_family_name, "そるべん")                                                                        \
   X(default_given_name, "みるかた")

@@ -38,7 +38,7 @@ const std::vector<std::string> kDemoBoxes = {
     "海辺の家に着いた", "町の宿に泊まった", "森を抜けて丘に出た", "太陽が昇った", "月が出た", "心が温まった",
     "星が光った", "間に合わなかった…もう一度", "流れ星をつかまえた",
     "_product=42", "_sum=100", "_fact=120", "_kind=1", "counter=11", "calc_result=25",
-    "calc_result=144", "sum=100", "右クリック", "_clicks=1", "_total=142", "デモ終了",
+    "calc_result=144", "sum=100", "右クリック", "_clicks=1", "_window=1", "_total=142", "デモ終了",
 };
 
 std::string demo_dir() { return e2e::binary_dir() + "/demo/title"; }
