@@ -21,6 +21,7 @@
 #include "core/script_cache.h"
 #include "core/strpool.h"
 #include "core/variables.h"
+#include "fuzz_script.h"
 #include "platform/platform.h"
 #include "shell/wait.h"
 #include "ui/gesture.h"
@@ -35,16 +36,6 @@ void check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
-bool answer_ok(const char*) { return true; }
-bool no_exit(int) { return true; }
-
-// Every script another one names (a file jump, a reset's "init") is the same image.
-const uint8_t* g_image;
-size_t g_image_size;
-bool read_image(const char*, std::string* bytes) {
-  bytes->assign(reinterpret_cast<const char*>(g_image), g_image_size);
-  return true;
-}
 
 const uint8_t* g_player;
 size_t g_player_size;
@@ -123,11 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   u.frame_step_until = idle_until;
   ui::set_upcalls(u);
   core::set_debug_switch(flags & 2);
-  core::test_seams().error_box = answer_ok;
-  core::test_seams().exit_intercept = no_exit;
-  core::test_seams().script_reader = read_image;
-  g_image = data + 2 + n;
-  g_image_size = size - 2 - n;
+  // Every script another one names (a file jump, a reset's "init") is the same image.
+  fuzz_script_seams(data + 2 + n, size - 2 - n);
   g_player = data + 2;
   g_player_size = n;
   g_pos = 0;

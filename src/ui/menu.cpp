@@ -423,25 +423,21 @@ void menu_reset() {
 }
 
 void menu_register_opcodes() {
-  core::bind_raw(core::Op::IFMENU, op_ifmenu);
-  core::bind<&op_marker>(core::Op::IFMENU_ITEM);
-  core::bind<&op_marker>(core::Op::IFMENU_END);
-  core::bind<&op_ifmenu_area>(core::Op::IFMENU_AREA);
-  core::bind<&op_cancel>(core::Op::IFMENU_CANCEL);
-  core::bind<&op_default>(core::Op::IFMENU_DEFAULT);
-  core::bind<&menu_set_timeout>(core::Op::MENU_TIMEOUT);
-  core::bind<&op_ifmenu_hotkey>(core::Op::IFMENU_HOTKEY);
-  core::bind<&op_first>(core::Op::IFMENU_FIRST);
-  core::bind_raw(core::Op::GRAMENU, op_gramenu);
-  core::bind<&op_marker>(core::Op::GRAMENU_ITEM);
-  core::bind<&op_marker>(core::Op::GRAMENU_END);
-  core::bind<&op_cancel>(core::Op::GRAMENU_CANCEL);
-  core::bind<&op_default>(core::Op::GRAMENU_DEFAULT);
-  core::bind<&op_gramenu_offset>(core::Op::GRAMENU_OFFSET);
-  core::bind<&op_keymove>(core::Op::gramenu_set_keymove);
-  core::bind<&op_gramenu_hotkey>(core::Op::GRAMENU_HOTKEY);
-  core::bind<&menu_set_mouse_only>(core::Op::GRAMENU_MOUSEONLY);
-  core::bind<&op_first>(core::Op::GRAMENU_FIRST);
+  using core::Op;
+  core::bind_raw(Op::IFMENU, op_ifmenu);
+  core::bind_raw(Op::GRAMENU, op_gramenu);
+  // What both kinds share: the markers and the item-number settings.
+  for (Op op : {Op::IFMENU_ITEM, Op::IFMENU_END, Op::GRAMENU_ITEM, Op::GRAMENU_END}) core::bind<&op_marker>(op);
+  for (Op op : {Op::IFMENU_CANCEL, Op::GRAMENU_CANCEL}) core::bind<&op_cancel>(op);
+  for (Op op : {Op::IFMENU_DEFAULT, Op::GRAMENU_DEFAULT}) core::bind<&op_default>(op);
+  for (Op op : {Op::IFMENU_FIRST, Op::GRAMENU_FIRST}) core::bind<&op_first>(op);
+  core::bind<&menu_set_timeout>(Op::MENU_TIMEOUT);   // and its graphic-menu number
+  core::bind<&op_ifmenu_hotkey>(Op::IFMENU_HOTKEY);
+  core::bind<&op_gramenu_hotkey>(Op::GRAMENU_HOTKEY);
+  core::bind<&op_ifmenu_area>(Op::IFMENU_AREA);
+  core::bind<&op_gramenu_offset>(Op::GRAMENU_OFFSET);
+  core::bind<&op_keymove>(Op::gramenu_set_keymove);
+  core::bind<&menu_set_mouse_only>(Op::GRAMENU_MOUSEONLY);
 }
 
 }  // namespace ui
