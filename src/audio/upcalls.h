@@ -14,6 +14,9 @@ struct Upcalls {
   // text: a character of the current message has been drawn (a voice waits
   // for the first one).
   bool (*msg_output_started)() = [] { return true; };
+  // text: the voice and effect opcodes queue their control code (MC_VOICE,
+  // MC_SE, MC_SE2 with loop and name; the waits without) into the message stream.
+  void (*msg_put_code)(int code, int loop, const char* name_sjis) = [](int, int, const char*) {};
 };
 
 inline void set_upcalls(const Upcalls& table) { svc::UpcallTable<Upcalls>::table = table; }

@@ -14,8 +14,12 @@ void se_stop() {}
 void se2_stop() {}
 bool se_poll() { return false; }
 bool se2_poll() { return false; }
+void se_wait() {}
+void se2_wait() {}
 void sound_stop_all() {}
 void voice_category_from_line(const char*) {}
+void voice_category_reset() {}
+void voice_set_alternate(bool) {}
 bool voice_animating() { return false; }
 void effects_init() {}
 void effects_reset() {}

@@ -19,10 +19,18 @@ void se_stop();
 void se2_stop();
 bool se_poll();       // true while the primary effect plays (every frame step)
 bool se2_poll();
+// Effect waits of the message text: until the channel's effect has ended.
+void se_wait();
+void se2_wait();
 // Pending voice, voice, both effects and the music stopped (engine reset).
 void sound_stop_all();
 // The speaker category of a message line (speaker table).
 void voice_category_from_line(const char* line_sjis);
+// A new message page: the speaker category back to 0.
+void voice_category_reset();
+// The hero's registered name was put into the current message: its voices
+// are taken from the alternate files.
+void voice_set_alternate(bool on);
 // True while a lip-sync runs (the frame step then runs every 5 ms).
 bool voice_animating();
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "e2e/demo_input.h"
 #include "e2e/support.h"
 
 namespace {
@@ -16,21 +17,21 @@ std::vector<std::string> boxes(const e2e::RunResult& r) {
   std::vector<std::string> out;
   for (const std::string& l : e2e::lines(r.err)) {
     if (l.rfind("box: ", 0) != 0) continue;
-    // Shown until the message font opcodes are implemented.
-    if (l.find("$cb_init") != std::string::npos) continue;
     out.push_back(l.substr(5));
   }
   return out;
 }
 
-// The demo plays demo/input.txt: it takes every path of the choices once
-// (choices.mrl), shows its pictures for 4.5 s, then waits for the player: a
-// right click (the resident file's $cb_rclick shows a box), then a left click.
+// The demo shows its pictures for 4.5 s, then waits for the player: a right
+// click (the resident file's $cb_rclick shows a box), then a left click;
+// later its story scene waits at each pause and asks for the hero's name
+// (e2e/demo_input.h).
 e2e::RunResult run_title(const std::string& home, const std::string& dir) {
   e2e::RunOptions opt;
   opt.timeout_ms = 60000;
-  return e2e::run_morlin(home, {"--headless", "--debug", "--max-steps", "400000", "--input",
-                                e2e::source_dir() + "/demo/input.txt", dir}, opt);
+  const std::string input = home + "/demo-input.txt";
+  e2e::write_file(input, e2e::kDemoInput);
+  return e2e::run_morlin(home, {"--headless", "--debug", "--max-steps", "200000", "--input", input, dir}, opt);
 }
 
 const std::vector<std::string> kDemoBoxes = {
@@ -38,7 +39,8 @@ const std::vector<std::string> kDemoBoxes = {
     "海辺の家に着いた", "町の宿に泊まった", "森を抜けて丘に出た", "太陽が昇った", "月が出た", "心が温まった",
     "星が光った", "間に合わなかった…もう一度", "流れ星をつかまえた",
     "_product=42", "_sum=100", "_fact=120", "_kind=1", "counter=11", "calc_result=25",
-    "calc_result=144", "sum=100", "右クリック", "_clicks=1", "_window=1", "_total=142", "デモ終了",
+    "calc_result=144", "sum=100", "右クリック", "_clicks=1", "_window=1",
+    "[山田 花子]で登録します。よろしいですか？", "_total=142", "デモ終了",
 };
 
 std::string demo_dir() { return e2e::binary_dir() + "/demo/title"; }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/demo_input.h"
 #include "e2e/support.h"
 
 namespace {
@@ -387,8 +388,9 @@ TEST(Menus, TheDemoTakesEveryChoiceOnce) {
   const std::string title = e2e::binary_dir() + "/demo/title";
   ASSERT_TRUE(e2e::file_exists(title + "/MORLIN.PAK")) << "the build makes the demo title";
   e2e::TempDir home;
+  e2e::write_file(home / "input.txt", e2e::kDemoInput);
   e2e::RunResult r = e2e::run_morlin(
-      home.path, {"--headless", "--debug", "--max-steps", "400000", "--input", e2e::source_dir() + "/demo/input.txt",
+      home.path, {"--headless", "--debug", "--max-steps", "400000", "--input", home / "input.txt",
                   "--screenshot", "300:" + home / "question.png", "--screenshot", "1800:" + home / "again.png",
                   "--screenshot", "5200:" + home / "buttons.png", "--screenshot", "13000:" + home / "hurry.png",
                   title});
