@@ -15,21 +15,7 @@
 #include "core/script_cache.h"
 #include "core/strpool.h"
 #include "core/variables.h"
-
-namespace {
-
-bool answer_ok(const char*) { return true; }
-bool no_exit(int) { return true; }
-
-// Any other name a jump forms gets the same bytes (never the disk).
-const uint8_t* g_data;
-size_t g_size;
-bool read_input(const char*, std::string* bytes) {
-  bytes->assign(reinterpret_cast<const char*>(g_data), g_size);
-  return true;
-}
-
-}  // namespace
+#include "fuzz_script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
@@ -44,11 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   core::variables_register_opcodes();
   core::interp_build_dispatch();
   core::set_debug_switch(flags & 4);
-  core::test_seams().error_box = answer_ok;
-  core::test_seams().exit_intercept = no_exit;
-  core::test_seams().script_reader = read_input;
-  g_data = data + 1;
-  g_size = size - 1;
+  // Any other name a jump forms gets the same bytes (never the disk).
+  fuzz_script_seams(data + 1, size - 1);
   core::interp_set_step_limit(4000);
   core::script_cache_install("x.hgo", data + 1, size - 1, flags & 1);
   if (flags & 2) core::script_cache_install("init.hgo", data + 1, size - 1, true);

@@ -60,8 +60,11 @@
 #include "text/message.h"
 #include "text/upcalls.h"
 #include "ui/buttons.h"
+#include "ui/gesture.h"
 #include "ui/input.h"
 #include "ui/menu.h"
+#include "ui/selection.h"
+#include "ui/slotgrid.h"
 #include "ui/upcalls.h"
 #include "ui/window.h"
 
@@ -175,6 +178,7 @@ void wire_upcalls() {
   });
   ui::set_upcalls({
       .frame_step = shell::frame_step,
+      .frame_step_until = shell::frame_step_until,
       .tick_sleep = shell::tick_sleep,
       .engine_clock = shell::engine_clock,
       .display_paint_mode = gfx::display_paint_mode,
@@ -183,12 +187,15 @@ void wire_upcalls() {
       .page_swap = gfx::grp_swap,
       .rclick_disabled = shell::rclick_disabled,
       .rclick_set_disabled = shell::rclick_set_disabled,
+      .rclick_inside = shell::rclick_inside,
       .rclick_callback = shell::rclick_callback,
       .menu_save = persist::menu_save,
       .menu_load = persist::menu_load,
       .menu_saveload_pending = persist::menu_saveload_pending,
       .saveload_refresh = persist::saveload_refresh,
       .saveload_request = persist::saveload_request,
+      .saveload_push = persist::saveload_push,
+      .saveload_pop = persist::saveload_pop,
       .player_wait_enter = shell::player_wait_enter,
       .player_wait_leave = shell::player_wait_leave,
   });
@@ -217,6 +224,7 @@ void register_all_opcodes() {
   core::variables_register_opcodes();
   ui::input_register_opcodes();
   ui::menu_register_opcodes();
+  ui::gesture_register_opcodes();
   ui::buttons_register_opcodes();
   shell::timer_register_opcodes();
   shell::wait_register_opcodes();
@@ -339,7 +347,7 @@ void engine_reset() {
   audio::sound_stop_all();
   ui::script_buttons_clear();
   persist::modes_clear();
-  // (The cursor shown and the capture released come with the mouse gestures.)
+  ui::cursor_show(1);   // the cursor shown, the capture released
 
   if (core::push_frame()) {
     core::make_current("init", false);
@@ -446,6 +454,9 @@ void engine_reset_for_tests() {
   ui::window_reset();
   ui::input_reset();
   ui::menu_reset();
+  ui::selection_reset();
+  ui::gesture_reset();
+  ui::slotgrid_reset();
   ui::buttons_reset();
   shell::timer_reset();
   shell::wait_reset();

@@ -489,6 +489,8 @@ void pop_frame(bool propagate) {
   gs::set_depth(d - 1);
 }
 
+void return_from_frame() { op_return(); }
+
 void make_top_current() {
   const uint8_t* f = top();
   if (!f[gs::kFrameFile]) {

@@ -100,6 +100,11 @@ void frame_set_function(const char* name);
 bool enter_function(const FunctionRef& fn, const char* name, bool returns_to_caller);
 // Makes the top frame's own file current again (after a pop).
 void make_top_current();
+// RETURN as the opcode performs it, for the top frame: a frame entered by a
+// statement is popped (execution goes on in the caller), a natively entered
+// one ends its dispatch loop. Menus end the function that contains them this
+// way, and item markers end the body that ran into them.
+void return_from_frame();
 
 // ---- Result register of the innermost dispatch loop (EXPR, IFMENU, GRAMENU) ----
 int32_t result_register();

@@ -444,6 +444,14 @@ void var_clear_locals(int depth) {
   t.count = 0;
 }
 
+void var_copy_locals(int from_depth, int to_depth) {
+  if (from_depth < 0 || from_depth >= kLocalDepths || to_depth < 0 || to_depth >= kLocalDepths) return;
+  if (from_depth == to_depth) return;
+  ensure_ready();
+  std::memcpy(S.locals[to_depth].base, S.locals[from_depth].base, gs::kLocalTableSize);
+  rebuild(S.locals[to_depth]);
+}
+
 void variables_clear_all() {
   ensure_ready();
   std::memset(gs::live() + gs::kGlobals, 0, gs::kGlobalsSize);

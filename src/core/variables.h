@@ -71,6 +71,9 @@ void cg_flag_name(const char* name, char out[kVarNameSize]);
 
 // ---- Clearing ----
 void var_clear_locals(int depth);         // the depth's 64 entries zeroed
+// The local table of one depth copied over another's (menu bodies run one
+// depth up with the locals of the function that contains the menu).
+void var_copy_locals(int from_depth, int to_depth);
 // Globals and the 20 local tables zeroed, every pool slot freed (the script
 // variable part of clear_script_variables; the message history is not here).
 void variables_clear_all();

@@ -32,6 +32,8 @@ bool save_enabled() { return false; }
 bool load_enabled() { return false; }
 void saveload_refresh() {}
 void saveload_enable(bool) {}
+void saveload_push() {}
+void saveload_pop() {}
 
 uint32_t saveload_callback_enter() {
   const bool was_enabled = save_enabled() || load_enabled();

@@ -27,6 +27,10 @@ bool save_enabled();
 bool load_enabled();
 void saveload_refresh();
 void saveload_enable(bool on);          // around each run of "start"
+// Interface menus: both flags pushed (and disabled) when the menu starts,
+// popped when it ends.
+void saveload_push();
+void saveload_pop();
 // Around every script callback: commands disabled unless a menu runs, and
 // the right-click callback switched off; leave restores both.
 uint32_t saveload_callback_enter();

@@ -64,6 +64,15 @@
   X(dim_set_negative, "dim_set()マイナスの値が指定されています。")                                          \
   /* timers */                                                                                              \
   X(script_timer_overflow, "timer_callback : コールバックの使用数が多すぎます。")                           \
+  /* menus */                                                                                               \
+  X(ifmenu_marker_bad, "IFMENUで実行エラー")                                                                \
+  X(gramenu_marker_bad, "GRAMENUで実行エラー")                                                              \
+  X(ifmenu_items_overflow, "IFMENU: 項目数が多すぎ")                                                        \
+  X(gramenu_items_overflow, "GRAMENU: 項目数が多すぎ")                                                      \
+  X(ifmenu_hotkeys_overflow, "IFMENU_HOTKEY: 設定数が多すぎ")                                               \
+  X(gramenu_hotkeys_overflow, "GRAMENU_HOTKEY: 設定数が多すぎ")                                             \
+  X(keymove_overflow, "gramenu_set_keymove: 設定数が多すぎ")                                                \
+  X(menu_nesting_deep, "IGMENU: メニューの入れ子が深すぎ")                                                  \
   /* text */                                                                                                \
   X(text_empty, "内部エラー？メッセージ無し！")                                                             \
   X(text_ctrl_unknown, "そのコントロールまだ出来ていませン！(^^;")                                          \

@@ -206,8 +206,12 @@ Read eval_ff_key() {
 
 // check_devices: whether a missing game controller turns 2 and 3 into 1
 // (start-up); --settings does not know the controllers of the next run.
+// A first run (nothing stored) with a game controller connected plays with
+// it: without the menu bar there is no other way for a player to choose it.
 Read eval_controll(bool check_devices) {
   Read r = read_int(Setting::Controll);
+  if (check_devices && r.source == "default" && r.value == 1 && plat::joystick_count() > 0)
+    corrected(&r, 2, "a game controller is connected");
   if (r.value > 3 || r.value < 0) corrected(&r, 1, "not an input device");
   else if (check_devices && r.value >= 2 && plat::joystick_count() < r.value - 1)
     corrected(&r, 1, "that game controller is not connected");

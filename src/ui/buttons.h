@@ -10,6 +10,9 @@ namespace ui {
 void install_command_keys();
 // The screen buttons' hot keys (every frame step with hot keys).
 void buttons_hotkeys();
+// The click of a button pressed while a menu ran (the menu ended with
+// 0xFFAF5CA7): its on_click, after the menu closed.
+void buttons_run_pending();
 // Every script button removed (engine reset).
 void script_buttons_clear();
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/bind.h"
 #include "core/interp.h"
 #include "platform/platform.h"
 #include "ui/input.h"
@@ -291,7 +292,15 @@ bool mc_active() { return S.hook_installed; }
 
 void gesture_reset() {
   if (S.captured) plat::mouse_capture(false);
+  if (S.hook_installed) DelWndPorc(GestureHook);
   S = State();
+}
+
+void gesture_register_opcodes() {
+  core::bind<&cursor_show>(core::Op::MC_CURSOR);
+  core::bind<&mc_on>(core::Op::MC_ON);
+  core::bind<&mc_off>(core::Op::MC_OFF);
+  core::bind<&mc_poll>(core::Op::MC_POLL);
 }
 
 }  // namespace ui

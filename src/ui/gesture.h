@@ -66,5 +66,7 @@ void mc_poll();      // MC_POLL: one poll; calls the callbacks the scenario defi
 bool mc_active();    // between MC_ON and MC_OFF
 
 void gesture_reset();
+// Binds MC_CURSOR, MC_ON, MC_OFF and MC_POLL.
+void gesture_register_opcodes();
 
 }  // namespace ui

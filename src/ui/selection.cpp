@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/interp.h"
-#include "platform/textconv.h"
+#include "services/messages.h"
 
 namespace ui {
 
@@ -50,7 +50,7 @@ struct State {
 
 State S;
 
-void report(const char* utf8) { core::report_script_error(plat::utf8_to_sjis(utf8).c_str()); }
+void report(svc::Msg id) { core::report_script_error(svc::msg(id)); }
 
 void emit(MenuStep* out, const Run& r, MenuEventKind kind, int index) {
   if (out->event_count >= MENU_STEP_EVENTS) return;   // cannot happen: a step makes at most 8
@@ -286,7 +286,7 @@ bool gramenu_set_keymove(int tag, int up, int down, int left, int right) {
     if (i >= p.keymove_count) p.keymove_count = i + 1;
     return true;
   }
-  report("gramenu_set_keymove: 設定数が多すぎ");
+  report(svc::Msg::keymove_overflow);
   return false;
 }
 
@@ -316,7 +316,7 @@ void menu_exclude(int index) {
 
 bool menu_settings_add_hotkey(MenuSettings* s, MenuKind kind, int key, int number) {
   if (s->hotkey_count >= MENU_MAX_HOTKEYS) {
-    report(kind == MenuKind::ifmenu ? "IFMENU_HOTKEY: 設定数が多すぎ" : "GRAMENU_HOTKEY: 設定数が多すぎ");
+    report(kind == MenuKind::ifmenu ? svc::Msg::ifmenu_hotkeys_overflow : svc::Msg::gramenu_hotkeys_overflow);
     return false;
   }
   s->hotkeys[s->hotkey_count].key = key;
@@ -344,7 +344,7 @@ int menu_build_item(MenuBuild* b, bool offered, const MenuItem& item) {
   MenuTable& t = b->table;
   if (t.count >= MENU_MAX_ITEMS) {
     if (!b->overflow_reported)
-      report(b->kind == MenuKind::ifmenu ? "IFMENU: 項目数が多すぎ" : "GRAMENU: 項目数が多すぎ");
+      report(b->kind == MenuKind::ifmenu ? svc::Msg::ifmenu_items_overflow : svc::Msg::gramenu_items_overflow);
     b->overflow_reported = true;
     return -1;
   }
@@ -432,7 +432,7 @@ MenuStep menu_start(const MenuTable& table, int initial, const InputSnapshot& in
   if (S.depth >= MENU_MAX_NESTING) {
     // Cannot happen within the interpreter's 20 frames; refuse rather than
     // overwrite a run that is still choosing.
-    report("IGMENU: メニューの入れ子が深すぎ");
+    report(svc::Msg::menu_nesting_deep);
     out.finished = true;
     S.next = Pending();
     return out;
@@ -551,6 +551,14 @@ bool menu_hotkey(int key) {
 
 bool menu_running() { return S.depth > 0; }
 int menu_depth() { return S.depth; }
+
+uint32_t menu_timeout_deadline() {
+  if (S.depth == 0) return 0;
+  const Run& r = S.runs[S.depth - 1];
+  if (!r.set.timeout_code || r.decided) return 0;
+  const uint32_t d = r.timeout_since + uint32_t(r.set.timeout_ms);
+  return d == 0 ? 1 : d;   // 0 means none
+}
 
 // ---- Callbacks ------------------------------------------------------------------------
 

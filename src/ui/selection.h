@@ -179,6 +179,9 @@ void menu_abort(int32_t code);
 bool menu_hotkey(int key);
 bool menu_running();
 int menu_depth();
+// When the innermost run's time-out expires unless the highlight changes
+// first (engine clock); 0 when it has none.
+uint32_t menu_timeout_deadline();
 
 // ---- The menus' drawing callbacks for an event ----
 // "$im_write_tag_on" / "$im_write_tag_off" (index, text).

@@ -312,6 +312,7 @@ GridStep grid_step(const InputSnapshot& in) {
 int32_t grid_run(const GridTable& table, int screen_page, int highlight_page, int origin_x, int origin_y,
                  int first_id) {
   GridStep s = grid_start(table, screen_page, highlight_page, origin_x, origin_y, first_id, input_snapshot());
+  PlayerWaitScope wait(0);   // only the player ends a slot screen
   for (;;) {
     if (s.post_button_ups) PostButtons(0);
     if (s.reset_vbuttons) ResetVButtons();

@@ -66,6 +66,7 @@ GridStep grid_start(const GridTable& table, int screen_page, int highlight_page,
 GridStep grid_step(const InputSnapshot& in);
 // The whole run: steps with the idle step between them until a result, or
 // until the interpreter unwinds (then the current id, usually GRID_NONE).
+// Holds the player-wait marker (no deadline) while it runs.
 int32_t grid_run(const GridTable& table, int screen_page, int highlight_page, int origin_x, int origin_y,
                  int first_id);
 bool grid_running();

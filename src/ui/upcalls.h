@@ -13,6 +13,11 @@ struct Upcalls {
   // shell: one frame step (menu idle steps, the double-click probe), and the
   // tick sleep of the release waits.
   void (*frame_step)(bool with_hotkeys) = [](bool) {};
+  // shell: the same step for a loop waiting for input until deadline (engine
+  // clock): it may sleep until the next message instead of one tick.
+  void (*frame_step_until)(bool with_hotkeys, uint32_t deadline) = [](bool, uint32_t) {
+    plat::sleep_ms(5);
+  };
   void (*tick_sleep)(int ticks) = [](int ticks) { plat::sleep_ms(uint32_t(ticks > 0 ? ticks : 0) * 5); };
   // shell: the engine clock (ms) the menus, gestures and grid time themselves by.
   uint32_t (*engine_clock)() = [] { return plat::ticks_ms(); };
@@ -26,6 +31,7 @@ struct Upcalls {
   // shell: the right-click callback switches (menus and callbacks set them).
   bool (*rclick_disabled)() = [] { return false; };
   bool (*rclick_set_disabled)(bool on) = [](bool) { return false; };   // returns the previous value
+  int (*rclick_inside)() = [] { return 0; };   // the inside-callback counter of $cb_rclick
   void (*rclick_callback)() = [] {};           // "$cb_rclick" with the inside counter raised
   // persist: save and load from the menu bar and the command keys.
   void (*menu_save)() = [] {};                 // a pending menu save
@@ -33,24 +39,37 @@ struct Upcalls {
   bool (*menu_saveload_pending)() = [] { return false; };
   void (*saveload_refresh)() = [] {};          // the save/load command state changed
   void (*saveload_request)(uint32_t code) = [](uint32_t) {};   // a command key asked for a save or load
+  // persist: interface menus push both save/load flags (disabling them) and pop them at their end.
+  void (*saveload_push)() = [] {};
+  void (*saveload_pop)() = [] {};
   // shell: the marker of a wait only the player can end (shell::PlayerWait),
   // for the loops of this layer; deadline on the engine clock, 0 = none.
   void (*player_wait_enter)(uint32_t deadline) = [](uint32_t) {};
   void (*player_wait_leave)() = [] {};
 };
 
-// Holds the shell's player-wait marker for a loop of this layer.
+// Holds the shell's player-wait marker for a choosing loop of this layer
+// (menus, the slot grid, the release waits) for its duration. Nests.
 struct PlayerWaitScope {
   explicit PlayerWaitScope(uint32_t deadline = 0);
   ~PlayerWaitScope();
   PlayerWaitScope(const PlayerWaitScope&) = delete;
   PlayerWaitScope& operator=(const PlayerWaitScope&) = delete;
+  // A new deadline (a menu's time-out restarts with each highlight change).
+  void set_deadline(uint32_t deadline);
+  uint32_t deadline;
 };
 
 inline void set_upcalls(const Upcalls& table) { svc::UpcallTable<Upcalls>::table = table; }
 inline const Upcalls& upcalls() { return svc::UpcallTable<Upcalls>::table; }
 
-inline PlayerWaitScope::PlayerWaitScope(uint32_t deadline) { upcalls().player_wait_enter(deadline); }
+inline PlayerWaitScope::PlayerWaitScope(uint32_t d) : deadline(d) { upcalls().player_wait_enter(d); }
 inline PlayerWaitScope::~PlayerWaitScope() { upcalls().player_wait_leave(); }
+inline void PlayerWaitScope::set_deadline(uint32_t d) {
+  if (d == deadline) return;
+  upcalls().player_wait_leave();
+  upcalls().player_wait_enter(d);
+  deadline = d;
+}
 
 }  // namespace ui

@@ -35,6 +35,9 @@ e2e::RunResult run_title(const std::string& home, const std::string& dir) {
 }
 
 const std::vector<std::string> kDemoBoxes = {
+    // The question, the picture buttons, the hurried question (timed out: "start" begins again).
+    "海辺の家に着いた", "町の宿に泊まった", "森を抜けて丘に出た", "太陽が昇った", "月が出た", "心が温まった",
+    "星が光った", "間に合わなかった…もう一度", "流れ星をつかまえた",
     "_product=42", "_sum=100", "_fact=120", "_kind=1", "counter=11", "calc_result=25",
     "calc_result=144", "sum=100", "右クリック", "_clicks=1", "_window=1",
     "[山田 花子]で登録します。よろしいですか？", "_total=142", "デモ終了",
@@ -62,7 +65,7 @@ TEST(CompilerDemo, CompressedImagesRunTheSame) {
   for (const char* kind : {"cx", "cpx", "32bc"}) {
     TempDir home, title;
     copy_demo(title / "t");
-    for (const char* name : {"init", "start", "calc", "finale"}) {
+    for (const char* name : {"init", "start", "calc", "finale", "choices"}) {
       std::string src = e2e::source_dir() + "/demo/scripts/" + name + ".mrl";
       std::string out = title / (std::string("t/") + name + ".hgo");
       e2e::RunResult c = e2e::run_tool("morlinc", {"--container", kind, "-o", out, src});
@@ -79,7 +82,7 @@ TEST(CompilerDemo, CompressedImagesRunTheSame) {
 
 TEST(CompilerDemo, AssemblyFormReassemblesIdentically) {
   TempDir tmp;
-  for (const char* name : {"init", "start", "calc", "finale"}) {
+  for (const char* name : {"init", "start", "calc", "finale", "choices"}) {
     std::string image = stage_dir() + "/" + name + ".hgo";
     std::string hgs = tmp / (std::string(name) + ".hgs");
     std::string back = tmp / (std::string(name) + ".hgo");

@@ -251,7 +251,8 @@ TEST(MessageWindow, DemoStoryScene) {
   std::vector<std::string> args = {"--headless", "--max-steps", "200000", "--input", home / "input.txt"};
   for (int t : times) {
     args.push_back("--screenshot");
-    args.push_back(std::to_string(t) + ":" + (home / (std::to_string(t) + ".png")));
+    // The times count from the end of the demo's choices.
+    args.push_back(std::to_string(t + e2e::kDemoChoicesMs) + ":" + (home / (std::to_string(t) + ".png")));
   }
   args.push_back(title / "t");
   e2e::RunResult r = e2e::run_morlin(home.path, args, e2e::with_timeout(60000));

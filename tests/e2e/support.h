@@ -108,6 +108,15 @@ inline bool has_line(std::string_view text, std::string_view line) {
   return false;
 }
 
+// The values of the "box: NAME=VALUE" lines (SHOW_VARIABLE with --debug), in order.
+inline std::vector<long> box_values(std::string_view text, const std::string& name) {
+  std::vector<long> out;
+  const std::string prefix = "box: " + name + "=";
+  for (const std::string& l : lines(text))
+    if (l.compare(0, prefix.size(), prefix) == 0) out.push_back(std::strtol(l.c_str() + prefix.size(), nullptr, 10));
+  return out;
+}
+
 // ---- Running programs ------------------------------------------------------------
 
 struct RunOptions {

@@ -105,6 +105,8 @@ struct Insn {
   uint16_t number = 0;
   const core::OpcodeInfo* def = nullptr;
   std::vector<Operand> ops;
+  int depth = 0;          // menu blocks around it: set-up code and bodies are indented
+  std::string note;       // what it is in its menu block
 };
 
 struct Item {
@@ -450,6 +452,77 @@ std::vector<Insn> decode_code(const std::vector<uint8_t>& code) {
   return out;
 }
 
+// ---- Menu blocks ----
+// A block whose markers chain up from its first item to its end marker is
+// shown as a block: the opcode with its item count, set-up code and bodies
+// indented under it, each marker named as the item it starts. A block whose
+// chain breaks (a damaged image) stays a plain run of instructions.
+
+bool exact_target(const Insn& in, size_t op, int32_t* v) {
+  if (in.raw || in.unknown || op >= in.ops.size() || !in.ops[op].target) return false;
+  *v = in.ops[op].value;
+  return true;
+}
+
+void structure_menus(std::vector<Insn>& insns) {
+  std::vector<int> index_of;   // instruction index by start offset, -1 inside one
+  size_t size = insns.empty() ? 0 : insns.back().end;
+  index_of.assign(size + 1, -1);
+  for (size_t i = 0; i < insns.size(); ++i) index_of[insns[i].start] = int(i);
+  auto at = [&](int32_t pos) { return pos >= 0 && size_t(pos) < size ? index_of[size_t(pos)] : -1; };
+  const uint16_t kHeads[2] = {uint16_t(core::Op::IFMENU), uint16_t(core::Op::GRAMENU)};
+  const uint16_t kItems[2] = {uint16_t(core::Op::IFMENU_ITEM), uint16_t(core::Op::GRAMENU_ITEM)};
+  const uint16_t kEnds[2] = {uint16_t(core::Op::IFMENU_END), uint16_t(core::Op::GRAMENU_END)};
+  for (size_t h = 0; h < insns.size(); ++h) {
+    const int kind = insns[h].number == kHeads[0] ? 0 : insns[h].number == kHeads[1] ? 1 : -1;
+    int32_t first;
+    if (kind < 0 || !exact_target(insns[h], 0, &first)) continue;
+    int k = at(first);
+    if (k <= int(h)) continue;
+    std::vector<std::pair<int, int>> items;   // marker, next marker
+    bool whole = false;
+    while (k >= 0 && items.size() < insns.size()) {
+      const Insn& m = insns[size_t(k)];
+      if (!m.raw && m.number == kEnds[kind]) {
+        whole = true;
+        break;
+      }
+      int32_t next;
+      if (m.raw || m.number != kItems[kind] || !exact_target(m, m.ops.size() - 1, &next)) break;
+      const int n = at(next);
+      if (n <= k) break;
+      items.push_back({k, n});
+      k = n;
+    }
+    if (!whole) continue;
+    const size_t first_index = size_t(at(first));
+    for (size_t i = h + 1; i < first_index; ++i) ++insns[i].depth;
+    for (size_t n = 0; n < items.size(); ++n) {
+      Insn& m = insns[size_t(items[n].first)];
+      const std::vector<Operand>& o = m.ops;
+      std::string note = "item " + std::to_string(n) + ": ";
+      if (kind == 0) {
+        note += "text " + o[0].lst_text + ", condition " + o[1].lst_text;
+      } else {
+        note += "tag " + o[0].lst_text + " at (" + o[1].lst_text + ", " + o[2].lst_text + ", " + o[3].lst_text +
+                ", " + o[4].lst_text + "), condition " + o[5].lst_text;
+      }
+      m.note = note;
+      for (int i = items[n].first + 1; i < items[n].second; ++i) ++insns[size_t(i)].depth;
+    }
+    insns[h].note = (kind == 0 ? "interface menu, " : "graphic menu, ") + std::to_string(items.size()) +
+                    (items.size() == 1 ? " item" : " items") + (first_index > h + 1 ? "; set-up code:" : "");
+    insns[size_t(k)].note = "end of the menu";
+  }
+}
+
+// Pads line to the comment column and adds "; note".
+void add_note(std::string* line, const std::string& note) {
+  if (note.empty()) return;
+  size_t pad = line->size() < 56 ? 56 - line->size() : 1;
+  *line += std::string(pad, ' ') + "; " + note;
+}
+
 void append_bytes(std::string* t, const uint8_t* b, size_t n, const char* indent) {
   for (size_t i = 0; i < n; i += 16) {
     *t += indent;
@@ -484,6 +557,7 @@ bool disassemble(const uint8_t* data, size_t size, bool assembly, std::string* t
     return false;
   }
   std::vector<Insn> insns = decode_code(image.code);
+  structure_menus(insns);
   std::set<size_t> starts;
   for (const Insn& in : insns) starts.insert(in.start);
   starts.insert(image.code.size());
@@ -553,16 +627,18 @@ bool disassemble(const uint8_t* data, size_t size, bool assembly, std::string* t
     }
     std::string name = in.unknown ? "" : in.def->name;
     if (!in.unknown && core::opcode_find_name(name.c_str()) != in.def) name = "OP_" + hex4(in.number).substr(2);
+    const std::string indent(size_t(2 * in.depth), ' ');
     if (assembly) {
-      std::string line = in.unknown ? "    .word " + hex4(in.number) : "    " + name + ops_asm;
+      std::string line = in.unknown ? "    " + indent + ".word " + hex4(in.number) : "    " + indent + name + ops_asm;
       if (!in.unknown && in.number == 0x0101 && !in.ops.empty()) {
         size_t pad = line.size() < 48 ? 48 - line.size() : 1;
         line += std::string(pad, ' ') + "; " + in.ops[0].lst_text;
       }
+      add_note(&line, in.note);
       *text += line + "\n";
     } else {
       std::snprintf(buf, sizeof buf, "  %04zX  ", in.start);
-      std::string line = buf;
+      std::string line = buf + indent;
       if (in.unknown) {
         line += "??? " + hex4(in.number) + "  ; not in the catalogue";
       } else {
@@ -571,6 +647,7 @@ bool disassemble(const uint8_t* data, size_t size, bool assembly, std::string* t
         line += ops_lst;
       }
       while (!line.empty() && line.back() == ' ') line.pop_back();
+      add_note(&line, in.note);
       *text += line + "\n";
     }
   }

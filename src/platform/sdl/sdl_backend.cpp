@@ -415,6 +415,11 @@ int vk_from_scancode(SDL_Scancode s) {
 
 void pad_open(int device) {
   if (!SDL_IsGameController(device)) return;
+  // Controllers present at start-up are opened at once; their arrival
+  // events come later and find them open.
+  const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(device);
+  for (const Pad& p : g_sdl.pads)
+    if (p.ctl && p.id == id) return;
   for (Pad& p : g_sdl.pads) {
     if (p.ctl) continue;
     p.ctl = SDL_GameControllerOpen(device);
@@ -649,8 +654,13 @@ bool sdl_init(const Options& o, std::string* error) {
     return false;
   }
   if (!said.empty()) std::fputs(said.c_str(), stderr);
-  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
     MORLIN_LOG(LOG_PLATFORM, "no game controller support: %s", SDL_GetError());
+  } else {
+    // Open the controllers already connected, so that the engine's start-up
+    // finds them when it selects the joystick.
+    for (int i = 0; i < SDL_NumJoysticks(); ++i) pad_open(i);
+  }
   g_sdl.wake_event = SDL_RegisterEvents(1);
   SDL_StopTextInput();                    // on by default in SDL; the engine turns it on for name entry
   static const SDL_SystemCursor kShapes[5] = {SDL_SYSTEM_CURSOR_ARROW, SDL_SYSTEM_CURSOR_WAIT, SDL_SYSTEM_CURSOR_HAND,

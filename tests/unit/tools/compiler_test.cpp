@@ -331,21 +331,22 @@ TEST(CompilerStatement, ClickHandlersMenusAndLabels) {
             "  0012  ON_LEFT_CLICK       -1\n"
             "  0018  JUMP                0x0018\n"
             "  001E  RETURN\n");
+  // Menu blocks are listed as blocks: set-up code and bodies indented, each marker named as its item.
   EXPECT_EQ(main_listing("ifmenu { IFMENU_CANCEL(0); item \"A\" { return 1; } item _t if (_ok) { } }"),
-            "  0000  IFMENU              0x0012\n"
-            "  0006  IFMENU_CANCEL       0\n"
-            "  0012  IFMENU_ITEM         \"A\", 1, 0x0030\n"
-            "  0024  EXPR                1\n"
-            "  002E  RETURN\n"
-            "  0030  IFMENU_ITEM         &_t, _ok, 0x0045\n"
-            "  0045  IFMENU_END\n"
+            "  0000  IFMENU              0x0012                      ; interface menu, 2 items; set-up code:\n"
+            "  0006    IFMENU_CANCEL       0\n"
+            "  0012  IFMENU_ITEM         \"A\", 1, 0x0030              ; item 0: text \"A\", condition 1\n"
+            "  0024    EXPR                1\n"
+            "  002E    RETURN\n"
+            "  0030  IFMENU_ITEM         &_t, _ok, 0x0045            ; item 1: text &_t, condition _ok\n"
+            "  0045  IFMENU_END                                      ; end of the menu\n"
             "  0047  RETURN\n");
   EXPECT_EQ(main_listing("gramenu { item \"7\" (1, 2, 3, 4) { return 7; } }"),
-            "  0000  GRAMENU             0x0006\n"
-            "  0006  GRAMENU_ITEM        \"7\", 1, 2, 3, 4, 1, 0x004C\n"
-            "  0040  EXPR                7\n"
-            "  004A  RETURN\n"
-            "  004C  GRAMENU_END\n"
+            "  0000  GRAMENU             0x0006                      ; graphic menu, 1 item\n"
+            "  0006  GRAMENU_ITEM        \"7\", 1, 2, 3, 4, 1, 0x004C  ; item 0: tag \"7\" at (1, 2, 3, 4), condition 1\n"
+            "  0040    EXPR                7\n"
+            "  004A    RETURN\n"
+            "  004C  GRAMENU_END                                     ; end of the menu\n"
             "  004E  RETURN\n");
 }
 

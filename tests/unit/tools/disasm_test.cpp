@@ -128,3 +128,74 @@ TEST(Disasm, AssemblerErrorsCarryLineAndColumn) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string listing(const std::vector<uint8_t>& image) {
+  std::string text, error;
+  EXPECT_TRUE(disasm::disassemble(image.data(), image.size(), false, &text, &error)) << error;
+  return text;
+}
+
+// The indentation of the first listing line that shows this mnemonic (after
+// the offset column "  OOOO  "), -1 when none.
+int indent_of(const std::string& text, const std::string& mnemonic) {
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at);
+    if (line.size() > 8 && line[2] != ' ') {
+      const size_t word = line.find_first_not_of(' ', 8);
+      if (word != std::string::npos && line.compare(word, mnemonic.size(), mnemonic) == 0 &&
+          (line.size() == word + mnemonic.size() || line[word + mnemonic.size()] == ' '))
+        return int(word - 8);
+    }
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return -1;
+}
+
+TEST(Disasm, MenuBlocksAreShownAsBlocksAndRoundTrip) {
+  std::vector<uint8_t> image;
+  std::string error;
+  ASSERT_TRUE(morlinc::compile_source("t.mrl", R"(
+function $main() {
+  ifmenu {
+    IFMENU_CANCEL(1);
+    item "outer" if (_ok) {
+      gramenu {
+        item "7" (1, 2, 3, 4) { WAIT(1); return 7; }
+      }
+    }
+    item "last" { }
+  }
+}
+)", &image, &error)) << error;
+  const std::string text = listing(image);
+  EXPECT_NE(text.find("; interface menu, 2 items; set-up code:"), std::string::npos) << text;
+  EXPECT_NE(text.find("; item 0: text \"outer\", condition _ok"), std::string::npos) << text;
+  EXPECT_NE(text.find("; item 1: text \"last\", condition 1"), std::string::npos) << text;
+  EXPECT_NE(text.find("; graphic menu, 1 item"), std::string::npos) << text;
+  EXPECT_NE(text.find("; item 0: tag \"7\" at (1, 2, 3, 4), condition 1"), std::string::npos) << text;
+  EXPECT_EQ(indent_of(text, "IFMENU"), 0);
+  EXPECT_EQ(indent_of(text, "IFMENU_CANCEL"), 2) << "set-up code";
+  EXPECT_EQ(indent_of(text, "GRAMENU"), 2) << "a body";
+  EXPECT_EQ(indent_of(text, "WAIT"), 4) << "a body inside a body";
+  EXPECT_EQ(indent_of(text, "GRAMENU_END"), 2);
+  EXPECT_EQ(indent_of(text, "IFMENU_END"), 0);
+  EXPECT_EQ(round_trip(image), image);
+
+  // A chain that does not reach its end marker (a next offset that does not
+  // move forward) stays a plain run of instructions, and still round-trips.
+  std::vector<uint8_t> broken;
+  ASSERT_TRUE(morlinc::assemble_source("b.hgs", ".function \"$main\" L0\nL0:\n    IFMENU L1\nL1:\n"
+                                       "    IFMENU_ITEM \"a\" [ 1 ] L1\n    RETURN\n    IFMENU_END\n",
+                                       &broken, &error)) << error;
+  const std::string flat = listing(broken);
+  EXPECT_EQ(flat.find("; interface menu"), std::string::npos) << flat;
+  EXPECT_EQ(indent_of(flat, "RETURN"), 0) << flat;
+  EXPECT_EQ(round_trip(broken), broken);
+}
+
+}  // namespace

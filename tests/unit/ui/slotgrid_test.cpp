@@ -9,6 +9,7 @@
 
 #include "../graphics/gfx_fixture.h"
 #include "shell/timer.h"
+#include "shell/wait.h"
 #include "ui/input.h"
 #include "ui/slotgrid.h"
 #include "ui_test_support.h"
@@ -261,7 +262,10 @@ TEST(SlotGridRunTest, KeysChooseThroughTheWholeLoop) {
   slotgrid_reset();
   // Should the keys not arrive, the run ends at 5 s instead of waiting for ever.
   GridProcs p;
+  static bool waiting;
+  waiting = false;
   p.idle = [] {
+    waiting = shell::player_waiting();
     shell::tick_sleep(10);
     if (plat::ticks_ms() > 5000) grid_abort(-7);
   };
@@ -270,6 +274,8 @@ TEST(SlotGridRunTest, KeysChooseThroughTheWholeLoop) {
   EXPECT_EQ(grid_run(six(), gfx::PAGE_SCREEN, gfx::PAGE_TRANSITION, -1, 0, -1), 14);
   EXPECT_LT(plat::ticks_ms(), 1000u);
   EXPECT_FALSE(grid_running());
+  EXPECT_TRUE(waiting) << "the slot screen waits for the player";
+  EXPECT_FALSE(shell::player_waiting());
   app::engine_reset_for_tests();
   plat::shutdown();
 }
