@@ -25,8 +25,9 @@ namespace {
 struct TitleTree : ::testing::Test {
   std::string root;
   void SetUp() override {
-    root = (fs::temp_directory_path() / ("morlin-fs-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+    // The process id keeps runs of other build trees at the same time apart.
+    root = (fs::temp_directory_path() / ("morlin-fs-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name()))
                .string();
     fs::remove_all(root);
     fs::create_directories(root + "/Cg/Sub");
