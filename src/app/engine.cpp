@@ -11,6 +11,7 @@
 
 #include "audio/music.h"
 #include "audio/sound.h"
+#include "audio/sound_settings.h"
 #include "audio/upcalls.h"
 #include "audio/voice.h"
 #include "audio/volume.h"
@@ -207,6 +208,7 @@ void engine_init() {
   // 10. Remaining user settings, pages 0 and 1, sprites, script timers, effects.
   shell::settings_load();
   if (shell::debug_mode()) core::set_debug_switch(true);
+  audio::sound_settings_load();
   gfx::page_system_init();
   gfx::sprites_init();
   shell::script_timers_clear();
@@ -289,6 +291,7 @@ void engine_main(const EngineOptions& options) {
   ui::install_command_keys();
   // 5. Sound slots and the load-abort poll.
   audio::sound_system_init();
+  audio::install_load_abort_poll();
   // 6. The engine's random generator.
   core::engine_random_seed(plat::ticks_ms());
   // 7-9. Start-up settings, save-file base name, system-data file name.
@@ -363,6 +366,7 @@ void engine_reset_for_tests() {
   audio::music_reset();
   audio::voice_reset();
   audio::volume_reset();
+  audio::sound_settings_reset();
   txt::message_reset();
   txt::console_reset();
   txt::hero_reset();
