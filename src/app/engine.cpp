@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/lipsync.h"
 #include "audio/music.h"
 #include "audio/sound.h"
 #include "audio/sound_settings.h"
@@ -171,6 +172,7 @@ void register_all_opcodes() {
   audio::sound_register_opcodes();
   audio::music_register_opcodes();
   audio::voice_register_opcodes();
+  audio::lipsync_register_opcodes();
   txt::message_register_opcodes();
   txt::console_register_opcodes();
   txt::hero_register_opcodes();
@@ -255,6 +257,7 @@ void engine_reset() {
   core::mode_callbacks_suspend();
   core::reset_control_state();
   gfx::sprites_reset();
+  shell::set_effect_speed_lock(false);
   shell::script_timers_clear();
   audio::effects_reset();
   gfx::page_release_temporary();
@@ -365,6 +368,7 @@ void engine_reset_for_tests() {
   audio::sound_reset();
   audio::music_reset();
   audio::voice_reset();
+  audio::lipsync_reset();
   audio::volume_reset();
   audio::sound_settings_reset();
   txt::message_reset();

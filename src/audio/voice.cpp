@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "audio/lipsync.h"
 #include "audio/loudness.h"
 #include "audio/music.h"
 #include "audio/script_args.h"
@@ -53,6 +54,7 @@ struct State {
   // The pending voice.
   bool has_pending = false;
   char pending[kNameSize] = "";
+  LipsyncTarget pending_target = LIPSYNC_NONE;
   // The current message.
   int category = 0;
   bool alternate = false;
@@ -264,14 +266,17 @@ void voice_request(const char* name) {
   if (skip_state()) return;
   name_copy(S.pending, sizeof S.pending, name);
   S.has_pending = true;
+  S.pending_target = lipsync_current_target();
   mark_read();
   if (upcalls().msg_output_started()) voice_start_pending();
 }
 
 void voice_start_pending() {
   if (!S.has_pending) return;
-  const bool lipsync = false;
+  const LipsyncTarget target = S.pending_target;
+  const bool lipsync = target != LIPSYNC_NONE;
   S.has_pending = false;
+  S.pending_target = LIPSYNC_NONE;
   if (!sound_available() || (!lipsync && !voice_enabled(S.category))) return;
   voice_stop();
   auto load = [lipsync](const char* name) { return lipsync ? sound_load_uninterruptible(name) : sound_load(name); };
@@ -293,6 +298,7 @@ void voice_start_pending() {
   } else {
     voice_stop();   // only the mouth moves
   }
+  if (lipsync) lipsync_voice_started(target);
 }
 
 void voice_stop() {

@@ -99,8 +99,8 @@
   X(0x1129, TRACK_FILE,                 "s",                persist,  none) \
   X(0x112A, MODES_RESET,                "",                 persist,  none) \
   X(0x112B, READFLAGS_CLEAR,            "",                 persist,  none) \
-  X(0x112C, EFFECT_SPEED_LOCK_ON,       "",                 persist,  none) \
-  X(0x112D, EFFECT_SPEED_LOCK_OFF,      "",                 persist,  none) \
+  X(0x112C, EFFECT_SPEED_LOCK_ON,       "",                 graphics, none) \
+  X(0x112D, EFFECT_SPEED_LOCK_OFF,      "",                 graphics, none) \
   X(0x1201, MSG_WINDOW,                 "iiii",             text,     none) \
   X(0x1203, MSG_CLS,                    "",                 text,     none) \
   X(0x1204, MSG_SHOW,                   "",                 text,     none) \

@@ -3,9 +3,9 @@
 // read-flag file), the F5 read-skip, F9 skip and F8 auto modes with their
 // callbacks and locks. ENTER_SKIP, MODES_OFF, FORBID_/ALLOW_SKIP, ENTER_AUTO,
 // FORBID_/ALLOW_AUTO, FORBID_/ALLOW_READSKIP, ENTER_READSKIP,
-// ENTER_CAPS_MODE, TRACK_FILE, MODES_RESET, READFLAGS_CLEAR,
-// EFFECT_SPEED_LOCK_ON/OFF and the built-ins skip_state and auto_mode_state
-// belong here (not bound yet).
+// ENTER_CAPS_MODE, TRACK_FILE, MODES_RESET, READFLAGS_CLEAR and the built-ins
+// skip_state and auto_mode_state belong here (not bound yet; the effect-speed
+// lock opcodes are the transitions', graphics/transition.h).
 #pragma once
 
 #include <cstdint>

@@ -118,6 +118,7 @@
   X(cd_wrong_disc, "間違った音楽CDが挿入されています。\n正しい音楽CDを挿入してください。") \
   X(cd_play_failed, "CD音声が再生できませんでした\nCDを挿入するか、他のｵｰﾃﾞｨｵを選択してください") \
   X(voice_not_found, "voice : ファイル%sが見つかりません！") \
+  X(voice_kuchipaku_no_page, "voice_kuchipaku : データのページが有りません") \
   /* the default hero names */                                                                              \
   X(default_family_name, "そるべん")                                                                        \
   X(default_given_name, "みるかた")

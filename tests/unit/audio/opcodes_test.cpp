@@ -5,12 +5,15 @@
 #include <cstring>
 
 #include "audio/cd_tracks.h"
+#include "audio/lipsync.h"
 #include "audio/music.h"
 #include "audio/sound.h"
 #include "audio/stream.h"
 #include "audio/voice.h"
 #include "core/gamestate.h"
 #include "core/variables.h"
+#include "graphics/sprite_compose.h"
+#include "lipsync_fixture.h"
 #include "sound_fixture.h"
 #include "../opcode_cases.h"
 
@@ -33,6 +36,13 @@ TEST_F(AudioOpcodes, EveryOpcodeThroughTheInterpreter) {
   tone("se2.wav", 200, 5000);
   ASSERT_TRUE(plat::make_dirs(dir / "cd"));
   tone("cd/track03.wav", 1000, 1000, 2);
+  // Loud, quiet, loud at 8000 Hz: frames 3, 1, 3 (f2, f0, f2), then f0 (1) held.
+  file("V1.WAV", lipfx::voice_wav({60000, 100, 60000}));
+  auto frames = [](int n) {
+    std::vector<int> f;
+    for (int i = 0; i < n; ++i) f.push_back(gfx::compose_find(5)->items[i].frame);
+    return f;
+  };
   auto stop_all = [] { audio::sound_stop_all(); };
   const std::vector<Case> cases = {
       {"sound_ready_flag", "v = sound_ready_flag();", [] { EXPECT_EQ(var("v"), 1); }},
@@ -145,6 +155,20 @@ TEST_F(AudioOpcodes, EveryOpcodeThroughTheInterpreter) {
          EXPECT_EQ(var("v"), 1) << "women and hero";
          audio::voice_set_setting(0);
        }, [] { audio::voice_set_setting(4); }},
+      {"voice_kuchipaku", "voice_kuchipaku(\"V1\", 5, 1, 2, 3);",
+       [&] {
+         EXPECT_EQ(frames(5), (std::vector<int>{3, 1, 3, 1, gfx::SPRITE_FRAME_LOOP}));
+         EXPECT_EQ(gfx::compose_find(5)->animating, 1);
+         EXPECT_TRUE(audio::voice_playing()) << "with its voice";
+       },
+       lipfx::mouth_sprite},
+      {"voice_kuchipaku_sync", "voice_kuchipaku_sync(\"V1\", 5, 1, 2, 3, 4);",
+       [&] {
+         EXPECT_TRUE(audio::voice_playing());
+         EXPECT_EQ(frames(6), (std::vector<int>{3, 1, 3, 1, 4, gfx::SPRITE_FRAME_LOOP})) << "started with the voice";
+         EXPECT_EQ(gfx::compose_find(5)->animating, 1);
+       },
+       lipfx::mouth_sprite},
   };
   EXPECT_EQ(optest::uncovered(core::Owner::audio, cases), std::vector<std::string>{});
   for (const Case& c : cases) {

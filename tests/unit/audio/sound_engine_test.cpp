@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "audio/lipsync.h"
 #include "audio/midi_synth.h"
 #include "audio/mixer.h"
 #include "audio/music.h"
@@ -19,6 +20,8 @@
 #include "ogg_encode.h"
 #include "platform/fs.h"
 #include "shell/wait.h"
+#include "graphics/sprite_compose.h"
+#include "lipsync_fixture.h"
 #include "sound_fixture.h"
 #include "../opcode_cases.h"
 
@@ -282,6 +285,14 @@ TEST_F(SoundEngine, VoiceSettingsCategoriesAndTheHeroAlternate) {
     EXPECT_EQ(voice_playing(), l.speaks) << l.text;
     voice_stop();
   }
+  // A speaker whose voice is off still moves the mouth of a lip-synced sprite.
+  file("V1.WAV", lipfx::voice_wav({60000, 100, 60000}));
+  lipfx::mouth_sprite();
+  voice_category_from_line("Bob\x81\x75hello\x81\x76");
+  voice_kuchipaku_sync("V1", 5, 1, 2, 3, 4);
+  EXPECT_FALSE(voice_playing());
+  EXPECT_EQ(gfx::compose_find(5)->animating, 1);
+  voice_category_reset();
   voice_set_setting(0);
   voice_set_alternate(true);
   for (const char* name : {"a1234567.WAV", "abcde.WAV"}) {

@@ -8,6 +8,9 @@
 #include <fstream>
 
 #include "core/variables.h"
+#include "graphics/sprite_compose.h"
+#include "graphics/transition.h"
+#include "shell/timer.h"
 #include "gfx_fixture.h"
 #include "picture_fixtures.h"
 #include "../opcode_cases.h"
@@ -106,6 +109,90 @@ int32_t record_paint(uint32_t message, uint32_t, int32_t) {
   if (message == plat::WM_PAINT) plat::begin_paint(&g_painted);
   return 0;
 }
+
+
+// ---- Sprites and transitions ----
+
+// No sprites, no draw callbacks, effect speed 100, and pages 20..23 as above.
+void fresh() {
+  gfx::sprites_reset();
+  gfx::transition_reset();
+  shell::set_effect_speed_setting(100);
+  shell::set_effect_speed_lock(false);
+  gfx::release_page(11);   // a black background
+  gfx::page_fill(0, 0);
+  pages();
+}
+
+// Sprite 5 of page 20's (2, 3, 6, 4) at (10, 20).
+void sprite5() {
+  fresh();
+  gfx::compose_create(5, 20, 2, 3, 6, 4);
+  gfx::compose_move(5, 10, 20, 0);
+}
+
+// Sprites 5 (page 20) and 6 (page 21) at the same place; 6 is drawn above.
+void sprites56() {
+  sprite5();
+  gfx::compose_create(6, 21, 0, 0, 6, 4);
+  gfx::compose_move(6, 10, 20, 0);
+}
+
+// The screen equals the scene composed from scratch (background, then the
+// visible sprites in table order), done on page 1.
+void expect_composed() {
+  gfx::compose_recompose(1, nullptr, true);
+  gfx::VideoBuffer* a = gfx::page_buffer(0);
+  gfx::VideoBuffer* b = gfx::page_buffer(1);
+  for (int y = 0; y < a->height; ++y)
+    ASSERT_EQ(std::memcmp(vb_row(a, y), vb_row(b, y), size_t(3) * a->width), 0) << "row " << y;
+}
+
+// The screen shows src's (sx, sy) rectangle at (x, y, w, h).
+void expect_shows(int src, int sx, int sy, int x, int y, int w, int h) {
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) ASSERT_TRUE(same_px(0, x + i, y + j, old_px(src, sx + i, sy + j))) << i << "," << j;
+}
+
+void expect_screen_is_page1() {
+  gfx::VideoBuffer* a = gfx::page_buffer(0);
+  gfx::VideoBuffer* b = gfx::page_buffer(1);
+  for (int y = 0; y < a->height; ++y)
+    ASSERT_EQ(std::memcmp(vb_row(a, y), vb_row(b, y), size_t(3) * a->width), 0) << "row " << y;
+}
+
+// Page 1 with noise, page 0 black; page 24 a 64 x 48 8-bit rule mask.
+void transition_pages() {
+  fresh();
+  GfxFixture::noise(1, 11);
+  gfx::page_fill(0, 0);
+  gfx::page_create(24, GfxFixture::SW, GfxFixture::SH, 0);
+  gfx::VideoBuffer* m = gfx::page_buffer(24);
+  for (int y = 0; y < m->height; ++y)
+    for (int x = 0; x < m->width; ++x) vb_row(m, y)[x] = uint8_t(x * 4);
+}
+
+bool screen_is(uint8_t v) {
+  gfx::VideoBuffer* a = gfx::page_buffer(0);
+  for (int y = 0; y < a->height; ++y)
+    for (int x = 0; x < 3 * a->width; ++x)
+      if (vb_row(a, y)[x] != v) return false;
+  return true;
+}
+
+const gfx::Sprite* sp(int n) { return gfx::compose_find(n); }
+
+// Callbacks that record their arguments.
+const char* kRecorders = R"(
+function cb(_n, _x, _y) { calls++; got_n = _n; got_x = _x; got_y = _y; }
+function dcb(_t) { dcalls++; last_t = _t; }
+function $cb_black_out(_s) { black = _s; }
+function $cb_white_out(_s) { white = _s; }
+function $cb_trans(_s) { trans = _s; }
+function $cb_pic_wipe(_s) { wipe = _s; }
+function $cb_pic_top(_n, _x, _y) { top_len = string_length(_n); top_cmp = string_compare(_n, "BG"); top_x = _x; top_y = _y; }
+function $cb_pic_back(_n, _x, _y) { back_len = string_length(_n); back_cmp = string_compare(_n, "PAL"); back_x = _x; back_y = _y; }
+)";
 
 TEST_F(GfxOpcodes, EveryOpcodeThroughTheInterpreter) {
   const std::vector<uint8_t>& bgp = bg_bgr;
@@ -348,6 +435,282 @@ TEST_F(GfxOpcodes, EveryOpcodeThroughTheInterpreter) {
          EXPECT_EQ(var("b"), 1);
          EXPECT_EQ(var("c"), 0);
        }},
+      // ---- Sprites ----
+      {"NOP_1601", "NOP_1601; NOP_1602; after = 2;", [] { EXPECT_EQ(var("after"), 2); }},
+      {"NOP_1602", "NOP_1602; after = 3;", [] { EXPECT_EQ(var("after"), 3); }},
+      {"sprite_create", "sprite_create(5, 20, 2, 3, 6, 4); sprite_create(7, 21, 1, 2, -1, -1);",
+       [] {
+         ASSERT_NE(sp(5), nullptr);
+         EXPECT_EQ(sp(5)->page, 20);
+         EXPECT_EQ(sp(5)->src_x, 2);
+         EXPECT_EQ(sp(5)->src_y, 3);
+         EXPECT_EQ(sp(5)->w, 6);
+         EXPECT_EQ(sp(5)->h, 4);
+         EXPECT_EQ(sp(5)->x, SW);   // created just outside the screen
+         EXPECT_EQ(sp(5)->y, SH);
+         EXPECT_EQ(sp(7)->w, W - 1);
+         EXPECT_EQ(sp(7)->h, H - 2);
+       },
+       fresh},
+      {"sprite_sprite_move", "sprite_sprite_move(5, 7, 9, 0);",
+       [] {
+         EXPECT_EQ(sp(5)->x, 7);
+         EXPECT_EQ(sp(5)->y, 9);
+         expect_shows(20, 2, 3, 7, 9, 6, 4);
+         expect_composed();
+       },
+       sprite5},
+      {"sprite_sprite_move", "sprite_sprite_move(5, 30, 40, 1000);",
+       [] {   // at effect speed 50 the move takes 500 ms
+         EXPECT_EQ(sp(5)->moving, 1);
+         EXPECT_EQ(sp(5)->to_x, 30);
+         EXPECT_EQ(sp(5)->to_y, 40);
+         EXPECT_EQ(sp(5)->move_end, 500u);
+         shell::set_effect_speed_setting(100);
+       },
+       [] {
+         sprite5();
+         shell::set_effect_speed_setting(50);
+       }},
+      {"sprite_off", "sprite_off(5);",
+       [] {
+         EXPECT_EQ(sp(5)->shown, 0);
+         EXPECT_EQ(gfx::compose_check(5), 2);
+         expect_composed();
+       },
+       sprites56},
+      {"sprite_on", "sprite_off(-1); sprite_off(5); sprite_on(5); sprite_on(6);",
+       [] {
+         EXPECT_EQ(sp(5)->shown, 0);   // off twice, on once
+         EXPECT_EQ(sp(6)->shown, 1);
+         expect_shows(21, 0, 0, 10, 20, 6, 4);
+         expect_composed();
+       },
+       sprites56},
+      {"sprite_release", "sprite_release(6);",
+       [] {
+         EXPECT_EQ(sp(6), nullptr);
+         expect_shows(20, 2, 3, 10, 20, 6, 4);
+         expect_composed();
+       },
+       sprites56},
+      {"sprite_animate_define", "sprite_animate_define(5, 3, 100, 5, 70);",
+       [] {
+         // Page 20 is 16 wide: 2 cells of 6 per row; frame 3 is cell (1, 1).
+         EXPECT_EQ(sp(5)->animating, 1);
+         EXPECT_EQ(sp(5)->frame_index, 0);
+         EXPECT_EQ(sp(5)->src_x, 6);
+         EXPECT_EQ(sp(5)->src_y, 4);
+         EXPECT_EQ(sp(5)->items[1].frame, 5);
+         EXPECT_EQ(sp(5)->items[1].duration, 70);
+         EXPECT_EQ(sp(5)->items[2].frame, gfx::SPRITE_FRAME_LOOP);
+         expect_shows(20, 6, 4, 10, 20, 6, 4);
+       },
+       sprite5},
+      {"sprite_wait", "sprite_sprite_move(5, 30, 22, 200); t0 = timer_ms(); sprite_wait(5); t1 = timer_ms();",
+       [] {
+         EXPECT_EQ(sp(5)->x, 30);
+         EXPECT_EQ(sp(5)->y, 22);
+         EXPECT_EQ(sp(5)->moving, 0);
+         EXPECT_GE(var("t1") - var("t0"), 200);
+         EXPECT_LE(var("t1") - var("t0"), 220);
+         expect_composed();
+       },
+       sprite5, kRecorders},
+      {"sprite_set_callback", "sprite_sprite_move(5, 7, 9, 0); sprite_set_callback(5, \"cb\");",
+       [] {   // not moving: called at once
+         EXPECT_EQ(var("calls"), 1);
+         EXPECT_EQ(var("got_n"), 5);
+         EXPECT_EQ(var("got_x"), 7);
+         EXPECT_EQ(var("got_y"), 9);
+       },
+       sprite5, kRecorders},
+      {"sprite_set_callback", "calls = 0; sprite_sprite_move(5, 20, 11, 100); sprite_set_callback(5, \"cb\"); sprite_wait(5); WAIT(50);",
+       [] {   // called once, when the move ends, with the end position
+         EXPECT_EQ(var("calls"), 1);
+         EXPECT_EQ(var("got_x"), 20);
+         EXPECT_EQ(var("got_y"), 11);
+       },
+       sprite5, kRecorders},
+      {"sprite_priority_set", "sprite_priority_set(5, 6);",
+       [] {
+         EXPECT_EQ(gfx::compose_at(1)->number, 5);
+         expect_shows(20, 2, 3, 10, 20, 6, 4);
+         expect_composed();
+       },
+       sprites56},
+      {"sprite_priority_set_below", "sprite_priority_set(5, -1); sprite_priority_set_below(5, 6);",
+       [] {
+         EXPECT_EQ(gfx::compose_at(0)->number, 5);
+         expect_shows(21, 0, 0, 10, 20, 6, 4);
+         expect_composed();
+       },
+       sprites56},
+      {"sprite_tl_set", "sprite_tl_set(6, 128, 0);",
+       [] {
+         EXPECT_EQ(sp(6)->level, 128);
+         expect_composed();
+         // Half of page 21 over page 20.
+         const uint8_t* top = old_px(21, 0, 0);
+         const uint8_t* under = old_px(20, 2, 3);
+         for (int c = 0; c < 3; ++c) EXPECT_NEAR(px(0, 10, 20)[c], (top[c] * 127 + under[c] * 128) / 255, 2);
+       },
+       sprites56},
+      {"sprite_tl_set", "sprite_tl_set(6, 200, 300);",
+       [] {
+         EXPECT_EQ(sp(6)->fading, 1);
+         EXPECT_EQ(sp(6)->to_level, 200);
+         EXPECT_EQ(sp(6)->fade_end, 300u);
+       },
+       sprites56},
+      {"sprite_draw_callback", "dcalls = 0; sprite_draw_callback(\"dcb\"); t0 = timer_ms(); WAIT(100);",
+       [] {
+         EXPECT_GE(var("dcalls"), 6);   // ticks are more than 11 ms apart
+         EXPECT_LE(var("dcalls"), 9);
+         EXPECT_GE(var("last_t"), var("t0") + 84);
+         gfx::compose_draw_callback_remove("dcb");
+       },
+       fresh, kRecorders},
+      {"sprite_draw_callback_off", "dcalls = 0; sprite_draw_callback(\"dcb\"); sprite_draw_callback_off(\"dcb\"); WAIT(100);",
+       [] { EXPECT_EQ(var("dcalls"), 0); }, pages, kRecorders},
+      {"grp_update_region",
+       "grp_update_begin; grp_boxfill(20, 0, 0, 16, 12, rgb(1, 2, 3)); grp_update_end; grp_update_region(20, 0, 0, 16, 12);",
+       [] {   // the page change reaches the screen through the sprite showing it
+         const uint8_t want[3] = {3, 2, 1};
+         ASSERT_TRUE(same_px(0, 10, 20, want));
+         ASSERT_TRUE(same_px(0, 15, 23, want));
+         expect_composed();
+       },
+       sprite5},
+      {"grp_update_region", "grp_update_region(1, 0, 0, 64, 48);",
+       [] { expect_composed(); /* page 1 now holds the scene */ },
+       sprites56},
+      {"sprite_free_number", "v = sprite_free_number();",
+       [] {
+         EXPECT_EQ(var("v") % 16, 0);
+         for (int i = 0; i < 16; ++i) EXPECT_EQ(sp(var("v") + i), nullptr);
+       },
+       sprite5},
+      {"sprite_get_x", "v = sprite_get_x(5); w = sprite_get_x(99);",
+       [] {
+         EXPECT_EQ(var("v"), 10);
+         EXPECT_EQ(var("w"), 0);
+         EXPECT_EQ(last_error(), sj("sprite_get_pos: データのページが有りません"));
+       },
+       sprite5},
+      {"sprite_get_y", "v = sprite_get_y(5);", [] { EXPECT_EQ(var("v"), 20); }, sprite5},
+      {"sprite_check", "a = sprite_check(5); sprite_off(6); b = sprite_check(6); c = sprite_check(7);",
+       [] {
+         EXPECT_EQ(var("a"), 1);
+         EXPECT_EQ(var("b"), 2);
+         EXPECT_EQ(var("c"), 0);
+       },
+       sprites56},
+      // ---- Transitions ----
+      {"EFFECT_SPEED_LOCK_ON", "EFFECT_SPEED_LOCK_ON; sprite_sprite_move(5, 30, 40, 1000);",
+       [] {   // locked: 100 whatever the setting
+         EXPECT_EQ(sp(5)->move_end, 1000u);
+         EXPECT_EQ(shell::effect_speed(), 100);
+       },
+       [] {
+         sprite5();
+         shell::set_effect_speed_setting(40);
+       }},
+      {"EFFECT_SPEED_LOCK_OFF", "EFFECT_SPEED_LOCK_ON; EFFECT_SPEED_LOCK_OFF; sprite_sprite_move(5, 30, 40, 1000);",
+       [] {
+         EXPECT_EQ(sp(5)->move_end, 400u);
+         shell::set_effect_speed_setting(100);
+       },
+       [] {
+         sprite5();
+         shell::set_effect_speed_setting(40);
+       }},
+      {"grp_trans", "t0 = timer_ms(); grp_trans(0); t1 = timer_ms();",
+       [] {
+         expect_screen_is_page1();
+         EXPECT_EQ(var("t1") - var("t0"), 12 * 40);
+         EXPECT_TRUE(gfx::picture_shown());
+       },
+       transition_pages},
+      {"grp_trans", "t0 = timer_ms(); grp_trans(-10); t1 = timer_ms();",
+       [] {   // level 256 after 5120 / 10 ms
+         expect_screen_is_page1();
+         EXPECT_GE(var("t1") - var("t0"), 512);
+         EXPECT_LE(var("t1") - var("t0"), 520);
+       },
+       transition_pages},
+      {"grp_black_out", "t0 = timer_ms(); grp_black_out(-1000); t1 = timer_ms();",
+       [] {   // b = -1000 < -254: at once, the sprites kept
+         EXPECT_EQ(var("t1"), var("t0"));
+         gfx::page_fill(1, 0);
+         expect_composed();
+         EXPECT_TRUE(gfx::picture_shown());
+       },
+       [] {
+         transition_pages();
+         sprite5();
+         gfx::create_page(11, SW, SH, 1);
+         GfxFixture::noise(11, 3);
+       }},
+      {"grp_black_out", "grp_black_out(-20);",
+       [] { EXPECT_TRUE(screen_is(0)); },
+       [] {
+         fresh();
+         GfxFixture::noise(0, 5);
+       }},
+      {"grp_white_out", "grp_white_out(3);",
+       [] {
+         EXPECT_TRUE(screen_is(255));
+         EXPECT_EQ(*px(11, 5, 5), 255);   // the background page too
+       },
+       [] {
+         fresh();
+         gfx::create_page(11, SW, SH, 1);
+         GfxFixture::noise(0, 5);
+       }},
+      {"grp_rule_trans", "t0 = timer_ms(); grp_rule_trans(24, 10, 4); t1 = timer_ms();",
+       [] {
+         expect_screen_is_page1();
+         // o = 255 / 4 + 4 + 256 = 323 levels at 10 per 20 ms.
+         EXPECT_GE(var("t1") - var("t0"), 646);
+         EXPECT_LE(var("t1") - var("t0"), 655);
+       },
+       transition_pages},
+      {"pic_black_out", "pic_black_out(7);", [] { EXPECT_EQ(var("black"), 7); }, fresh, kRecorders},
+      {"pic_white_out", "pic_white_out(8);", [] { EXPECT_EQ(var("white"), 8); }, fresh, kRecorders},
+      {"pic_trans", "pic_trans(9);",
+       [] {
+         EXPECT_EQ(var("trans"), 9);
+         EXPECT_TRUE(gfx::picture_shown());
+       },
+       fresh, kRecorders},
+      {"pic_wipe", "pic_wipe(11);",
+       [] {
+         EXPECT_EQ(var("wipe"), 11);
+         EXPECT_TRUE(gfx::picture_shown());
+       },
+       fresh, kRecorders},
+      {"pic_top", "pic_top(\"BG\", 3, 4);",
+       [] {
+         EXPECT_EQ(var("top_len"), 2);
+         EXPECT_EQ(var("top_cmp"), 0);
+         EXPECT_EQ(var("top_x"), 3);
+         EXPECT_EQ(var("top_y"), 4);
+       },
+       fresh, kRecorders},
+      {"pic_back", "pic_back(\"PAL\", 5, 6);",
+       [] {
+         EXPECT_EQ(var("back_len"), 3);
+         EXPECT_EQ(var("back_cmp"), 0);
+         EXPECT_EQ(var("back_x"), 5);
+         EXPECT_EQ(var("back_y"), 6);
+         EXPECT_FALSE(gfx::picture_shown());
+       },
+       [] {
+         fresh();
+         gfx::grp_trans(0);
+       },
+       kRecorders},
   };
   EXPECT_EQ(optest::uncovered(core::Owner::graphics, cases), std::vector<std::string>{});
   optest::run_cases(cases);
