@@ -7,9 +7,10 @@
 
 namespace audio {
 
-// The sound codes of the message stream run by audio itself: what the
-// message stream's msg_put does with them when no text layer takes them.
-void sound_code_exec(const char* item_sjis);
+// A voice or effect code run by audio at once (MC_VOICE, MC_SE and MC_SE2
+// with loop and name, the waits without): what the message stream does
+// with them, for an engine without a text layer.
+void sound_code_exec(int code, int loop, const char* name_sjis);
 
 struct Upcalls {
   // text: a click wait placed into the message (voice and effect waits
@@ -18,11 +19,11 @@ struct Upcalls {
   // text: a character of the current message has been drawn (a voice waits
   // for the first one).
   bool (*msg_output_started)() = [] { return true; };
-  // text: a control code put into the message stream at the current output
-  // point (the voice, effect and wait codes of VOICE_PLAY, SE_PLAY and the
-  // waits); the stream records it in the history and executes it. Until a
-  // text layer takes it, audio executes its own codes at once.
-  void (*msg_put)(const char* item_sjis) = sound_code_exec;
+  // text: the voice and effect opcodes queue their control code (MC_VOICE,
+  // MC_SE, MC_SE2 with loop and name; the waits without) into the message
+  // stream at the current output point; the stream records it in the
+  // history and executes it.
+  void (*msg_put_code)(int code, int loop, const char* name_sjis) = sound_code_exec;
   // persist: the save lock is set (a BGM name is then kept in the snapshot).
   bool (*save_locked)() = [] { return false; };
 };

@@ -186,49 +186,20 @@ bool sjis_contains(const char* hay, const char* needle, bool prefix_only) {
 }
 
 // ---- The control codes of the message stream ----
-// An item: '\', the code, then the operands; an integer is four bytes, none zero.
-enum : char { MC_VOICE = 0x13, MC_SE = 0x14, MC_VOICE_WAIT = 0x15, MC_SE_WAIT = 0x16, MC_SE2 = 0x1E, MC_SE2_WAIT = 0x1F };
-constexpr size_t kItemMax = 127;
+enum : int { MC_VOICE = 0x13, MC_SE = 0x14, MC_VOICE_WAIT = 0x15, MC_SE_WAIT = 0x16, MC_SE2 = 0x1E, MC_SE2_WAIT = 0x1F };
 
-void put_item_int(std::string* s, int32_t v) {
-  const bool neg = v < 0;
-  uint32_t u = neg ? uint32_t(0) - uint32_t(v) : uint32_t(v);
-  s->push_back(char(u % 255 + 1));
-  s->push_back(char(u / 255 % 255 + 1));
-  s->push_back(char(u / 65025 % 255 + 1));
-  s->push_back(char(u / 16581375 + 1 + (neg ? 128 : 0)));
+// The code into the message stream, a name with its extension made "WAV".
+void put(int code, int loop = 0, const char* name = nullptr) {
+  const std::string wav = name ? name_with_extension(name, "WAV") : std::string();
+  upcalls().msg_put_code(code, loop, name ? wav.c_str() : nullptr);
 }
 
-int32_t item_int(const char* p) {
-  const uint8_t* b = reinterpret_cast<const uint8_t*>(p);
-  for (int i = 0; i < 4; ++i)
-    if (!b[i]) return 0;
-  const bool neg = b[3] > 128;
-  const int64_t v = int64_t((neg ? b[3] - 128 : b[3]) - 1) * 16581375 + int64_t(b[2] - 1) * 65025 +
-                    int64_t(b[1] - 1) * 255 + int64_t(b[0] - 1);
-  return int32_t(neg ? -v : v);
-}
-
-std::string code_item(char code) { return std::string{'\\', code}; }
-
-// The item of a sound code with a name (and a loop flag), the name's
-// extension made "WAV", cut to fit the item.
-std::string named_item(char code, const char* name, const int32_t* loop) {
-  std::string item = code_item(code);
-  if (loop) put_item_int(&item, *loop);
-  char cut[kItemMax];
-  name_copy(cut, kItemMax - item.size(), name_with_extension(name, "WAV").c_str());
-  return item + cut;
-}
-
-void put(const std::string& item) { upcalls().msg_put(item.c_str()); }
-
-void op_voice_play(const char* name) { put(named_item(MC_VOICE, name, nullptr)); }
-void op_voice_wait() { put(code_item(MC_VOICE_WAIT)); }
-void op_se_play(const char* name, int loop) { put(named_item(MC_SE, name, &loop)); }
-void op_se_wait() { put(code_item(MC_SE_WAIT)); }
-void op_se2_play(const char* name, int loop) { put(named_item(MC_SE2, name, &loop)); }
-void op_se2_wait() { put(code_item(MC_SE2_WAIT)); }
+void op_voice_play(const char* name) { put(MC_VOICE, 0, name); }
+void op_voice_wait() { put(MC_VOICE_WAIT); }
+void op_se_play(const char* name, int loop) { put(MC_SE, loop, name); }
+void op_se_wait() { put(MC_SE_WAIT); }
+void op_se2_play(const char* name, int loop) { put(MC_SE2, loop, name); }
+void op_se2_wait() { put(MC_SE2_WAIT); }
 
 void op_speaker_table() { S.speaker_count = fetch_pair_list(S.speakers, kSpeakers, kListEnd); }
 
@@ -239,15 +210,13 @@ int32_t bi_voice_length_ms() { return S.last_length; }
 
 }  // namespace
 
-void sound_code_exec(const char* item) {
-  if (item[0] != '\\' || !item[1]) return;
-  const char* p = item + 2;
-  switch (item[1]) {
-    case MC_VOICE: voice_request(p); break;
-    case MC_SE: if (std::strlen(p) >= 4) se_play(p + 4, item_int(p)); break;
+void sound_code_exec(int code, int loop, const char* name) {
+  switch (code) {
+    case MC_VOICE: voice_request(name ? name : ""); break;
+    case MC_SE: se_play(name ? name : "", loop); break;
     case MC_VOICE_WAIT: voice_wait(); break;
     case MC_SE_WAIT: se_wait(); break;
-    case MC_SE2: if (std::strlen(p) >= 4) se2_play(p + 4, item_int(p)); break;
+    case MC_SE2: se2_play(name ? name : "", loop); break;
     case MC_SE2_WAIT: se2_wait(); break;
     default: break;
   }
