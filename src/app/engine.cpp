@@ -55,7 +55,9 @@
 #include "text/console.h"
 #include "text/hero.h"
 #include "text/history.h"
+#include "text/label.h"
 #include "text/message.h"
+#include "text/upcalls.h"
 #include "ui/buttons.h"
 #include "ui/input.h"
 #include "ui/menu.h"
@@ -150,7 +152,10 @@ void wire_upcalls() {
       .chars_since_auto = txt::chars_since_auto,
   });
   gfx::set_upcalls({.save_point = persist::save_point, .auto_save = persist::auto_save});
-  audio::set_upcalls({.msg_pause = txt::msg_pause, .msg_output_started = txt::msg_output_started});
+  audio::set_upcalls({.msg_pause = txt::put_pause,
+                      .msg_output_started = txt::msg_output_started,
+                      .msg_put_code = txt::msg_put_code});
+  txt::set_upcalls({.set_hero_names = persist::set_hero_names, .readskip_end = persist::readskip_end});
 }
 
 void register_all_opcodes() {
@@ -174,6 +179,7 @@ void register_all_opcodes() {
   audio::voice_register_opcodes();
   audio::lipsync_register_opcodes();
   txt::message_register_opcodes();
+  txt::label_register_opcodes();
   txt::console_register_opcodes();
   txt::hero_register_opcodes();
   txt::history_register_opcodes();
@@ -199,9 +205,10 @@ void engine_init() {
   shell::settings_load_window_position();
   shell::crash_guard_check();
   // 8. Window, video buffers and display, fonts, timers, audio, display modes.
-  // (Fonts, display modes and the menu bar come with their modules.)
+  // (Display modes and the menu bar come with their modules.)
   ui::window_startup();
   gfx::display_init(ui::ScreenWidth(), ui::ScreenHeight());
+  txt::text_startup();
   svc::timer_init();
   audio::sound_init();
   audio::master_save_startup();
@@ -210,6 +217,7 @@ void engine_init() {
   // 10. Remaining user settings, pages 0 and 1, sprites, script timers, effects.
   shell::settings_load();
   if (shell::debug_mode()) core::set_debug_switch(true);
+  txt::text_apply_settings();
   audio::sound_settings_load();
   gfx::page_system_init();
   gfx::sprites_init();
@@ -238,6 +246,17 @@ void read_startup_settings() {
   s.asave_disable = res::env_int_default("ASAVE_DISABLE", 0);
   res::env_string_default("SAVENAME", s.save_name, sizeof s.save_name, "MORLIN");
   res::env_string_default("CONFIGNAME", s.config_name, sizeof s.config_name, "KQZCFG");
+  txt::MessageConfig text;
+  text.layout.autocrlf = s.autocrlf != 0;
+  text.layout.not_kaigyou = s.not_kaigyou != 0;
+  text.layout.autoenterspc = s.autoenterspc != 0;
+  text.layout.autodelkakko = s.autodelkakko != 0;
+  text.layout.autodelkakko2 = s.autodelkakko2 != 0;
+  text.layout.spaceindent = s.spaceindent != 0;
+  text.namepop = s.namepop != 0;
+  text.not_warn_hami = s.not_warn_hami != 0;
+  text.pauseonredraw = s.pauseonredraw != 0;
+  txt::message_configure(text);
 }
 
 void reset_game_state() {
@@ -372,6 +391,7 @@ void engine_reset_for_tests() {
   audio::volume_reset();
   audio::sound_settings_reset();
   txt::message_reset();
+  txt::label_reset();
   txt::console_reset();
   txt::hero_reset();
   txt::history_reset();

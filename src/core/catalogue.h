@@ -120,7 +120,7 @@
   X(0x1215, TEXT_LINE,                  "s",                text,     none) \
   X(0x1216, MSG_REPLAY_WAIT,            "i",                text,     none) \
   X(0x1218, LABEL_NUMBER,               "iii",              text,     none) \
-  X(0x1301, PAUSE,                      "",                 shell,    none) \
+  X(0x1301, PAUSE,                      "",                 text,     none) \
   X(0x1302, WAIT_CLICK,                 "",                 shell,    none) \
   X(0x1303, WAIT_RELEASE,               "",                 shell,    none) \
   X(0x1304, WAIT,                       "i",                shell,    none) \

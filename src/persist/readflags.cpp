@@ -15,6 +15,7 @@ bool readskip_effective() { return false; }
 void mode_key(int) {}
 void deliver_mode_changes() {}
 void leave_modes() {}
+void readskip_end() {}
 void modes_clear() {}
 void readflags_reset() {}
 void readflags_register_opcodes() {}

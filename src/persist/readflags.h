@@ -31,6 +31,8 @@ void mode_key(int key);
 void deliver_mode_changes();
 // Leaves skip and auto modes, delivering their callbacks.
 void leave_modes();
+// A pause at text not read yet: the F5 read-skip ends.
+void readskip_end();
 // Engine reset: mode requests, script locks, the effect-speed lock and the
 // delivered modes cleared without callbacks.
 void modes_clear();

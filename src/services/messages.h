@@ -59,6 +59,15 @@
   X(dim_set_negative, "dim_set()マイナスの値が指定されています。")                                          \
   /* timers */                                                                                              \
   X(script_timer_overflow, "timer_callback : コールバックの使用数が多すぎます。")                           \
+  /* text */                                                                                                \
+  X(text_empty, "内部エラー？メッセージ無し！")                                                             \
+  X(text_ctrl_unknown, "そのコントロールまだ出来ていませン！(^^;")                                          \
+  X(text_overflow, "メッセージが画面をはみ出しました!")                                                     \
+  X(font_missing, "フォントが見つかりません\n%s")                                                           \
+  X(name_too_long, "指定された[%s]は、文字数をオーバーしています。\n全角で４文字以内で指定して下さい")      \
+  X(name_bad_char, "指定された[%s]には、使用できない文字が含まれています")                                  \
+  X(name_confirm, "[%s %s]で登録します。よろしいですか？")                                                  \
+  X(name_confirm_default, "標準の名前 [%s %s]で開始します。よろしいですか？")                               \
   /* graphics */                                                                                            \
   X(colour_depth, "256色以上を表示できる環境で実行してください")                                           \
   X(video_buffer_overflow, "CreateVideoBuffer : MAX_VIDEO_BUFFER足りん！")                                  \

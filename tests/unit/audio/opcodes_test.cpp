@@ -108,10 +108,10 @@ TEST_F(AudioOpcodes, EveryOpcodeThroughTheInterpreter) {
          EXPECT_EQ(audio::voice_category(), 2) << "no spoken line: the category stays";
          audio::voice_category_reset();
        }},
-      {"VOICE_PLAY", "VOICE_PLAY(\"v1.ogg\");", [] { EXPECT_TRUE(audio::voice_playing()); }},
-      {"voice_length_ms", "VOICE_PLAY(\"v1\"); v = voice_length_ms();", [] { EXPECT_EQ(var("v"), 500); }},
-      {"VOICE_STOP", "VOICE_PLAY(\"v1\"); VOICE_STOP;", [] { EXPECT_FALSE(audio::voice_playing()); }},
-      {"VOICE_WAIT", "VOICE_PLAY(\"v1\"); t0 = timer_ms(); VOICE_WAIT; t1 = timer_ms();", [] {
+      {"VOICE_PLAY", "VOICE_PLAY(\"v1.ogg\"); WAIT(0);", [] { EXPECT_TRUE(audio::voice_playing()); }},
+      {"voice_length_ms", "VOICE_PLAY(\"v1\"); WAIT(0); v = voice_length_ms();", [] { EXPECT_EQ(var("v"), 500); }},
+      {"VOICE_STOP", "VOICE_PLAY(\"v1\"); WAIT(0); VOICE_STOP;", [] { EXPECT_FALSE(audio::voice_playing()); }},
+      {"VOICE_WAIT", "VOICE_PLAY(\"v1\"); WAIT(0); t0 = timer_ms(); VOICE_WAIT; t1 = timer_ms();", [] {
          EXPECT_GE(var("t1") - var("t0"), 500);
          EXPECT_LE(var("t1") - var("t0"), 510);
          EXPECT_FALSE(audio::voice_playing());
@@ -155,16 +155,16 @@ TEST_F(AudioOpcodes, EveryOpcodeThroughTheInterpreter) {
          EXPECT_EQ(var("v"), 1) << "women and hero";
          audio::voice_set_setting(0);
        }, [] { audio::voice_set_setting(4); }},
-      {"voice_kuchipaku", "voice_kuchipaku(\"V1\", 5, 1, 2, 3);",
+      {"voice_kuchipaku", "voice_kuchipaku(\"V1\", 5, 1, 2, 3); WAIT(0);",
        [&] {
          EXPECT_EQ(frames(5), (std::vector<int>{3, 1, 3, 1, gfx::SPRITE_FRAME_LOOP}));
          EXPECT_EQ(gfx::compose_find(5)->animating, 1);
          EXPECT_TRUE(audio::voice_playing()) << "with its voice";
        },
        lipfx::mouth_sprite},
-      {"voice_kuchipaku_sync", "voice_kuchipaku_sync(\"V1\", 5, 1, 2, 3, 4);",
+      {"voice_kuchipaku_sync", "voice_kuchipaku_sync(\"V1\", 5, 1, 2, 3, 4); WAIT(0);",
        [&] {
-         EXPECT_TRUE(audio::voice_playing());
+         EXPECT_TRUE(audio::voice_playing()) << "the wait starts the pending voice";
          EXPECT_EQ(frames(6), (std::vector<int>{3, 1, 3, 1, 4, gfx::SPRITE_FRAME_LOOP})) << "started with the voice";
          EXPECT_EQ(gfx::compose_find(5)->animating, 1);
        },

@@ -223,6 +223,7 @@ TEST_F(SoundEngine, AVoiceDucksTheStreamedBgmUntil800MsAfterItEnds) {
   shell::wait_ms(200);
   const uint32_t v = plat::ticks_ms();
   voice_request("v.WAV");
+  voice_start_pending();   // as the next character drawn would
   EXPECT_EQ(stream_volume(), -1300);
   shell::wait_ms(1500);
   EXPECT_EQ(stream_volume(), -500);
@@ -244,6 +245,7 @@ TEST_F(SoundEngine, WithoutDuckingVoicesLeaveTheBgmAlone) {
   tone("v.wav", 300, 2000);
   bgm_play("bgm");
   voice_request("v.WAV");
+  voice_start_pending();   // as the next character drawn would
   EXPECT_EQ(stream_volume(), -500);
   shell::wait_ms(1200);
   EXPECT_EQ(stream_volume(), -500);
@@ -282,6 +284,7 @@ TEST_F(SoundEngine, VoiceSettingsCategoriesAndTheHeroAlternate) {
     voice_category_reset();
     voice_category_from_line(l.text);
     voice_request("abcde.WAV");
+    voice_start_pending();   // as the next character drawn would
     EXPECT_EQ(voice_playing(), l.speaks) << l.text;
     voice_stop();
   }
@@ -290,6 +293,7 @@ TEST_F(SoundEngine, VoiceSettingsCategoriesAndTheHeroAlternate) {
   lipfx::mouth_sprite();
   voice_category_from_line("Bob\x81\x75hello\x81\x76");
   voice_kuchipaku_sync("V1", 5, 1, 2, 3, 4);
+  voice_start_pending();
   EXPECT_FALSE(voice_playing());
   EXPECT_EQ(gfx::compose_find(5)->animating, 1);
   voice_category_reset();
@@ -297,11 +301,13 @@ TEST_F(SoundEngine, VoiceSettingsCategoriesAndTheHeroAlternate) {
   voice_set_alternate(true);
   for (const char* name : {"a1234567.WAV", "abcde.WAV"}) {
     voice_request(name);
+    voice_start_pending();   // as the next character drawn would
     ASSERT_TRUE(voice_playing()) << name;
     voice_stop();
   }
   const uint32_t t = plat::ticks_ms();
   voice_request("abcde.WAV");
+  voice_start_pending();   // as the next character drawn would
   plat::sleep_ms(100);
   voice_set_alternate(false);
   std::vector<int16_t> s = finish();
