@@ -35,3 +35,4 @@ if(TARGET morlin_e2e_tests)
 endif()
 # The pictures (PNG sources converted by morlin-img).
 include(${CMAKE_CURRENT_LIST_DIR}/pictures/pictures.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/pictures/effects.cmake)

@@ -164,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = [] {
     std::string error;
     if (!plat::init(plat::headless_backend(), plat::Options{}, &error)) return false;
-    window_set_geometry(640, 480);
+    ui::window_set_geometry(640, 480);
     return true;
   }();
   if (!ready || size == 0) return 0;

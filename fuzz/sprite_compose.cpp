@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/engine.h"
 #include "graphics/display.h"
 #include "graphics/page.h"
 #include "graphics/pageops.h"
@@ -78,7 +79,7 @@ int data_page(Input& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in{data, size};
-  page_reset_state();
+  app::engine_reset_for_tests();
   lock_updates();   // no window here: change reports go nowhere
   const int w = 16 + in.u8() % 80, h = 12 + in.u8() % 70;
   display_set_screen_size(w, h);

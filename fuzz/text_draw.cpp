@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/engine.h"
 #include "graphics/display.h"
 #include "graphics/page.h"
 #include "platform/platform.h"
@@ -27,15 +28,15 @@ constexpr int SW = 160, SH = 64;
 bool setup() {
   std::string error;
   if (!plat::init(plat::headless_backend(), plat::Options{}, &error)) return false;
-  window_reset();
-  window_set_geometry(SW, SH);
+  ui::window_reset();
+  ui::window_set_geometry(SW, SH);
   plat::window_create(SW, SH, "");
-  plat::set_window_proc(MainWndProc);
-  page_reset_state();
-  display_set_screen_size(SW, SH);
-  page_system_init();
-  create_page(20, SW, SH, 1);
-  create_page(21, SW, SH, 0);
+  plat::set_window_proc(ui::MainWndProc);
+  app::engine_reset_for_tests();
+  gfx::display_set_screen_size(SW, SH);
+  gfx::page_system_init();
+  gfx::create_page(20, SW, SH, 1);
+  gfx::create_page(21, SW, SH, 0);
   txt::text_init(txt::FontFiles{}, &error);   // without the fonts the paths run with no glyphs
   return true;
 }
@@ -87,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int scale = aa ? 4 : 1;
   txt::set_message_font(face, height * scale, width * scale, line_pitch * scale, char_pitch * scale);
   const int page = eight_bit ? 21 : 20;
-  select_target(page);
+  gfx::select_target(page);
   txt::draw_message_run(page, text, x, y, int(text.size()) * char_pitch, line_pitch, colour, shadow);
   txt::select_system_font(p[0] % 6);
   txt::draw_text_system(text.substr(0, 64), x, y, colour, shadow, (p[1] & 8) ? colour : -1);

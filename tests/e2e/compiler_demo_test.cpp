@@ -35,7 +35,7 @@ e2e::RunResult run_title(const std::string& home, const std::string& dir) {
 
 const std::vector<std::string> kDemoBoxes = {
     "_product=42", "_sum=100", "_fact=120", "_kind=1", "counter=11", "calc_result=25",
-    "calc_result=144", "sum=100", "右クリック", "_clicks=1", "_total=142", "デモ終了",
+    "calc_result=144", "sum=100", "右クリック", "_clicks=1", "_window=1", "_total=142", "デモ終了",
 };
 
 std::string demo_dir() { return e2e::binary_dir() + "/demo/title"; }
