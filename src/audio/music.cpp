@@ -129,7 +129,8 @@ bool midi_play_name(const char* name, bool loop) {
   std::string path = music_dir_present() ? "MUSIC\\" : "";
   if (name_extension_at(name) != std::string::npos) path += name_with_extension(name, "mid");
   else path += std::string(name) + (S.applied == 9 ? "s" : "") + ".mid";
-  if (!midi_play_file(path.c_str(), loop)) MORLIN_LOG(plat::LOG_AUDIO, "BGM %s: %s not played", name, path.c_str());
+  if (midi_play_file(path.c_str(), loop)) MORLIN_LOG(plat::LOG_AUDIO, "BGM %s: MIDI %s%s", name, path.c_str(), loop ? ", looping" : "");
+  else MORLIN_LOG(plat::LOG_AUDIO, "BGM %s: %s not played", name, path.c_str());
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -207,6 +208,38 @@ TEST(Sound, FallbackListsTakeTheFirstDeviceThatPlays) {
     EXPECT_EQ(r.left(s - 1), 555);
     EXPECT_EQ(first_sound(r, s), -1) << "stopping the BGM stops the effect channel";
   }
+}
+
+// The demo title as the demo test plays it: its music from the MIDI file,
+// the voice line, the clicks' effects, the chime, then the streamed Ogg.
+TEST(Sound, TheDemoPlaysMusicAVoiceAndEffects) {
+  const std::string demo = e2e::binary_dir() + "/demo/title";
+  ASSERT_TRUE(e2e::file_exists(demo + "/VOICE01.WAV")) << "the build makes the demo's sounds";
+  TempDir home, title;
+  std::filesystem::copy(demo, title / "t", std::filesystem::copy_options::recursive);
+  const std::string input = home / "input.txt";
+  e2e::write_file(input, "6000 click right 100 100\n7000 click left 100 100\n24000 click left 100 100\n"
+                         "25000 click left 100 100\n28000 click left 100 100\n");
+  e2e::RunResult r = e2e::run_morlin(home.path, {"--headless", "--log", "audio", "--max-steps", "400000", "--input", input,
+                                                 "--audio-out", home / "run.wav", title / "t"},
+                                     e2e::with_timeout(60000));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto count = [&](const std::string& part) {
+    int n = 0;
+    for (const std::string& l : e2e::lines(r.err)) n += l.find(part) != std::string::npos;
+    return n;
+  };
+  EXPECT_EQ(count("BGM BGM01: MIDI BGM01.mid, looping"), 1) << r.err;
+  EXPECT_EQ(count("VOICE01.wav: loaded"), 1) << r.err;
+  EXPECT_EQ(count("CLICK.wav: loaded"), 3) << r.err;
+  EXPECT_EQ(count("CHIME.wav: loaded"), 1) << r.err;
+  EXPECT_EQ(count("BGM BGM02.ogg: streaming, looping"), 1) << r.err;
+  std::string bytes = e2e::read_file(home / "run.wav");
+  audio::Pcm pcm;
+  ASSERT_TRUE(audio::wav_load_memory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), nullptr, &pcm));
+  std::vector<int16_t> s = afx::samples_s16(pcm.data);
+  for (int second = 18; second < 27; ++second)
+    EXPECT_GT(afx::rms(s, 0, Heard::at(second * 1000), Heard::at(second * 1000 + 1000)), 300.0) << "silent at " << second << " s";
 }
 
 }  // namespace
