@@ -289,7 +289,7 @@ bool engine_load_poll() {
   if (S.is_update < 0) S.is_update = res::env_int_default("IS_UPDATE", 1);
   if (S.is_update) {
     ui::PumpMessages();
-    shell::frame_step(false);
+    shell::frame_step_nonblocking(false);
   }
   if (core::unwinding() || core::upcalls().skip_active() || ui::upcalls().menu_saveload_pending()) return true;
   for (int i = 0; i < 3; ++i)
@@ -383,7 +383,10 @@ void ds_exclude_next_play() { S.exclude_next_play = true; }
 // ---- Lifecycle ----
 
 void sound_init() {
-  if (!S.device_open) {
+  if (!S.device_open && plat::audio_is_open()) {
+    // The host opened the device itself and pulls the mixer (a bench).
+    S.device_open = true;
+  } else if (!S.device_open) {
     std::string error;
     if (plat::audio_open(mixer_pull, nullptr, &S.info, &error)) {
       S.device_open = true;

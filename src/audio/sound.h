@@ -21,7 +21,8 @@
 namespace audio {
 
 // Engine start-up (devices and mixer): the platform sound device, MIDI and
-// the CD track folder; their shutdown procedures.
+// the CD track folder; their shutdown procedures. A device the host has
+// already opened (pulling mixer_pull itself) is used as it is.
 void sound_init();
 // Once after engine_init: the slot table cleared and the sound layer ready
 // when an output backend is open. 0 on success, nonzero when already done
