@@ -114,10 +114,7 @@ int main(int argc, char** argv) {
   }
   const char env[] = "USE_DS 1\n";
   res::env_load_bytes(env, sizeof env - 1, true);
-  audio::sound_init();
-  audio::sound_settings_load();
-  audio::sound_system_init();
-  audio::install_load_abort_poll();
+  app::engine_start_sound_for_tests();
   std::vector<uint8_t> image;
   if (!morlinc::compile_source("t.mrl", "function $main() { SE_PLAY(\"CLICK\", 0); }\n", &image, &error)) {
     std::fprintf(stderr, "bench_se_latency: %s\n", error.c_str());

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -27,30 +28,12 @@
 #include "morlinc/compiler.h"
 #include "platform/fs.h"
 #include "platform/platform.h"
+#include "script_bytes.h"
 #include "ui/window.h"
 
 namespace {
 
-struct Bytes {
-  const uint8_t* p;
-  size_t n;
-  bool empty() const { return n == 0; }
-  uint8_t u8() {
-    if (!n) return 0;
-    --n;
-    return *p++;
-  }
-  int32_t i32() {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= uint32_t(u8()) << (8 * i);
-    return int32_t(v);
-  }
-  std::string num(int lo, int hi) {
-    const uint8_t k = u8();
-    if (k >= 250) return "(" + std::to_string(i32()) + ")";
-    return "(" + std::to_string(lo + k % (hi - lo + 1)) + ")";
-  }
-};
+using fuzzin::Bytes;
 
 const char* const kNames[] = {"A", "B", "FZ", "FZ.OGG", "LONG", "MISS", "cd\\\\track01", "A.WAV", "long.ogg", "*", "-"};
 std::string name(Bytes& b) { return std::string("\"") + kNames[b.u8() % (sizeof kNames / sizeof *kNames)] + "\""; }
@@ -140,10 +123,22 @@ std::vector<uint8_t> wav(int channels, uint32_t rate, int bits, uint32_t frames)
   return v;
 }
 
-// The title folder: fixed sounds once, the fuzzed file every run.
+std::string g_folder;
+
+void remove_folder() {
+  std::error_code ec;
+  std::filesystem::remove_all(g_folder, ec);
+}
+
+// The title folder, the current folder from the first input on (so give
+// libFuzzer absolute corpus paths): fixed sounds once, the fuzzed file
+// every run; removed at exit.
 bool make_folder() {
   char dir[] = "/tmp/morlin-fuzz-sound-XXXXXX";
-  if (!mkdtemp(dir) || !plat::set_current_dir(dir)) return false;
+  if (!mkdtemp(dir)) return false;
+  g_folder = dir;
+  std::atexit(remove_folder);
+  if (!plat::set_current_dir(dir)) return false;
   plat::make_dirs(std::string(dir) + "/cd");
   write("A.WAV", wav(2, 44100, 16, 4410));
   write("B.wav", wav(1, 11025, 8, 1100));
@@ -181,10 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   plat::set_window_proc(ui::MainWndProc);
   const char env[] = "USE_DS 1\nDS_STREAM 1\nMIDI 1\nVOICE 2\nSOUNDFX 1\nCDDA 1\nUSEVOLUME 1\n";
   res::env_load_bytes(env, sizeof env - 1, true);
-  audio::sound_init();
-  audio::sound_settings_load();
-  audio::sound_system_init();
-  audio::install_load_abort_poll();
+  app::engine_start_sound_for_tests();
   core::test_seams().error_box = answer_ok;
   core::test_seams().exit_intercept = no_exit;
   core::interp_set_step_limit(20000);

@@ -22,35 +22,17 @@
 #include "graphics/sprite_compose.h"
 #include "morlinc/compiler.h"
 #include "platform/platform.h"
+#include "script_bytes.h"
 #include "ui/window.h"
 
 namespace {
 
 constexpr int SW = 64, SH = 48;
 
-struct Bytes {
-  const uint8_t* p;
-  size_t n;
-  bool empty() const { return n == 0; }
-  uint8_t u8() {
-    if (!n) return 0;
-    --n;
-    return *p++;
-  }
-  int32_t i32() {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= uint32_t(u8()) << (8 * i);
-    return int32_t(v);
-  }
-  // Small numbers mostly, any number sometimes.
-  std::string num(int lo, int hi) {
-    const uint8_t k = u8();
-    if (k >= 250) return "(" + std::to_string(i32()) + ")";
-    return "(" + std::to_string(lo + k % (hi - lo + 1)) + ")";
-  }
-  // Times stay bounded: a script that waits for a move of days waits that long.
-  std::string time() { return "(" + std::to_string(int(u8() % 64) * 40 - 200) + ")"; }
-};
+using fuzzin::Bytes;
+
+// Times stay bounded: a script that waits for a move of days waits that long.
+std::string duration(Bytes& b) { return "(" + std::to_string(int(b.u8() % 64) * 40 - 200) + ")"; }
 
 struct Script {
   std::string text;
@@ -72,9 +54,9 @@ void statement(Bytes& b, Script* s) {
     case 3: t += "sprite_off(" + n + ");\n"; break;
     case 4: t += "sprite_on(" + n + ");\n"; break;
     case 5: case 6:
-      t += "sprite_sprite_move(" + n + ", " + b.num(-60, 90) + ", " + b.num(-60, 90) + ", " + b.time() + ");\n";
+      t += "sprite_sprite_move(" + n + ", " + b.num(-60, 90) + ", " + b.num(-60, 90) + ", " + duration(b) + ");\n";
       break;
-    case 7: t += "sprite_tl_set(" + n + ", " + b.num(-20, 300) + ", " + b.time() + ");\n"; break;
+    case 7: t += "sprite_tl_set(" + n + ", " + b.num(-20, 300) + ", " + duration(b) + ");\n"; break;
     case 8: t += "sprite_priority_set(" + n + ", " + b.num(-1, 8) + ");\n"; break;
     case 9: t += "sprite_priority_set_below(" + n + ", " + b.num(-1, 8) + ");\n"; break;
     case 10: {

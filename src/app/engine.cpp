@@ -402,4 +402,12 @@ void engine_reset_for_tests() {
   register_all_opcodes();
 }
 
+void engine_start_sound_for_tests() {
+  audio::sound_init();
+  audio::master_save_startup();
+  audio::sound_settings_load();
+  audio::sound_system_init();
+  audio::install_load_abort_poll();
+}
+
 }  // namespace app

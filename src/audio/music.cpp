@@ -18,6 +18,7 @@
 #include "data/env.h"
 #include "platform/fs.h"
 #include "platform/log.h"
+#include "platform/textconv.h"
 #include "platform/platform.h"
 #include "services/messages.h"
 #include "services/msgbox.h"
@@ -98,7 +99,7 @@ int bgm_table_index(const char* name) {
   if (!S.table_defined) return 0;
   const std::string key = table_key(name);
   for (int i = 0; i < S.table_count && S.table[i].value != kListEnd; ++i)
-    if (!name_icompare(S.table[i].name, key.c_str())) return i + 1;
+    if (!plat::sjis_icompare(S.table[i].name, key.c_str())) return i + 1;
   return 0;
 }
 
@@ -344,7 +345,7 @@ void bgm_play(const char* name) {
   } else {
     n = name_without_extension(name);
   }
-  if (!name_icompare(n.c_str(), S.current)) return;
+  if (!plat::sjis_icompare(n.c_str(), S.current)) return;
   if (S.fallback) bgm_stop();
   name_copy(S.current, sizeof S.current, n.c_str());
   S.playing = true;
@@ -361,7 +362,7 @@ void bgm_play_fallback(const char* name, const int32_t* devices, int count) {
     if (!S.stopped[0]) return;
     n = S.stopped;
   }
-  if (!name_icompare(n.c_str(), S.current)) return;
+  if (!plat::sjis_icompare(n.c_str(), S.current)) return;
   // Whatever played stops first, also on the user's device: the list may
   // choose another device, and two musics must not play at once.
   if (S.fallback) bgm_stop();

@@ -31,21 +31,6 @@ std::string name_with_extension(const char* name, const char* ext) {
   return name_without_extension(name) + "." + ext;
 }
 
-int name_icompare(const char* a, const char* b) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
-  const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
-  bool trail = false;
-  for (;; ++p, ++q) {
-    int x = *p, y = *q;
-    if (!trail) {
-      if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
-      if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
-    }
-    if (x != y || !x) return x - y;
-    trail = !trail && plat::sjis_lead(*p);
-  }
-}
-
 void name_copy(char* out, size_t cap, const char* in) {
   if (!cap) return;
   size_t n = 0;

@@ -20,9 +20,6 @@ size_t name_extension_at(const char* name_sjis);
 // or ext added when it has none.
 std::string name_with_extension(const char* name_sjis, const char* ext);
 std::string name_without_extension(const char* name_sjis);
-// Compares without regard to the case of one-byte letters (double-byte
-// characters compare as bytes); 0 when equal.
-int name_icompare(const char* a, const char* b);
 // Copies at most cap - 1 bytes and a NUL, never ending inside a double-byte character.
 void name_copy(char* out, size_t cap, const char* in);
 

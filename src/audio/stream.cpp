@@ -13,6 +13,7 @@
 #include "audio/vorbis.h"
 #include "audio/wav.h"
 #include "platform/log.h"
+#include "platform/textconv.h"
 #include "platform/platform.h"
 #include "services/busy.h"
 #include "services/shutdown.h"
@@ -119,8 +120,8 @@ bool open_ogg(const char* name) {
 bool open_source(const char* name) {
   const size_t dot = name_extension_at(name);
   const char* ext = dot == std::string::npos ? "" : name + dot;
-  if (!name_icompare(ext, ".wav")) return open_wave(name);
-  if (!name_icompare(ext, ".ogg")) return open_ogg(name);
+  if (!plat::sjis_icompare(ext, ".wav")) return open_wave(name);
+  if (!plat::sjis_icompare(ext, ".ogg")) return open_ogg(name);
   MORLIN_LOG(plat::LOG_AUDIO, "BGM %s: not streamed: neither .wav nor .ogg", name);
   return false;
 }

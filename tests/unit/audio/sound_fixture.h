@@ -52,10 +52,8 @@ struct SoundFixture : ::testing::Test {
   // The sound layer up with this environment file.
   void start(const std::string& env = kSoundEnv) {
     res::env_load_bytes(env.data(), env.size(), true);
-    audio::sound_init();
-    audio::sound_settings_load();
-    ASSERT_EQ(audio::sound_system_init(), 0);
-    audio::install_load_abort_poll();
+    app::engine_start_sound_for_tests();
+    ASSERT_TRUE(audio::sound_available());
   }
 
   void file(const std::string& name, const std::vector<uint8_t>& bytes) {
