@@ -194,7 +194,7 @@ void put(int code, int loop = 0, const char* name = nullptr) {
   upcalls().msg_put_code(code, loop, name ? wav.c_str() : nullptr);
 }
 
-void op_voice_play(const char* name) { put(MC_VOICE, 0, name); }
+void op_voice_play(const char* name) { put(MC_VOICE, 0, name); }   // the extension made "WAV"
 void op_voice_wait() { put(MC_VOICE_WAIT); }
 void op_se_play(const char* name, int loop) { put(MC_SE, loop, name); }
 void op_se_wait() { put(MC_SE_WAIT); }
@@ -223,6 +223,8 @@ void sound_code_exec(int code, int loop, const char* name) {
 }
 
 // ---- Voice ----
+
+void voice_issue(const char* name) { upcalls().msg_put_code(MC_VOICE, 0, name); }
 
 void voice_request(const char* name) {
   if (core::debug_switch()) {

@@ -20,6 +20,10 @@
 namespace audio {
 
 // ---- Voice ----
+// A voice code into the message stream at the current output point (the
+// stream then calls voice_request there): VOICE_PLAY's, and the lip-sync
+// opcodes'.
+void voice_issue(const char* name_sjis);
 // A voice code: the name becomes the pending voice (with the lip-sync
 // target being issued); it starts at once unless no character of the
 // current message has been drawn yet. Nothing in a skip state.
