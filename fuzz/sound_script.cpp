@@ -25,15 +25,18 @@
 #include "core/interp.h"
 #include "core/script_cache.h"
 #include "data/env.h"
+#include "fuzz_input.h"
 #include "morlinc/compiler.h"
 #include "platform/fs.h"
 #include "platform/platform.h"
-#include "script_bytes.h"
 #include "ui/window.h"
 
 namespace {
 
-using fuzzin::Bytes;
+using Bytes = FuzzBytes;
+
+// A number operand, small mostly.
+std::string arg(Bytes& b, int lo, int hi) { return "(" + std::to_string(b.num(lo, hi)) + ")"; }
 
 const char* const kNames[] = {"A", "B", "FZ", "FZ.OGG", "LONG", "MISS", "cd\\\\track01", "A.WAV", "long.ogg", "*", "-"};
 std::string name(Bytes& b) { return std::string("\"") + kNames[b.u8() % (sizeof kNames / sizeof *kNames)] + "\""; }
@@ -51,8 +54,8 @@ std::string devices(Bytes& b) {
 
 void statement(Bytes& b, std::string* t) {
   switch (b.u8() % 24) {
-    case 0: case 1: *t += "SE_PLAY(" + name(b) + ", " + b.num(0, 1) + ");\n"; break;
-    case 2: *t += "SE2_PLAY(" + name(b) + ", " + b.num(0, 1) + ");\n"; break;
+    case 0: case 1: *t += "SE_PLAY(" + name(b) + ", " + arg(b, 0, 1) + ");\n"; break;
+    case 2: *t += "SE2_PLAY(" + name(b) + ", " + arg(b, 0, 1) + ");\n"; break;
     case 3: *t += "SE_STOP;\n"; break;
     case 4: *t += "SE2_STOP;\n"; break;
     // Effect waits only on a one-shot effect: a looping one waits for the player.
@@ -61,20 +64,20 @@ void statement(Bytes& b, std::string* t) {
     case 7: *t += "VOICE_PLAY(" + name(b) + ");\n"; break;
     case 8: *t += "VOICE_PLAY(" + name(b) + "); WAIT(0); VOICE_WAIT;\n"; break;
     case 9: *t += "VOICE_STOP;\n"; break;
-    case 10: *t += "SPEAKER_TABLE(\"Ann\", " + b.num(-1, 3) + ", \"Bob\", " + b.num(-1, 3) + ");\n"; break;
+    case 10: *t += "SPEAKER_TABLE(\"Ann\", " + arg(b, -1, 3) + ", \"Bob\", " + arg(b, -1, 3) + ");\n"; break;
     case 11: case 12: *t += "BGM_PLAY(" + name(b) + ");\n"; break;
     case 13: *t += "BGM_STOP;\n"; break;
-    case 14: *t += "BGM_TABLE(\"LONG\", " + b.num(0, 1) + ", \"FZ\", " + b.num(0, 1) + ");\n"; break;
+    case 14: *t += "BGM_TABLE(\"LONG\", " + arg(b, 0, 1) + ", \"FZ\", " + arg(b, 0, 1) + ");\n"; break;
     case 15: *t += "BGM_PLAY_FALLBACK(" + name(b) + devices(b) + ");\n"; break;
-    case 16: *t += "CD_TRACK_OFFSET(" + b.num(-2, 3) + "); CD_IDENTIFY(" + b.num(0, 3) + ", " + b.num(0, 2) + ");\n"; break;
+    case 16: *t += "CD_TRACK_OFFSET(" + arg(b, -2, 3) + "); CD_IDENTIFY(" + arg(b, 0, 3) + ", " + arg(b, 0, 2) + ");\n"; break;
     case 17:
-      *t += "CD_IDENTIFY2(" + b.num(0, 3) + ", " + b.num(0, 2) + ", " + b.num(0, 2) + "); CD_TRACK_LENGTHS(" +
-            b.num(0, 2) + ", " + b.num(0, 2) + ");\n";
+      *t += "CD_IDENTIFY2(" + arg(b, 0, 3) + ", " + arg(b, 0, 2) + ", " + arg(b, 0, 2) + "); CD_TRACK_LENGTHS(" +
+            arg(b, 0, 2) + ", " + arg(b, 0, 2) + ");\n";
       break;
     case 18: *t += b.u8() % 2 ? "SE_PUSH;\n" : "SE_POP;\n"; break;
     case 19: *t += b.u8() % 2 ? "SOUND_OFF;\n" : "SOUND_ON;\n"; break;
     case 20:
-      *t += "voice_kuchipaku" + std::string(b.u8() % 2 ? "_sync(" : "(") + name(b) + ", " + b.num(-1, 3) +
+      *t += "voice_kuchipaku" + std::string(b.u8() % 2 ? "_sync(" : "(") + name(b) + ", " + arg(b, -1, 3) +
             ", 0, 1, 2, 3);\n";
       break;
     case 21:

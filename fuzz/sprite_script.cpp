@@ -15,6 +15,7 @@
 #include "app/engine.h"
 #include "core/interp.h"
 #include "core/script_cache.h"
+#include "fuzz_input.h"
 #include "graphics/display.h"
 #include "graphics/page.h"
 #include "graphics/pageops.h"
@@ -22,17 +23,18 @@
 #include "graphics/sprite_compose.h"
 #include "morlinc/compiler.h"
 #include "platform/platform.h"
-#include "script_bytes.h"
 #include "ui/window.h"
 
 namespace {
 
 constexpr int SW = 64, SH = 48;
 
-using fuzzin::Bytes;
-
-// Times stay bounded: a script that waits for a move of days waits that long.
-std::string duration(Bytes& b) { return "(" + std::to_string(int(b.u8() % 64) * 40 - 200) + ")"; }
+// Operands as script text.
+struct Bytes : FuzzBytes {
+  std::string arg(int lo, int hi) { return "(" + std::to_string(num(lo, hi)) + ")"; }
+  // Times stay bounded: a script that waits for a move of days waits that long.
+  std::string time() { return "(" + std::to_string(int(u8() % 64) * 40 - 200) + ")"; }
+};
 
 struct Script {
   std::string text;
@@ -41,31 +43,31 @@ struct Script {
 };
 
 void statement(Bytes& b, Script* s) {
-  const std::string n = b.num(-1, 8);
+  const std::string n = b.arg(-1, 8);
   static const char* kPages[] = {"20", "21", "23", "24", "99"};
   const std::string page = kPages[b.u8() % 5];
   std::string& t = s->text;
   switch (b.u8() % 20) {
     case 0: case 1:
-      t += "sprite_create(" + n + ", " + page + ", " + b.num(-4, 30) + ", " + b.num(-4, 30) + ", " + b.num(-1, 40) +
-           ", " + b.num(-1, 40) + ");\n";
+      t += "sprite_create(" + n + ", " + page + ", " + b.arg(-4, 30) + ", " + b.arg(-4, 30) + ", " + b.arg(-1, 40) +
+           ", " + b.arg(-1, 40) + ");\n";
       break;
     case 2: t += "sprite_release(" + n + ");\n"; break;
     case 3: t += "sprite_off(" + n + ");\n"; break;
     case 4: t += "sprite_on(" + n + ");\n"; break;
     case 5: case 6:
-      t += "sprite_sprite_move(" + n + ", " + b.num(-60, 90) + ", " + b.num(-60, 90) + ", " + duration(b) + ");\n";
+      t += "sprite_sprite_move(" + n + ", " + b.arg(-60, 90) + ", " + b.arg(-60, 90) + ", " + b.time() + ");\n";
       break;
-    case 7: t += "sprite_tl_set(" + n + ", " + b.num(-20, 300) + ", " + duration(b) + ");\n"; break;
-    case 8: t += "sprite_priority_set(" + n + ", " + b.num(-1, 8) + ");\n"; break;
-    case 9: t += "sprite_priority_set_below(" + n + ", " + b.num(-1, 8) + ");\n"; break;
+    case 7: t += "sprite_tl_set(" + n + ", " + b.arg(-20, 300) + ", " + b.time() + ");\n"; break;
+    case 8: t += "sprite_priority_set(" + n + ", " + b.arg(-1, 8) + ");\n"; break;
+    case 9: t += "sprite_priority_set_below(" + n + ", " + b.arg(-1, 8) + ");\n"; break;
     case 10: {
       t += "sprite_animate_define(" + n;
       const int pairs = b.u8() % 8 == 0 ? 130 + b.u8() % 20 : b.u8() % 6;
       for (int i = 0; i < pairs; ++i) {
         const uint8_t k = b.u8();
         const std::string frame = k < 20 ? "-9998" : k < 240 ? std::to_string(k % 9) : std::to_string(b.i32());
-        t += ", " + frame + ", " + b.num(-10, 90);
+        t += ", " + frame + ", " + b.arg(-10, 90);
       }
       t += ");\n";
       break;
@@ -74,15 +76,15 @@ void statement(Bytes& b, Script* s) {
     case 12: t += "sprite_draw_callback(\"cb" + std::to_string(b.u8() % 4) + "\");\n"; break;
     case 13: t += "sprite_draw_callback_off(\"cb" + std::to_string(b.u8() % 4) + "\");\n"; break;
     case 14:
-      t += "grp_update_region(" + b.num(-1, 24) + ", " + b.num(-10, 70) + ", " + b.num(-10, 50) + ", " +
-           b.num(-5, 70) + ", " + b.num(-5, 50) + ");\n";
+      t += "grp_update_region(" + b.arg(-1, 24) + ", " + b.arg(-10, 70) + ", " + b.arg(-10, 50) + ", " +
+           b.arg(-5, 70) + ", " + b.arg(-5, 50) + ");\n";
       break;
     case 15: t += "WAIT(" + std::to_string(b.u8() % 120) + ");\n"; break;
     case 16: t += "sprite_wait(" + n + ");\n"; break;
     case 17:
       // A data page changes (the notice tells the sprites), or goes away under them.
       if (b.u8() % 4) {
-        t += "grp_boxfill(" + page + ", " + b.num(-5, 30) + ", " + b.num(-5, 30) + ", 9, 7, rgb(" + b.num(0, 255) +
+        t += "grp_boxfill(" + page + ", " + b.arg(-5, 30) + ", " + b.arg(-5, 30) + ", 9, 7, rgb(" + b.arg(0, 255) +
              ", 1, 2));\n";
       } else {
         t += "page_release(" + page + ");\n";
@@ -92,7 +94,7 @@ void statement(Bytes& b, Script* s) {
     case 18: t += "v = sprite_get_x(" + n + ") + sprite_get_y(" + n + ") + sprite_check(" + n + ") + sprite_free_number();\n"; break;
     default:
       // The screen brought on by an effect (page 1 holds no sprites then).
-      t += "grp_trans(" + b.num(-300, 16) + ");\n";
+      t += "grp_trans(" + b.arg(-300, 16) + ");\n";
       s->exact = false;
       break;
   }
@@ -115,24 +117,18 @@ std::string source_of(Bytes& b, Script* s) {
 bool answer_ok(const char*) { return true; }
 bool no_exit(int) { return true; }
 
-void fill(int page, uint32_t seed) {
-  gfx::VideoBuffer* vb = gfx::page_buffer(page);
-  for (int y = 0; y < vb->height; ++y)
-    for (int i = 0; i < vb->stride; ++i) {
-      seed = seed * 1103515245u + 12345u;
-      gfx::vb_row(vb, y)[i] = uint8_t(seed >> 16);
-    }
-}
 
+// The background and the data pages: 20 plain 24-bit, 21 with multiply
+// page 22, 23 8-bit keyed, 24 8-bit plain.
 void scene() {
-  gfx::create_page(gfx::PAGE_BACKGROUND, SW, SH, 1);
-  fill(gfx::PAGE_BACKGROUND, 1);
-  gfx::create_page(20, 30, 20, 1);
-  gfx::create_page(21, 24, 24, 1);
-  gfx::create_page(22, 24, 24, 0);
-  gfx::create_page(23, 20, 16, 0);
-  gfx::create_page(24, 40, 10, 0);
-  for (int p = 20; p <= 24; ++p) fill(p, uint32_t(p) * 77);
+  struct {
+    int page, w, h, truecolour;
+  } const kPages[] = {{gfx::PAGE_BACKGROUND, SW, SH, 1}, {20, 30, 20, 1}, {21, 24, 24, 1},
+                      {22, 24, 24, 0}, {23, 20, 16, 0}, {24, 40, 10, 0}};
+  for (const auto& p : kPages) {
+    gfx::create_page(p.page, p.w, p.h, p.truecolour);
+    fuzz_fill_page(p.page, uint32_t(p.page) * 77);
+  }
   gfx::page_set_antidata(21, 22);
   gfx::page_set_transparencyi(23, 0x01000005);
   gfx::restore_background(gfx::PAGE_SCREEN, gfx::GRect{0, 0, SW, SH});
@@ -149,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   if (!ready) return 0;
-  Bytes b{data, size};
+  Bytes b{{data, size}};
   Script s;
   const std::string src = source_of(b, &s);
   std::vector<uint8_t> image;

@@ -139,6 +139,12 @@ void expect_level_between(const e2e::Image& shot, int lo, int hi, const std::fun
 
 int blend(int o, int n, int w) { return (w * n + (256 - w) * o) >> 8; }
 
+// f(channel of a, channel of b) for red, green and blue.
+template <typename F>
+Rgb per_channel(Rgb a, Rgb b, F f) {
+  return Rgb{f(a.r, b.r), f(a.g, b.g), f(a.b, b.b)};
+}
+
 // ---- Stepped patterns ----
 
 // Whether step k of a pattern has brought pixel (x, y) (steps 0..k done).
@@ -215,9 +221,7 @@ TEST(EffectsGolden, CrossfadeMidwayAndAtTheEnd) {
   if (!run.ok) return;
   auto at = [](int m) {
     return Model([m](int x, int y) {
-      const Rgb o = old_px(x, y), n = new_px(x, y);
-      auto mix = [m](int a, int b) { return (a * (256 - m) + b * m) >> 8; };
-      return Rgb{mix(o.r, n.r), mix(o.g, n.g), mix(o.b, n.b)};
+      return per_channel(old_px(x, y), new_px(x, y), [m](int a, int b) { return (a * (256 - m) + b * m) >> 8; });
     });
   };
   expect_level_between(run.shots[0], 45, 51, at);
@@ -235,8 +239,7 @@ TEST(EffectsGolden, FadeToBlackMidwayAndAtTheEnd) {
   if (!run.ok) return;
   expect_level_between(run.shots[0], 95, 101, [](int t) {
     return Model([t](int x, int y) {
-      const Rgb o = old_px(x, y);
-      return Rgb{std::max(o.r - t, 0), std::max(o.g - t, 0), std::max(o.b - t, 0)};
+      return per_channel(old_px(x, y), old_px(x, y), [t](int a, int) { return std::max(a - t, 0); });
     });
   });
   EXPECT_EQ(difference(run.shots[1], [](int, int) { return Rgb{0, 0, 0}; }), "");
@@ -252,10 +255,9 @@ TEST(EffectsGolden, RuleTransitionWithSoftEdge) {
   expect_level_between(run.shots[0], 145, 150, [](int t) {
     return Model([t](int x, int y) {
       const int f = mask_at(x, y), t0 = 256 - t;
-      const Rgb o = old_px(x, y), n = new_px(x, y);
-      if (f <= t0) return o;
+      if (f <= t0) return old_px(x, y);
       const int w = std::min(256, 4 * (f - t0));
-      return Rgb{blend(o.r, n.r, w), blend(o.g, n.g, w), blend(o.b, n.b, w)};
+      return per_channel(old_px(x, y), new_px(x, y), [w](int o, int n) { return blend(o, n, w); });
     });
   });
   EXPECT_EQ(difference(run.shots[1], new_px), "");
@@ -323,14 +325,13 @@ TEST(EffectsGolden, SpriteSlidesInFadesAndShowsItsPageChanges) {
   }
   EXPECT_TRUE(found) << first;
   // Half translucent at the end point.
-  EXPECT_EQ(difference(run.shots[1], sprite_at(40, 20, [](int x, int, Rgb u) {
-              const Rgb s = x < 4 ? Rgb{255, 0, 0} : Rgb{0, 0, 255};
-              auto mix = [](int a, int b) { return (a * 128 + b * 128) >> 8; };
-              return Rgb{mix(s.r, u.r), mix(s.g, u.g), mix(s.b, u.b)};
-            })), "") << "(level 128: c = 128 of 256 kept of the background)";
-  EXPECT_EQ(difference(run.shots[2], sprite_at(40, 20, [](int, int, Rgb u) {
-              auto mix = [](int a, int b) { return (a * 128 + b * 128) >> 8; };
-              return Rgb{mix(0, u.r), mix(255, u.g), mix(0, u.b)};
+  // Level 128: c = 128 of 256 kept of the background.
+  auto half = [](int a, int b) { return (a * 128 + b * 128) >> 8; };
+  EXPECT_EQ(difference(run.shots[1], sprite_at(40, 20, [&](int x, int, Rgb u) {
+              return per_channel(x < 4 ? Rgb{255, 0, 0} : Rgb{0, 0, 255}, u, half);
+            })), "");
+  EXPECT_EQ(difference(run.shots[2], sprite_at(40, 20, [&](int, int, Rgb u) {
+              return per_channel(Rgb{0, 255, 0}, u, half);
             })), "");
 }
 
