@@ -4,6 +4,7 @@
 #include "core/bind.h"
 #include "core/callbacks.h"
 #include "core/upcalls.h"
+#include "platform/log.h"
 #include "text/message.h"
 #include "ui/input.h"
 
@@ -22,7 +23,8 @@ State S;
 // The engine makes the console for every run, also in titles that never show
 // text, so a title without these callbacks is not reported.
 void lifecycle(const char* callback) {
-  core::call_callback_if_exists(callback, 1);
+  const int32_t found = core::call_callback_if_exists(callback, 1);
+  MORLIN_LOG(plat::LOG_TEXT, "console: %s%s", callback, found == -1 ? " (not defined)" : "");
   core::upcalls().mark_read();
 }
 

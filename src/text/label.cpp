@@ -32,6 +32,7 @@ struct Label {
 struct State {
   Label label;
   bool font_changed = true;
+  bool font_antialias = false;   // anti-aliasing when the label's font was made
   Label ring[RING_SIZE];
   int ring_index = 0;
 };
@@ -91,9 +92,10 @@ void label_pop() {
 
 void label_text(std::string_view text) {
   const Label& l = S.label;
-  if (S.font_changed) {
+  if (S.font_changed || S.font_antialias != text_antialias()) {
     make_message_font(l.face, l.height, l.width, l.line_height, l.pitch);
     S.font_changed = false;
+    S.font_antialias = text_antialias();
   }
   const gfx::Page* page = gfx::find_page(l.page);
   const gfx::VideoBuffer* vb = gfx::page_buffer(l.page);

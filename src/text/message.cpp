@@ -74,6 +74,7 @@ struct State {
   MessageConfig cfg;
   LayoutState layout;       // last character and line-continues flag; the pen copied in
   bool font_changed = true;
+  bool font_antialias = false;   // anti-aliasing when the window's font was made
   bool indent_on = false;
   int indent_bytes = 0;
   bool paused = false;
@@ -187,26 +188,21 @@ void layout(std::string_view text, bool wait) {
 }
 
 // The speaker name of a spoken line: cut at "（", without trailing spaces
-// (unless it begins with one).
+// (half-width or full-width) unless it begins with one.
 std::string speaker_name(std::string_view name) {
   const size_t paren = sjis_find(name, OPEN_PAREN);
   if (paren != std::string_view::npos) name = name.substr(0, paren);
-  const bool leading_space = !name.empty() && (name[0] == ' ' || name.substr(0, 2) == WIDE_SPACE);
-  if (!leading_space) {
-    for (;;) {
-      const size_t fit = sjis_fit(name, name.size());   // whole characters only
-      name = name.substr(0, fit);
-      if (!name.empty() && name.back() == ' ') {
-        name.remove_suffix(1);
-      } else if (name.size() >= 2 && name.substr(name.size() - 2) == WIDE_SPACE &&
-                 sjis_find(name, WIDE_SPACE, name.size() - 2) == name.size() - 2) {
-        name.remove_suffix(2);
-      } else {
-        break;
-      }
-    }
+  if (name.empty() || name[0] == ' ' || name.substr(0, 2) == WIDE_SPACE) return std::string(name);
+  std::vector<size_t> starts;   // of each character, so a trailing "　" is a whole one
+  for (size_t pos = 0; pos < name.size(); pos += sjis_char_len(name, pos)) starts.push_back(pos);
+  size_t end = name.size();
+  while (!starts.empty()) {
+    const std::string_view last = name.substr(starts.back(), end - starts.back());
+    if (last != " " && last != WIDE_SPACE) break;
+    end = starts.back();
+    starts.pop_back();
   }
-  return std::string(name);
+  return std::string(name.substr(0, end));
 }
 
 // A plain text item.
@@ -541,6 +537,8 @@ void text_apply_settings() {
 
 void msg_put(std::string_view item) {
   const std::string it = msg_text_item(item);
+  if (it.size() < item.size())
+    MORLIN_LOG(plat::LOG_TEXT, "a message item of %zu bytes is cut to %zu", item.size(), it.size());
   if (!history_replaying() && core::callback_depth() == 0) {
     history_append(it);
     if (!item_is_control(it)) S.text_length += int(it.size());
@@ -589,6 +587,7 @@ void msg_pause() {
   if (!skip_state()) {
     upcalls().readskip_end();
     core::upcalls().deliver_mode_changes();
+    MORLIN_LOG(plat::LOG_TEXT, "pause at (%d, %d)", fb(gs::kFontPenX), fb(gs::kFontPenY));
     {
       // $cb_pause draws the wait cursor and waits for the player.
       shell::PlayerWait player;
@@ -616,11 +615,12 @@ void msg_draw_run(std::string_view run, bool wait) {
     if (!S.cfg.not_warn_hami) report(svc::Msg::text_overflow);
     msg_clear();
   }
-  // 2. The font, when the block changed.
-  if (S.font_changed) {
+  // 2. The font, when the block changed (or anti-aliasing was switched).
+  if (S.font_changed || S.font_antialias != text_antialias()) {
     make_message_font(fb(gs::kFontFace), fb(gs::kFontHeight), fb(gs::kFontWidth), fb(gs::kFontLinePitch),
                       fb(gs::kFontCharPitch));
     S.font_changed = false;
+    S.font_antialias = text_antialias();
     label_font_touched();
   }
   // 3. The run into the message page (and opaque into its multiply page).
@@ -649,6 +649,7 @@ void reveal_flush(bool wait) {
   r.pending = false;
   gfx::notify_page_change(gfx::PAGE_MESSAGE, r.x, r.y, r.w, r.h);
   if (!moji_out_exists()) return;
+  MORLIN_LOG(plat::LOG_TEXT, "reveal (%d, %d, %d, %d)%s", r.x, r.y, r.w, r.h, wait ? "" : " at once");
   r.in_reveal = true;
   // The frame that output the text is held one byte back while the callback
   // runs: read marks are keyed by code position.

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "e2e/demo_input.h"
 #include "e2e/support.h"
 
 namespace {
@@ -25,20 +26,21 @@ std::vector<std::string> boxes(const e2e::RunResult& r) {
 
 // The demo shows its pictures for 4.5 s, then waits for the player: a right
 // click (the resident file's $cb_rclick shows a box), then a left click;
-// after the effects, the sound scene's voice line, then three clicks, each
-// answered by an effect.
+// later its story scene waits at each pause and asks for the hero's name,
+// and its sound scene waits after the voice line and answers clicks with
+// effects (e2e/demo_input.h).
 e2e::RunResult run_title(const std::string& home, const std::string& dir) {
   e2e::RunOptions opt;
   opt.timeout_ms = 60000;
   const std::string input = home + "/demo-input.txt";
-  e2e::write_file(input, "6000 click right 100 100\n7000 click left 100 100\n"
-                  "24000 click left 100 100\n25000 click left 100 100\n28000 click left 100 100\n");
+  e2e::write_file(input, e2e::kDemoInput);
   return e2e::run_morlin(home, {"--headless", "--debug", "--max-steps", "200000", "--input", input, dir}, opt);
 }
 
 const std::vector<std::string> kDemoBoxes = {
     "_product=42", "_sum=100", "_fact=120", "_kind=1", "counter=11", "calc_result=25",
-    "calc_result=144", "sum=100", "右クリック", "_clicks=1", "_window=1", "_spoken=1", "_total=142", "デモ終了",
+    "calc_result=144", "sum=100", "右クリック", "_clicks=1", "_window=1",
+    "[山田 花子]で登録します。よろしいですか？", "_spoken=1", "_total=142", "デモ終了",
 };
 
 std::string demo_dir() { return e2e::binary_dir() + "/demo/title"; }

@@ -10,10 +10,12 @@
 // MOJI_SPEED 40, so a rectangle w wide is revealed in 40 * w * 20 / 640 ms.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "e2e/demo_input.h"
 #include "e2e/support.h"
 #include "e2e/text_callbacks.h"
 
@@ -234,6 +236,59 @@ TEST(MessageWindow, AMissingFontIsAClearErrorNamingThePackage) {
   ASSERT_FALSE(r.boxes.empty()) << r.result.err;
   EXPECT_EQ(r.boxes[0].rfind("フォントが見つかりません", 0), 0u) << r.boxes[0];
   EXPECT_NE(r.boxes[0].find("fonts-ipafont-gothic"), std::string::npos) << r.boxes[0];
+}
+
+// The demo's story scene as a player sees it (screenshots of a headless run
+// with the demo's input): text appearing a character at a time, the
+// speaker's plate and face, the name page shown again from the history.
+TEST(MessageWindow, DemoStoryScene) {
+  const std::string demo = e2e::binary_dir() + "/demo/title";
+  ASSERT_TRUE(e2e::file_exists(demo + "/MORLIN.PAK")) << "the build makes the demo title";
+  e2e::TempDir home, title;
+  std::filesystem::copy(demo, title / "t", std::filesystem::copy_options::recursive);
+  e2e::write_file(home / "input.txt", e2e::kDemoInput);
+  const int times[] = {18200, 19500, 21500, 25000, 28600};
+  std::vector<std::string> args = {"--headless", "--max-steps", "200000", "--input", home / "input.txt"};
+  for (int t : times) {
+    args.push_back("--screenshot");
+    args.push_back(std::to_string(t) + ":" + (home / (std::to_string(t) + ".png")));
+  }
+  args.push_back(title / "t");
+  e2e::RunResult r = e2e::run_morlin(home.path, args, e2e::with_timeout(60000));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::map<int, e2e::Image> shot;
+  for (int t : times) ASSERT_TRUE(e2e::read_png(home / (std::to_string(t) + ".png"), &shot[t])) << t;
+
+  // Light text pixels (every channel at least 0xC0) in a screen rectangle.
+  auto text = [](const e2e::Image& im, int x0, int y0, int w, int h) {
+    int n = 0;
+    for (int y = y0; y < y0 + h; y++)
+      for (int x = x0; x < x0 + w; x++) {
+        const uint32_t p = im.pixel(x, y);
+        n += (p >> 16 & 0xFF) >= 0xC0 && (p >> 8 & 0xFF) >= 0xC0 && (p & 0xFF) >= 0xC0;
+      }
+    return n;
+  };
+  auto same = [](const e2e::Image& a, const e2e::Image& b, int x0, int y0, int w, int h) {
+    for (int y = y0; y < y0 + h; y++)
+      for (int x = x0; x < x0 + w; x++)
+        if (a.pixel(x, y) != b.pixel(x, y)) return false;
+    return true;
+  };
+  // The window sprite is at (20, 338); its text area starts at (144, 356),
+  // three lines of 30 pixels; the face is at (32, 353), 100 x 100; the name
+  // plate at (34, 300), 150 x 34.
+  const int first_line = text(shot[19500], 144, 356, 460, 30);
+  EXPECT_GT(first_line, 300);
+  EXPECT_GT(text(shot[18200], 144, 386, 460, 30), 0) << "the second line has begun";
+  EXPECT_LT(text(shot[18200], 144, 386, 460, 30), text(shot[19500], 144, 386, 460, 30)) << "but not ended";
+  EXPECT_EQ(shot[21500].pixel(40, 310), 0x1E245Au) << "the name plate";
+  EXPECT_GT(text(shot[21500], 64, 304, 90, 26), 20) << "the speaker's name on it";
+  EXPECT_EQ(shot[19500].pixel(40, 310), shot[18200].pixel(40, 310)) << "no plate for narration";
+  EXPECT_FALSE(same(shot[19500], shot[21500], 32, 353, 100, 100)) << "the face";
+  EXPECT_FALSE(same(shot[21500], shot[25000], 144, 356, 460, 30)) << "the name page";
+  // The backlog shows the name page again: its first line, plate and face.
+  EXPECT_TRUE(same(shot[25000], shot[28600], 20, 300, 600, 86));
 }
 
 }  // namespace

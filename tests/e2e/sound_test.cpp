@@ -11,6 +11,7 @@
 
 #include "audio/pcm.h"
 #include "audio/wav.h"
+#include "e2e/demo_input.h"
 #include "e2e/support.h"
 #include "unit/audio/audio_fixture.h"
 
@@ -218,8 +219,7 @@ TEST(Sound, TheDemoPlaysMusicAVoiceAndEffects) {
   TempDir home, title;
   std::filesystem::copy(demo, title / "t", std::filesystem::copy_options::recursive);
   const std::string input = home / "input.txt";
-  e2e::write_file(input, "6000 click right 100 100\n7000 click left 100 100\n24000 click left 100 100\n"
-                         "25000 click left 100 100\n28000 click left 100 100\n");
+  e2e::write_file(input, e2e::kDemoInput);
   e2e::RunResult r = e2e::run_morlin(home.path, {"--headless", "--log", "audio", "--max-steps", "400000", "--input", input,
                                                  "--audio-out", home / "run.wav", title / "t"},
                                      e2e::with_timeout(60000));
@@ -238,7 +238,7 @@ TEST(Sound, TheDemoPlaysMusicAVoiceAndEffects) {
   audio::Pcm pcm;
   ASSERT_TRUE(audio::wav_load_memory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), nullptr, &pcm));
   std::vector<int16_t> s = afx::samples_s16(pcm.data);
-  for (int second = 18; second < 27; ++second)
+  for (int second = 31; second < 41; ++second)
     EXPECT_GT(afx::rms(s, 0, Heard::at(second * 1000), Heard::at(second * 1000 + 1000)), 300.0) << "silent at " << second << " s";
 }
 

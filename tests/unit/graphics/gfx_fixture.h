@@ -22,10 +22,11 @@
 #include "ui/window.h"
 
 // The headless platform with a window of w x h, pages 0 and 1 at that size,
-// the update region empty (also used by the text tests).
-inline void fresh_page_system(int w, int h) {
+// the update region empty (also used by the text tests, some with options
+// such as an input script).
+inline void fresh_page_system(int w, int h, const plat::Options& options = plat::Options{}) {
   std::string error;
-  ASSERT_TRUE(plat::init(plat::headless_backend(), plat::Options{}, &error)) << error;
+  ASSERT_TRUE(plat::init(plat::headless_backend(), options, &error)) << error;
   app::engine_reset_for_tests();
   ui::window_set_geometry(w, h);
   ASSERT_TRUE(plat::window_create(w, h, ""));

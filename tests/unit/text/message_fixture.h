@@ -38,14 +38,7 @@ struct MessageFixture : ::testing::Test {
       std::ofstream(input_path, std::ios::binary) << input;
       o.input_file = input_path;
     }
-    std::string error;
-    ASSERT_TRUE(plat::init(plat::headless_backend(), o, &error)) << error;
-    app::engine_reset_for_tests();
-    ui::window_set_geometry(SW, SH);
-    ASSERT_TRUE(plat::window_create(SW, SH, ""));
-    plat::set_window_proc(ui::MainWndProc);
-    gfx::display_set_screen_size(SW, SH);
-    gfx::page_system_init();
+    fresh_page_system(SW, SH, o);
     gfx::create_page(gfx::PAGE_MESSAGE, SW, SH, 1);
     txt::font_reset();
     fonts_ok = txt::text_init(txt::FontFiles{}, &font_error);

@@ -143,10 +143,14 @@ TEST_F(MessageWindow, TheMultiplyPageGetsTheGlyphsOpaque) {
   EXPECT_EQ(outside, 0);
 }
 
+// Switching anti-aliasing (the speed dialog) takes effect at the next run.
 TEST_F(MessageWindow, AntiAliasingMakesTheFontFourTimesAsLarge) {
   NEED_FONTS();
+  run("MSG_SHOW; TEXT(\"う\"); MSG_CLS;");
+  EXPECT_EQ(txt::message_font().height, 24);
+  gfx::page_fill(gfx::PAGE_MESSAGE, 0);
   txt::text_set_antialias(true);
-  EXPECT_EQ(run("TEXT(\"あい\");"), (Boxes{"make", "on", "moji 10 20 50 30 62 40"}));
+  EXPECT_EQ(run("TEXT(\"あい\");"), (Boxes{"moji 10 20 50 30 62 40"}));
   const txt::MessageFont f = txt::message_font();
   EXPECT_EQ(f.height, 96);
   EXPECT_EQ(f.line_pitch, 120);

@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "core/gamestate.h"
+#include "core/script_cache.h"
+#include "graphics/upcalls.h"
 #include "message_fixture.h"
 #include "text/console.h"
 #include "text/hero.h"
@@ -111,6 +113,27 @@ TEST_F(TextOpcodes, EveryOpcodeThroughTheInterpreter) {
       {"TEXT_CTRL", "TEXT_CTRL(0x30);", {"make", "on"},
        [] { EXPECT_EQ(reported(), std::vector<std::string>{"そのコントロールまだ出来ていませン！(^^;"}); }},
       {"TEXT_CTRL", "TEXT_CTRL(0x12);", {"make", "on", "cls"}, [] { EXPECT_EQ(newest(), "\\\x12"); }},
+      // SAVEONWIPE: the save point of a page clear resumes at the clear itself.
+      {"TEXT_CTRL", "x = 1; TEXT_CTRL(0x12); y = 2;", {"make", "on", "cls"}, [] {
+         const int32_t pc = gs::rd32(gs::snapshot() + gs::kFrames + gs::kFramePc);
+         const core::ScriptImage* img = core::current_script();
+         ASSERT_NE(img, nullptr);
+         ASSERT_GE(pc, 0);
+         ASSERT_LT(pc + 2, img->code_size);
+         EXPECT_EQ(img->code[pc] << 8 | img->code[pc + 1], 0x0303);
+         EXPECT_EQ(img->code[pc + 2], 0x12);
+         gfx::Upcalls up = gfx::upcalls();
+         up.save_point = [] { return false; };
+         gfx::set_upcalls(up);
+       }, [] {
+         res::env_load_bytes("MOJI_SPEED 40\nSAVEONWIPE 1\n", 27, true);
+         gfx::Upcalls up = gfx::upcalls();
+         up.save_point = [] {
+           std::memcpy(gs::snapshot(), gs::live(), gs::kSize);
+           return true;
+         };
+         gfx::set_upcalls(up);
+       }},
       {"TEXT_CTRL", "TEXT_CTRL(0x1B, 16, -1, -1, 4);", {"make", "on"}, [] {
          EXPECT_EQ(block(gs::kFontHeight), 16);
          EXPECT_EQ(block(gs::kFontLinePitch), 20);
