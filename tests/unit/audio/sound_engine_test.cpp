@@ -19,6 +19,8 @@
 #include "core/interp.h"
 #include "ogg_encode.h"
 #include "platform/fs.h"
+#include "platform/textconv.h"
+#include "ui/input.h"
 #include "shell/wait.h"
 #include "graphics/sprite_compose.h"
 #include "lipsync_fixture.h"
@@ -402,6 +404,40 @@ TEST_F(SoundEngine, EffectHistoryPushAndPop) {
   sound_stop_all();
   std::vector<int16_t> s = finish();
   EXPECT_EQ(s[2 * (frame_at(t) + 10)], 1000);
+}
+
+TEST_F(SoundEngine, ALoadGivesWayToAPressMadeDuringItNotToAButtonAlreadyDown) {
+  start("USE_DS 1\nSOUNDFX 1\n");            // IS_UPDATE 1: the poll pumps between pieces
+  ui::AddWndPorc(ui::MouseHook);
+  tone("big.wav", 2000, 1000, 2);              // 344 KB: eleven pieces of 32 KB
+  ui::VButtonPress(ui::VBUTTON_LEFT, 1);       // the click that started the effect, still held
+  SoundSlot* held = sound_load("big");
+  EXPECT_NE(held, nullptr) << "a button down before the load does not abort it";
+  sound_free(held);
+  ui::VButtonRelease(ui::VBUTTON_LEFT);
+  ui::ResetVButtons();
+  plat::post_message(plat::WM_LBUTTONDOWN, 1, 0);   // pressed while the file is read
+  EXPECT_EQ(sound_load("big"), nullptr) << "a new press aborts it";
+  EXPECT_EQ(sound_slots_used(), 0) << "and the slot is free again";
+  EXPECT_NE(sound_load_uninterruptible("big"), nullptr) << "music and voices load anyway";
+}
+
+TEST_F(SoundEngine, MissingFilesAreScriptErrors) {
+  start();
+  static std::vector<std::string> errors;
+  errors.clear();
+  core::test_seams().error_box = [](const char* text) {
+    errors.push_back(plat::sjis_to_utf8(text));
+    return true;
+  };
+  core::set_debug_switch(true);
+  voice_request("nothing.WAV");
+  EXPECT_FALSE(voice_playing());
+  se_play("nothing.WAV", 0);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0].rfind("voice : ファイルnothing.WAVが見つかりません！", 0), 0u) << errors[0];
+  EXPECT_EQ(errors[1].rfind("sound : [nothing.WAV]が発見できません。", 0), 0u) << errors[1];
+  core::set_debug_switch(false);
 }
 
 }  // namespace
