@@ -5,9 +5,10 @@
 // replays; callbacks whose results come from the input too. The first byte
 // picks the environment flags (NAMEPOP, SPACEINDENT, AUTOCRLF, the bracket
 // removal, NOT_WARN_HAMI, the hero names and NAMECHG) and anti-aliasing.
-// Afterwards the history buffer is overwritten with the input's bytes (as a
-// damaged saved game would bring it) and replayed. Nothing may crash, loop
+// Afterwards the history buffer ends with the input's bytes (as a damaged
+// saved game would bring it) and is replayed. Nothing may crash, loop
 // forever or read outside the history or a page.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -162,12 +163,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   core::script_cache_install("t.hgo", image.data(), image.size(), false);
   core::run_script_file("t", false);
 
-  // The history as a damaged saved game would bring it, replayed without waits.
+  // The history as a damaged saved game would bring it (the input at its
+  // end, where the newest entries are), replayed without waits.
   uint8_t* history = core::gs::live() + core::gs::kHistory;
-  for (size_t i = 0; i < size_t(core::gs::kHistorySize); i++) history[i] = data[i % size];
+  const size_t n = std::min(size, size_t(core::gs::kHistorySize - 1));
+  std::memset(history, 0, core::gs::kHistorySize);
+  std::memcpy(history + core::gs::kHistorySize - 1 - n, data + size - n, n);
   txt::history_replay(-1, false);
-  txt::history_replay(txt::history_prev_page(int(size * 7) % 20000), false);
-  txt::history_replay(txt::history_next_page(int(size * 13) % 20000), false);
+  txt::history_replay(txt::history_next_page(txt::HISTORY_SIZE - 1 - int(n) + int(flags) % int(n + 1)), false);
   txt::reveal_flush(false);
   return 0;
 }

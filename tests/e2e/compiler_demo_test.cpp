@@ -17,8 +17,6 @@ std::vector<std::string> boxes(const e2e::RunResult& r) {
   std::vector<std::string> out;
   for (const std::string& l : e2e::lines(r.err)) {
     if (l.rfind("box: ", 0) != 0) continue;
-    // Shown until the message font opcodes are implemented.
-    if (l.find("$cb_init") != std::string::npos) continue;
     out.push_back(l.substr(5));
   }
   return out;
