@@ -408,7 +408,8 @@ void sound_stop_all() {
   bgm_stop();
 }
 
-bool voice_animating() { return S.voice != nullptr || S.restore_pending; }
+// (The BGM comes back only with ducking on: otherwise nothing waits for the restore.)
+bool voice_animating() { return S.voice != nullptr || (S.restore_pending && music_duck_on_talk()); }
 
 void effects_init() {
   S.se = S.se2 = nullptr;

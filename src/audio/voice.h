@@ -83,8 +83,8 @@ int effects_setting();
 
 // Pending voice, voice, both effects and the music stopped (engine reset).
 void sound_stop_all();
-// True while a voice plays or the BGM waits to come back (the frame step
-// then runs every 5 ms).
+// True while a voice plays or the ducked BGM waits to come back (the frame
+// step then runs every 5 ms).
 bool voice_animating();
 
 // Start-up and engine reset: the effect channels.
