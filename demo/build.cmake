@@ -8,15 +8,16 @@ file(GLOB MORLIN_DEMO_SCRIPTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/script
 set(MORLIN_DEMO_STAGED)
 foreach(src ${MORLIN_DEMO_SCRIPTS})
   get_filename_component(name ${src} NAME_WE)
-  set(out ${MORLIN_DEMO_STAGE}/${name}.hgo)
-  add_custom_command(OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${MORLIN_DEMO_STAGE}
-    COMMAND morlinc -o ${out} ${src}
-    DEPENDS morlinc ${src}
-    COMMENT "morlinc ${name}.mrl"
-    VERBATIM)
-  list(APPEND MORLIN_DEMO_STAGED ${out})
+  list(APPEND MORLIN_DEMO_STAGED ${MORLIN_DEMO_STAGE}/${name}.hgo)
 endforeach()
+# All scripts in one run, so that a call into another file is known and a
+# call that no file defines stops the build (-Werror).
+add_custom_command(OUTPUT ${MORLIN_DEMO_STAGED}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${MORLIN_DEMO_STAGE}
+  COMMAND morlinc -Werror --out-dir ${MORLIN_DEMO_STAGE} ${MORLIN_DEMO_SCRIPTS}
+  DEPENDS morlinc ${MORLIN_DEMO_SCRIPTS}
+  COMMENT "morlinc demo/scripts/*.mrl"
+  VERBATIM)
 add_custom_command(OUTPUT ${MORLIN_DEMO_STAGE}/MORLIN.ENV
   COMMAND ${CMAKE_COMMAND} -E make_directory ${MORLIN_DEMO_STAGE}
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_LIST_DIR}/MORLIN.ENV ${MORLIN_DEMO_STAGE}/MORLIN.ENV

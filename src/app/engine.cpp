@@ -6,6 +6,7 @@
 // is not sent.
 #include "app/engine.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -41,6 +42,7 @@
 #include "persist/readflags.h"
 #include "persist/saveload.h"
 #include "persist/sysdata.h"
+#include "platform/fs.h"
 #include "platform/platform.h"
 #include "services/busy.h"
 #include "services/messages.h"
@@ -75,6 +77,20 @@ struct State {
 
 State S;
 
+// A "start" that ends this many times in a row without waiting for anything
+// (no sleep, no wait for the player) never shows the player anything: a
+// damaged or unfinished title, stopped with exit code 1 instead of running
+// again forever at full speed.
+constexpr int kRestartsWithoutWait = 100;
+
+[[noreturn]] void stop_restarting() {
+  std::fprintf(stderr, "morlin: the script \"start\" ended %d times in a row without waiting for anything; "
+               "the title is stopped\n", kRestartsWithoutWait);
+  std::fflush(stderr);
+  persist::persistent_data_at_exit(false);
+  svc::system_exit(1);
+}
+
 // A damaged script image stopped the run: the title cannot go on.
 [[noreturn]] void stop_title(const char* script) {
   svc::MsgBoxError(svc::msgf(svc::Msg::script_damaged_stop, script).c_str());
@@ -82,11 +98,39 @@ State S;
   svc::system_exit(1);
 }
 
+// One run at a time per save folder: two runs writing the same save files
+// and system data would destroy each other's.
+void lock_save_folder() {
+  if (!S.options.lock_save_folder) return;
+  const std::string folder = res::save_folder();
+  if (plat::folder_lock("save", folder) != plat::LockResult::Busy) return;
+  std::string shown = folder;
+  if (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+  std::fprintf(stderr, "morlin: another run uses the save folder %s\n", shown.c_str());
+  std::fflush(stderr);
+  svc::system_exit(1);
+}
+
 // Until the display modes and the menu bar take over the last start-up step,
-// the window is simply shown.
+// the window is shown where the settings put it last time (a first run
+// leaves the place to the desktop) and in the stored show state.
 void show_window() {
+  const shell::WindowState& w = shell::settings_window_state();
+  if (shell::setting_get_int(nullptr, "WinPosX", INT_MIN, nullptr) != INT_MIN) plat::window_move(w.x, w.y);
+  if (w.fullscreen) plat::window_set_fullscreen(true);
   plat::window_show(true);
   ui::UpdateNow();
+}
+
+// The user settings handed to their owners once settings_load validated them
+// (the modules still to come read theirs through shell/settings.h).
+void apply_user_settings() {
+  using shell::Setting;
+  shell::set_effect_speed_setting(shell::setting_value(Setting::EffectSpd));
+  shell::set_auto_speed(shell::setting_value(Setting::AutoSpd));
+  const int device = shell::setting_value(Setting::Controll);
+  ui::SelectJoystick(device == 2 ? 0 : device == 3 ? 1 : -1);
+  if (shell::debug_mode()) core::set_debug_switch(true);
 }
 
 }  // namespace
@@ -139,6 +183,8 @@ void wire_upcalls() {
       .menu_saveload_pending = persist::menu_saveload_pending,
       .saveload_refresh = persist::saveload_refresh,
       .saveload_request = persist::saveload_request,
+      .player_wait_enter = shell::player_wait_enter,
+      .player_wait_leave = shell::player_wait_leave,
   });
   shell::set_upcalls({
       .audio_tick = audio::audio_tick,
@@ -197,6 +243,11 @@ void engine_init() {
   // 2. First archive pass and the environment file (which may lie inside it).
   const bool morlin_found = res::archive_startup_probe();
   res::env_load();
+  // The settings store (named by the environment file) and the save folder
+  // it names, which one run at a time may use; the final registration
+  // already looks into the save folder.
+  shell::settings_store_open(S.options.config_dir);
+  lock_save_folder();
   // 3-4. Final registration (save-folder mapping, installed-to-disk flag).
   res::archive_startup_register(morlin_found);
   // 5. The environment file again, now from the final sources.
@@ -215,8 +266,8 @@ void engine_init() {
   // 9. Window title (the screen saver suppression comes with the display modes).
   ui::window_apply_titlebar();
   // 10. Remaining user settings, pages 0 and 1, sprites, script timers, effects.
-  shell::settings_load();
-  if (shell::debug_mode()) core::set_debug_switch(true);
+  shell::settings_load(audio::master_get());
+  apply_user_settings();
   txt::text_apply_settings();
   audio::sound_settings_load();
   gfx::page_system_init();
@@ -307,6 +358,7 @@ void engine_reset() {
 void engine_main(const EngineOptions& options) {
   S.options = options;
   core::set_debug_switch(options.force_debug);
+  shell::settings_force_debug(options.force_debug);
   res::save_folder_override(options.save_dir);
   engine_init();
   // 4. Quick keys (unless the save/load menu lock is set).
@@ -330,6 +382,7 @@ void engine_main(const EngineOptions& options) {
   // 13. Drawing-speed calibration for the update-region merge slack.
   gfx::display_calibrate_merge_slack();
   // 14. The main loop.
+  int runs_without_wait = 0;
   for (;;) {
     // One pump step per run so that a quit is seen even by a "start" that
     // ends at once.
@@ -345,10 +398,22 @@ void engine_main(const EngineOptions& options) {
     gfx::page_fill(0, 0);
     gfx::blackout_end();
     persist::saveload_enable(true);
+    const uint64_t waits = plat::wait_count();
     core::run_start("start");
     if (core::interp_stopped()) stop_title("start");
     txt::console_close();
     persist::saveload_enable(false);
+    // While "start" keeps ending without waiting, each distinct box of its
+    // runs (and of the resets between them) is shown once.
+    if (plat::wait_count() != waits) {
+      runs_without_wait = 0;
+      svc::msgbox_hide_repeats(false);
+      svc::msgbox_forget_shown();
+    } else if (++runs_without_wait >= kRestartsWithoutWait) {
+      stop_restarting();
+    } else {
+      svc::msgbox_hide_repeats(true);
+    }
   }
 }
 
@@ -356,6 +421,7 @@ void engine_main(const EngineOptions& options) {
 
 void engine_reset_for_tests() {
   svc::shutdown_reset();
+  svc::msgbox_reset();
   svc::tick_reset();
   svc::busy_reset();
   res::datafile_reset();
@@ -389,7 +455,6 @@ void engine_reset_for_tests() {
   audio::voice_reset();
   audio::lipsync_reset();
   audio::volume_reset();
-  audio::sound_settings_reset();
   txt::message_reset();
   txt::label_reset();
   txt::console_reset();
@@ -405,6 +470,7 @@ void engine_reset_for_tests() {
 void engine_start_sound_for_tests() {
   audio::sound_init();
   audio::master_save_startup();
+  shell::settings_load(audio::master_get());
   audio::sound_settings_load();
   audio::sound_system_init();
   audio::install_load_abort_poll();

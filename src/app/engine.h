@@ -14,6 +14,7 @@ struct EngineOptions {
   bool force_debug = false;   // --debug: report script errors whatever the settings say
   std::string save_dir;       // --save-dir, empty = default
   std::string config_dir;     // --config-dir, empty = default
+  bool lock_save_folder = true;   // one run at a time per save folder
 };
 
 // Runs the title: engine_init, "init", then "start" forever. Ends only through

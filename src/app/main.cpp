@@ -11,14 +11,16 @@
 #include <vector>
 
 #include "app/engine.h"
+#include "app/show_settings.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "platform/sdl_module.h"
 
 namespace {
 
-constexpr const char* kVersion = "0.1.0";
+constexpr const char* kVersion = MORLIN_VERSION;
 
 std::string absolute(const std::string& p) {
   if (p.empty()) return p;
@@ -58,6 +60,8 @@ int usage_error(const CLI::App&, const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread starts: Ctrl-C and SIGTERM go through the engine's quit path.
+  plat::process_signals_start();
   CLI::App app{"Morlin: plays Japanese visual-novel titles from their data folder.", "morlin"};
   app.formatter(std::make_shared<MorlinFormatter>());
   app.set_version_flag("--version", std::string("morlin ") + kVersion);
@@ -73,6 +77,9 @@ int main(int argc, char** argv) {
   app.add_option("TITLE_DIR", title_dir, "The title's folder (the one with its environment file)")->required()->type_name("");
   app.add_flag("--headless", headless, "Run without a display: virtual clock, scripted input, screenshots");
   app.add_flag("--debug", debug, "Report script errors as message boxes, whatever the settings say");
+  bool show_settings = false;
+  app.add_flag("--settings", show_settings,
+               "Print the title's user settings, each with where its value comes from, and exit");
   app.add_option("--save-dir", save_dir, "Folder for save files and system data (default: per user)")->type_name("DIR");
   app.add_option("--config-dir", config_dir, "Folder for the user settings (default: $XDG_CONFIG_HOME/morlin)")->type_name("DIR");
   app.add_option("--log", log_channels,
@@ -123,6 +130,7 @@ int main(int argc, char** argv) {
   if (!date.empty() && !plat::parse_calendar(date, &opt.date))
     return usage_error(app, "--date wants YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS], got \"" + date + "\"");
   if (!plat::log_configure(log_channels.c_str())) return usage_error(app, "unknown --log channel in \"" + log_channels + "\"");
+  plat::notices_enable(true);
 
   if (!plat::is_dir(title_dir)) {
     std::error_code ec;
@@ -130,8 +138,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "morlin: %s: %s\n", title_dir.c_str(), there ? "not a folder" : "no such folder");
     return 1;
   }
-  // A second morlin on the same title leaves quietly, before reading anything.
-  if (!plat::instance_lock(title_dir)) return 0;
+  // A second window on the same title hands over to the first (brings it to
+  // the front) and leaves, before reading anything. Headless runs are kept
+  // apart by their save folder instead (the engine locks it).
+  if (!headless && !show_settings) {
+    long pid = 0;
+    if (plat::folder_lock("title", title_dir, &pid) == plat::LockResult::Busy) {
+      const bool raised = plat::hand_over_to_running(title_dir);
+      std::string who = pid > 0 ? " (process " + std::to_string(pid) + ")" : std::string();
+      std::fprintf(stderr, "morlin: %s is already running%s; %s\n", absolute(title_dir).c_str(), who.c_str(),
+                   raised ? "its window is brought to the front" : "this start leaves it to that run");
+      return 0;
+    }
+  }
 
   opt.scale = scale;
   opt.integer_scale = integer_scale;
@@ -158,15 +177,25 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
+  if (show_settings) {
+    // Read the way start-up reads them, headless: no window, nothing written.
+    if (!plat::init(plat::headless_backend(), plat::Options{}, &error)) {
+      std::fprintf(stderr, "morlin: %s\n", error.c_str());
+      return 1;
+    }
+    return app::show_settings(eo, stdout);
+  }
   const plat::Backend* backend = headless ? plat::headless_backend() : plat::load_sdl_backend(&error);
   if (!backend) {
-    std::fprintf(stderr, "morlin: cannot open a window: %s\n", error.c_str());
+    std::fprintf(stderr, "morlin: cannot open a window: %s (use --headless to run without a display)\n", error.c_str());
     return 1;
   }
   if (!plat::init(backend, opt, &error)) {
-    if (headless) std::fprintf(stderr, "morlin: %s\n", error.c_str());
-    else std::fprintf(stderr, "morlin: cannot open a window: %s (use --headless to run without a display)\n", error.c_str());
+    // The headless backend fails only on its command-line files; the SDL
+    // backend says what it is missing.
+    std::fprintf(stderr, "morlin: %s\n", error.c_str());
     return headless ? 2 : 1;
   }
+  if (!headless) plat::hand_over_listen(title_dir);
   app::engine_main(eo);
 }

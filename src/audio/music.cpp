@@ -22,6 +22,7 @@
 #include "platform/platform.h"
 #include "services/messages.h"
 #include "services/msgbox.h"
+#include "shell/settings.h"
 
 namespace audio {
 
@@ -409,6 +410,7 @@ void music_apply_setting(int setting) {
   if (setting < 0 || setting > 9) return;
   if (setting == S.applied && setting != 5) return;
   S.applied = setting;
+  shell::setting_set_in_effect(shell::Setting::Music, setting);   // what the normal end writes
   music_disable();
   const bool own_volume = !env_flag("USEVOLUME");
   static constexpr int kVolumes[3] = {0, -500, -1000};
@@ -417,14 +419,14 @@ void music_apply_setting(int setting) {
     case 1: case 2: case 3:
       if (own_volume) bgm_set_volume(kVolumes[setting - 1]);
       music_set_device(2);
-      set_pending_ds(true);
+      shell::set_pending_ds(1);
       break;
     case 4: music_disable(); break;
     case 5: music_set_device(1); break;
     case 6: case 7: case 8:
       if (own_volume) bgm_set_volume(kVolumes[setting - 6]);
       music_set_device(3);
-      set_pending_ds(true);
+      shell::set_pending_ds(1);
       break;
     default: break;
   }

@@ -70,7 +70,6 @@ struct State {
   bool output_open = false;
   bool ds_in_use = false;
   bool use_ds = true;        // UseDS in effect
-  bool pending_ds = true;    // UseDS for the next start
   bool ds_device = false;
   bool ds_failure_shown = false;
   bool no_stereo_primary = false;
@@ -422,7 +421,6 @@ void sound_on() {
     if (ds_init(0) != 0) {
       svc::MsgBoxInfo(svc::msg(svc::Msg::ds_switched_off));
       S.use_ds = false;
-      S.pending_ds = false;
     } else {
       stream_enable();
       S.ds_in_use = true;
@@ -455,14 +453,7 @@ void sound_off() {
 bool sound_output_open() { return S.output_open; }
 bool sound_is_directsound() { return S.ds_in_use; }
 bool sound_use_ds() { return S.use_ds; }
-void sound_set_use_ds(bool on) { S.use_ds = S.pending_ds = on; }
-bool sound_pending_ds() { return S.pending_ds; }
-
-void set_pending_ds(bool on) {
-  if (on == S.pending_ds) return;
-  S.pending_ds = on;
-  if (on != S.use_ds) svc::MsgBoxInfo(svc::msg(svc::Msg::ds_setting_changed));
-}
+void sound_set_use_ds(bool on) { S.use_ds = on; }
 
 void audio_tick() {
   const uint32_t now = plat::ticks_ms();

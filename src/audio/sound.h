@@ -40,14 +40,10 @@ void sound_off();   // SOUND_OFF
 bool sound_output_open();
 // True while the DirectSound backend is the open output (sound_is_directsound).
 bool sound_is_directsound();
-// UseDS in effect (the backend sound_on tries first) and the choice pending
-// for the next start (what is written back at the end of the run).
+// UseDS in effect: the backend sound_on tries first (the choice for the
+// next start is the settings store's pending one).
 bool sound_use_ds();
 void sound_set_use_ds(bool on);
-bool sound_pending_ds();
-// The menu's DirectSound choice: kept for the next start; when it differs
-// from the one in effect, says so in a box.
-void set_pending_ds(bool on);
 
 // Services the sound layer: refills the BGM stream and checks CD looping,
 // at most every 200 ms. Waits, effects and dialogs call it.

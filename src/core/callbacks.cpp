@@ -25,6 +25,7 @@ namespace {
 
 struct State {
   int mode_suspend;
+  int running;      // callbacks in progress, every one counted (callbacks_running)
 };
 
 State S;
@@ -57,7 +58,9 @@ int32_t call_script_callback(const char* name, int mode, const int32_t* args, in
   if (enter_function(fn, name, false)) {
     // The save/load commands and the right-click callback are off while it runs.
     const uint32_t commands = upcalls().callback_enter();
+    ++S.running;
     result = dispatch();
+    --S.running;
     upcalls().callback_leave(commands);
     pop_frame(true);
     make_top_current();
@@ -100,6 +103,8 @@ void callbacks_register_opcodes() {
   bind<&svc::MsgBoxInfo>(Op::MESSAGE_BOX);
   bind<&send_message>(Op::SEND_MESSAGE);
 }
+
+int callbacks_running() { return S.running; }
 
 void callbacks_reset() { S = State{}; }
 

@@ -19,6 +19,10 @@ int32_t call_script_callback(const char* name, int mode, std::initializer_list<i
 int32_t call_callback_if_exists(const char* name, int mode, const int32_t* args, int nargs);
 int32_t call_callback_if_exists(const char* name, int mode, std::initializer_list<int32_t> args = {});
 
+// Callbacks running now, nested ones included (a wait inside one is not the
+// wait of the code that called it).
+int callbacks_running();
+
 // The mode-callback suspension counter (F5/F8/F9 callbacks wait while > 0).
 void mode_callbacks_suspend();
 void mode_callbacks_resume();

@@ -104,6 +104,8 @@ void code_fault(const char* what, int32_t offset) {
   const std::string file = frame_string(top(), gs::kFrameFile, gs::kFrameFileSize);
   plat::log_printf(plat::LOG_SCRIPT, "%s: %s at offset %d (code block %d bytes): script stopped",
                    plat::sjis_to_utf8(file).c_str(), what, offset, img ? img->code_size : 0);
+  plat::notice_once("%s is damaged: %s at offset %d (its code block has %d bytes)", plat::sjis_to_utf8(file).c_str(),
+                    what, offset, img ? img->code_size : 0);
   report_fmt(svc::Msg::code_damaged, file.c_str(), uint32_t(offset));
   interp_stop_script();
 }
@@ -616,6 +618,7 @@ void report_script_error(const char* message_sjis) {
     }
   }
   plat::log_printf(plat::LOG_SCRIPT, "error: %s", plat::sjis_to_utf8(text).c_str());
+  if (svc::msgbox_hidden_repeat(text.c_str())) return;   // a "start" that keeps ending: shown once
   const bool ok = S.seams.error_box ? S.seams.error_box(text.c_str()) : svc::MsgBoxOkCancel(text.c_str());
   if (!ok) {
     if (S.seams.exit_intercept && S.seams.exit_intercept(1)) {
@@ -707,7 +710,11 @@ int32_t run_script_file(const char* name, bool resident) {
   for (;;) {
     int32_t entry = 0;
     if (S.stopped || !find_function("$main", &entry)) {
-      if (!S.stopped) report_fmt(svc::Msg::file_main_missing, file);
+      if (!S.stopped) {
+        const ScriptImage* img = current_script();
+        if (img) plat::notice_once("%s has no $main function", plat::sjis_to_utf8(img->file_name).c_str());
+        report_fmt(svc::Msg::file_main_missing, file);
+      }
       S.run_nesting--;
       return 0;
     }

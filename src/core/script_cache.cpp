@@ -69,6 +69,8 @@ void build_view(CacheEntry& e, bool resident) {
   if (n > fit) {
     plat::log_printf(plat::LOG_SCRIPT, "%s: function count %lld does not fit the image (%lld bytes)",
                      e.file_name, (long long)n, (long long)size);
+    plat::notice_once("%s is damaged: its function table has %lld entries, but its %lld bytes hold at most %lld",
+                      plat::sjis_to_utf8(e.file_name).c_str(), (long long)n, (long long)size, (long long)fit);
     n = fit;
   }
   e.view.file_name = e.file_name;
@@ -117,6 +119,8 @@ int install(const char* name, const uint8_t* rb, size_t raw_size, bool resident,
     if (want > kMaxImageSize) {
       // A script image is a few hundred KB at most; a header claiming more is damaged.
       plat::log_printf(plat::LOG_SCRIPT, "%s: container claims %u bytes, more than a script image can hold", name, want);
+      plat::notice_once("%s is damaged: its compressed container claims %u bytes, more than a script image holds",
+                        plat::sjis_to_utf8(name).c_str(), want);
       image.assign(4, 0);
       goto expanded;
     }
@@ -124,6 +128,7 @@ int install(const char* name, const uint8_t* rb, size_t raw_size, bool resident,
     const int64_t got = res::container_expand(image.data(), want, rb, raw_size);
     if (got < 0) {
       plat::log_printf(plat::LOG_SCRIPT, "%s: damaged compressed container", name);
+      plat::notice_once("%s is damaged: its compressed container does not expand", plat::sjis_to_utf8(name).c_str());
       image.clear();
     } else {
       image.resize(size_t(got));
@@ -132,7 +137,13 @@ int install(const char* name, const uint8_t* rb, size_t raw_size, bool resident,
     image.assign(rb, rb + raw_size);
   }
 expanded:
-  if (image.size() < 4) image.resize(4, 0);   // an empty file is an image without functions
+  if (image.size() < 4) {
+    // An empty file is an image without functions.
+    if (kind == 0)
+      plat::notice_once("%s is damaged: %zu bytes are too few for a script image", plat::sjis_to_utf8(name).c_str(),
+                        image.size());
+    image.resize(4, 0);
+  }
   const int64_t need = int64_t(image.size());
 
   // Evict the least recently used non-resident images until the new one fits.

@@ -105,13 +105,52 @@ std::FILE* data_open(const DataRef& ref, int32_t* size) {
   return f;
 }
 
+std::string data_search_places() {
+  std::string out = "the title folder " + plat::current_dir();
+  if (S.save_folder_mapping) out += ", the save folder " + save_folder();
+  for (int i = 0; i < kMaxSources; ++i) {
+    const std::string folder = source_folder_path(i), archive = source_archive_path(i);
+    if (!folder.empty()) out += ", the folder " + folder;
+    if (!archive.empty()) out += ", the archive " + archive;
+  }
+  return out;
+}
+
+namespace {
+
+// The English line of a data file the run cannot go on without.
+void report_unopenable(const char* name, const DataRef& ref) {
+  const std::string utf8 = plat::sjis_to_utf8(name);
+  if (ref.found()) {
+    plat::notice_once("cannot read the data file %s (%s)", utf8.c_str(), ref.where.c_str());
+    return;
+  }
+  const std::string entry = plat::resolve_path("", strip_at_sign(name));
+  if (!entry.empty() && plat::is_dir(entry)) {
+    plat::notice_once("the data file %s is a folder, not a file (%s/%s)", utf8.c_str(), plat::current_dir().c_str(),
+                      entry.c_str());
+    return;
+  }
+  if (!entry.empty()) {
+    plat::notice_once("the data file %s is not a regular file (%s/%s)", utf8.c_str(), plat::current_dir().c_str(),
+                      entry.c_str());
+    return;
+  }
+  plat::notice_once("cannot find the data file %s: looked in %s", utf8.c_str(), data_search_places().c_str());
+}
+
+}  // namespace
+
 std::FILE* open_data_file(const char* name, int32_t* size) {
   for (;;) {
     const DataRef ref = data_resolve(name);
     if (std::FILE* f = data_open(ref, size)) return f;
     const std::string path = ref.found() ? ref.where : std::string(name);
     MORLIN_LOG(plat::LOG_DATA, "cannot open %s (%s)", name, path.c_str());
-    if (!retry_prompt(path.c_str())) svc::system_exit(1);
+    if (!retry_prompt(path.c_str())) {
+      report_unopenable(name, ref);
+      svc::system_exit(1);
+    }
   }
 }
 

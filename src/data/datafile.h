@@ -37,6 +37,9 @@ std::FILE* data_open(const DataRef& ref, int32_t* size = nullptr);
 // Resolves and opens; on failure asks the retry prompt (resolving again
 // each time), Cancel ends the program (code 1).
 std::FILE* open_data_file(const char* name, int32_t* size = nullptr);
+// Where data files are looked for, in order, as English text for a message
+// ("the title folder /x, the folder /x/MORLIN, the archive /x/SCRIPT.PAK").
+std::string data_search_places();
 // The same without any prompt; nullptr when the file is not there.
 std::FILE* open_data_file_once(const char* name, int32_t* size = nullptr);
 size_t read_data(void* buffer, size_t size, size_t count, std::FILE* stream);

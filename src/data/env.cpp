@@ -95,6 +95,8 @@ void env_load() {
     name = "MORLIN.ENV";
     if (!data_file_exists(name)) {
       svc::MsgBoxError(svc::msg(svc::Msg::env_missing));
+      plat::notice_once("no environment file: looked for DEDODI.ENV and MORLIN.ENV in %s",
+                        data_search_places().c_str());
       svc::system_exit(1);
     }
     clear = true;
@@ -111,25 +113,25 @@ void env_load() {
   MORLIN_LOG(plat::LOG_DATA, "environment file %s read (%zu bytes)", name, got);
 }
 
+int decimal_value(const char* p) {
+  // atoi: leading white space, a sign, decimal digits; out of range saturates.
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  bool neg = false;
+  if (*p == '+' || *p == '-') neg = *p++ == '-';
+  long long acc = 0;
+  while (*p >= '0' && *p <= '9') {
+    acc = acc * 10 + (*p++ - '0');
+    if (acc > 1LL + INT_MAX) acc = 1LL + INT_MAX;
+  }
+  if (neg) acc = -acc;
+  if (acc > INT_MAX) acc = INT_MAX;
+  if (acc < INT_MIN) acc = INT_MIN;
+  return int(acc);
+}
+
 bool env_int(const char* key, int* value) {
   const char* v = find_value(key);
-  int r = 0;
-  if (v) {
-    // atoi: leading white space, a sign, decimal digits; out of range saturates.
-    const char* p = v;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-    bool neg = false;
-    if (*p == '+' || *p == '-') neg = *p++ == '-';
-    long long acc = 0;
-    while (*p >= '0' && *p <= '9') {
-      acc = acc * 10 + (*p++ - '0');
-      if (acc > 1LL + INT_MAX) acc = 1LL + INT_MAX;
-    }
-    if (neg) acc = -acc;
-    if (acc > INT_MAX) acc = INT_MAX;
-    if (acc < INT_MIN) acc = INT_MIN;
-    r = int(acc);
-  }
+  const int r = v ? decimal_value(v) : 0;
   if (value) *value = r;
   return v != nullptr;
 }

@@ -10,6 +10,10 @@ namespace res {
 void env_load();
 // Integer value of a key; false when the key is missing.
 bool env_int(const char* key, int* value);
+// The number a text reads as, as the environment file and the settings store
+// read integers (atoi: leading white space, a sign, the digits up to the
+// first other character; no digits: 0; out of range: the nearest int).
+int decimal_value(const char* text);
 int env_int_default(const char* key, int fallback);
 // String value (Shift-JIS) copied into out (cap bytes with the NUL); false when missing.
 bool env_string(const char* key, char* out, size_t cap);

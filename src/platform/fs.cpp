@@ -52,7 +52,9 @@ struct FsState {
   std::mutex mu;                                      // the index; the resolver may run on any thread
   std::unordered_map<std::string, DirIndex> dirs;     // by the folder's path as given ("." for "")
   uint64_t listings = 0;
-  std::map<std::string, int> locks;   // title key -> lock file descriptor, held until exit
+  struct Held { int fd; std::string path; };
+  std::map<std::string, Held> locks;  // lock file path -> held lock, removed when the process ends
+  bool locks_atexit = false;
 };
 
 FsState g_fs;
@@ -513,30 +515,102 @@ std::string title_key(const std::string& title_dir) {
   return last + "-" + hex;
 }
 
-bool instance_lock(const std::string& title_dir) {
-  std::string key = title_key(title_dir);
-  if (g_fs.locks.count(key)) return true;
-  std::string dir = user_data_dir() + "/locks";
-  if (!make_dirs(dir)) {
-    // Without a place for the lock the title still runs; only the second-
-    // instance check is lost.
-    MORLIN_LOG(LOG_PLATFORM, "cannot create %s; running without the instance lock", dir.c_str());
-    return true;
-  }
-  std::string path = dir + "/" + key + ".lock";
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    MORLIN_LOG(LOG_PLATFORM, "cannot open %s: %s", path.c_str(), std::strerror(errno));
-    return true;
-  }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    bool busy = errno == EWOULDBLOCK;
-    ::close(fd);
-    return !busy;
-  }
-  g_fs.locks[key] = fd;
-  return true;
+namespace {
+
+std::string locks_dir() { return user_data_dir() + "/locks"; }
+
+std::string lock_path(const char* kind, const std::string& folder) {
+  return locks_dir() + "/" + kind + "-" + title_key(folder) + ".lock";
 }
+
+bool same_file(int fd, const std::string& path) {
+  struct stat a, b;
+  return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The process that holds a lock, as it wrote itself into the file (0: unknown).
+long lock_holder(int fd) {
+  char buf[32] = {};
+  ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+  return n > 0 ? std::strtol(buf, nullptr, 10) : 0;
+}
+
+// Lock files are removed by the process that held them when it ends; those
+// of processes that were killed are removed by the next run that finds them
+// unlocked. (The holder removes its file while it still holds the lock, and a
+// taker checks that the file it locked is still the one of that name, so a
+// removal never lets two runs in.)
+void remove_held_locks() {
+  for (auto& [path, held] : g_fs.locks) {
+    ::unlink(path.c_str());
+    ::close(held.fd);
+  }
+  g_fs.locks.clear();
+}
+
+void remove_stale_locks(const std::string& dir) {
+  for (const std::string& name : list_dir(dir)) {
+    if (name.size() < 6 || name.compare(name.size() - 5, 5, ".lock") != 0) continue;
+    std::string path = dir + "/" + name;
+    if (g_fs.locks.count(path)) continue;
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && same_file(fd, path)) {
+      ::unlink(path.c_str());
+      ::unlink((path.substr(0, path.size() - 5) + ".fifo").c_str());   // its window's hand-over FIFO
+      MORLIN_LOG(LOG_PLATFORM, "removed the stale lock %s", path.c_str());
+    }
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+LockResult folder_lock(const char* kind, const std::string& folder, long* holder_pid) {
+  if (holder_pid) *holder_pid = 0;
+  const std::string dir = locks_dir();
+  const std::string path = lock_path(kind, folder);
+  if (g_fs.locks.count(path)) return LockResult::Held;
+  if (!make_dirs(dir)) {
+    MORLIN_LOG(LOG_PLATFORM, "cannot create %s; running without the %s lock", dir.c_str(), kind);
+    return LockResult::Unavailable;
+  }
+  remove_stale_locks(dir);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+      MORLIN_LOG(LOG_PLATFORM, "cannot open %s: %s", path.c_str(), std::strerror(errno));
+      return LockResult::Unavailable;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const bool busy = errno == EWOULDBLOCK;
+      if (busy && holder_pid) *holder_pid = lock_holder(fd);
+      ::close(fd);
+      return busy ? LockResult::Busy : LockResult::Unavailable;
+    }
+    if (!same_file(fd, path)) {   // its last holder removed it meanwhile: take the new one
+      ::close(fd);
+      continue;
+    }
+    char pid[32];
+    int n = std::snprintf(pid, sizeof pid, "%ld\n", long(::getpid()));
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid, size_t(n), 0) != n)
+      MORLIN_LOG(LOG_PLATFORM, "cannot write %s", path.c_str());
+    g_fs.locks[path] = FsState::Held{fd, path};
+    if (!g_fs.locks_atexit) {
+      g_fs.locks_atexit = true;
+      std::atexit(remove_held_locks);
+    }
+    return LockResult::Held;
+  }
+  return LockResult::Unavailable;
+}
+
+bool instance_lock(const std::string& title_dir) { return folder_lock("title", title_dir) != LockResult::Busy; }
+
+std::string folder_lock_path(const char* kind, const std::string& folder) { return lock_path(kind, folder); }
+
+void folder_locks_release() { remove_held_locks(); }
 
 bool write_file_atomic(const std::string& path, const void* data, size_t size, bool durable) {
   // Through a symlink: the link stays, the file it leads to is replaced.

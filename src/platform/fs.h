@@ -75,8 +75,20 @@ std::string user_data_dir();
 // and saves): its last component plus a short hash of its absolute path.
 std::string title_key(const std::string& title_dir);
 
-// Single-instance lock for a title: true when this process holds it. The lock
-// lives until the process ends.
+// Run locks: one run at a time per folder and kind ("title": the title
+// folder of a window; "save": a save folder). A lock file in the user's data
+// folder (locks/KIND-<title_key(folder)>.lock) holds the holder's process id;
+// it is held until the process ends and removed then (lock files of killed
+// runs are removed by the next run that finds them). Busy: another process
+// holds it (*holder_pid: its process id, 0 when unknown). Unavailable: no
+// lock can be made (the run goes on without one).
+enum class LockResult { Held, Busy, Unavailable };
+LockResult folder_lock(const char* kind, const std::string& folder, long* holder_pid = nullptr);
+// The lock file of a folder and kind (tests).
+std::string folder_lock_path(const char* kind, const std::string& folder);
+// Releases and removes every lock this process holds (tests; exit does it).
+void folder_locks_release();
+// The title lock: true when this process holds it (or none can be made).
 bool instance_lock(const std::string& title_dir);
 
 // Writes data to path through a temporary file in the same folder that is

@@ -24,6 +24,8 @@ struct LogState {
   std::atomic<uint32_t> enabled{0};
   std::mutex mu;                                    // one line at a time; the once-set
   std::set<std::pair<uint32_t, uint32_t>> seen;
+  std::set<std::string> notices;                    // notice_once texts written
+  std::atomic<bool> notices_on{false};
 };
 
 LogState g_log;
@@ -87,6 +89,30 @@ void log_once(LogChannel ch, uint32_t key, const char* fmt, ...) {
   va_start(ap, fmt);
   vwrite(ch, fmt, ap);
   va_end(ap);
+}
+
+bool notice_once(const char* fmt, ...) {
+  if (!g_log.notices_on) return false;
+  char buf[2048];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  std::lock_guard<std::mutex> lock(g_log.mu);
+  // A bounded memory of what was said: past it, repeats are said again.
+  if (g_log.notices.size() >= 256) g_log.notices.clear();
+  if (!g_log.notices.insert(buf).second) return false;
+  std::fprintf(stderr, "morlin: %s\n", buf);
+  std::fflush(stderr);
+  return true;
+}
+
+void notices_enable(bool on) { g_log.notices_on = on; }
+
+void notices_reset() {
+  std::lock_guard<std::mutex> lock(g_log.mu);
+  g_log.notices.clear();
+  g_log.notices_on = false;
 }
 
 }  // namespace plat

@@ -28,6 +28,15 @@ bool log_enabled(LogChannel ch);
 void log_printf(LogChannel ch, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // Logs the message only the first time this (channel, key) pair is seen.
 void log_once(LogChannel ch, uint32_t key, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+// Writes "morlin: text\n" to stderr whatever --log says, once per distinct
+// text: what a player or title author must be told (a damaged script image,
+// a missing file that ends the run). False when the text was written before
+// or notices are off. The morlin command turns them on; tests and fuzz
+// targets that run engine code leave them off unless they look at them.
+bool notice_once(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void notices_enable(bool on);
+// Forgets the texts notice_once has written and turns notices off (tests).
+void notices_reset();
 
 }  // namespace plat
 

@@ -8,6 +8,7 @@
 
 #include "platform/log.h"
 #include "platform/platform_local.h"
+#include "platform/process.h"
 
 namespace plat {
 
@@ -19,6 +20,7 @@ struct PlatformState {
   bool atexit_registered = false;
   bool exited = false;          // the process is ending: no backend starts again
   CalendarTime headless_date;   // Options::date of the headless backend
+  uint64_t waits = 0;           // wait_count()
 };
 
 PlatformState g_plat;
@@ -115,9 +117,23 @@ int32_t def_window_proc(uint32_t message, uint32_t wparam, int32_t lparam) {
   }
 }
 
-bool peek_message(Msg* out, bool remove) { return B()->peek_message(out, remove); }
-bool wait_message(uint32_t timeout_ms) { return B()->wait_message(timeout_ms); }
-bool wait_input(uint32_t timeout_ms) { return B()->wait_input(timeout_ms); }
+bool peek_message(Msg* out, bool remove) {
+  // A later start of this title handed over to this window: to the front.
+  if (hand_over_requested()) {
+    MORLIN_LOG(LOG_PLATFORM, "a later start of this title handed over: the window comes to the front");
+    B()->window_raise();
+  }
+  return B()->peek_message(out, remove);
+}
+bool wait_message(uint32_t timeout_ms) {
+  if (timeout_ms) ++g_plat.waits;
+  return B()->wait_message(timeout_ms);
+}
+bool wait_input(uint32_t timeout_ms) {
+  if (timeout_ms) ++g_plat.waits;
+  return B()->wait_input(timeout_ms);
+}
+uint64_t wait_count() { return g_plat.waits; }
 
 void post_message(uint32_t message, uint32_t wparam, int32_t lparam) {
   const Backend* b = B();
@@ -131,7 +147,10 @@ void note_pump_step() { B()->note_pump_step(); }
 // ---- Clock, sleeping and timers ----------------------------------------------------
 
 uint32_t ticks_ms() { return B()->ticks_ms(); }
-void sleep_ms(uint32_t ms) { B()->sleep_ms(ms); }
+void sleep_ms(uint32_t ms) {
+  if (ms) ++g_plat.waits;
+  B()->sleep_ms(ms);
+}
 bool tick_start(uint32_t period_ms, TickFn fn) {
   if (!fn || period_ms == 0) return false;
   return B()->tick_start(period_ms, fn);

@@ -109,9 +109,16 @@ bool peek_message(Msg* out, bool remove);
 // virtual clock instead of sleeping.
 bool wait_message(uint32_t timeout_ms);
 // wait_message for a wait that only the player can end (a dialog waiting for
-// its answer). The headless backend stops the run (as --until does) when its
-// input script has nothing more to give, since such a wait would never end.
+// its answer, a click wait with nothing else that could end it). The
+// headless backend stops the run (as --until does) when its input script has
+// nothing more to give and no input is left in the queue, since such a wait
+// would never end: stderr gets "headless: waiting for input at MS ms, and the
+// input script has no more" and every peek from then on returns WM_QUIT.
 bool wait_input(uint32_t timeout_ms);
+// How many times the engine has waited (wait_message or wait_input with a
+// timeout, sleep_ms) since the platform started: the main loop tells a
+// "start" that never waits from one that does.
+uint64_t wait_count();
 // Queues a message. Thread-safe (the 5 ms tick posts 0x1403 from its thread).
 void post_message(uint32_t message, uint32_t wparam, int32_t lparam);
 // Queues WM_QUIT with the exit code; peek_message returns it after the messages before it.

@@ -376,6 +376,14 @@ struct StoreState {
 };
 StoreState g_st;
 
+// This run's hold on the settings file (settings_store_hold): a shared lock
+// on ".<file>.runs" beside it, kept until the process ends.
+struct HoldState {
+  int fd = -1;
+  std::string path;
+};
+HoldState g_hold;
+
 std::string folder_of(const std::string& config_dir) { return config_dir.empty() ? user_config_dir() : config_dir; }
 
 // Renames a file that cannot be used to "<file>.bad" (or the first free
@@ -590,7 +598,33 @@ std::vector<SettingEntry> settings_entries() {
   return entries_of(g_st.doc);
 }
 
-void settings_store_reset() { g_st = StoreState(); }
+void settings_store_reset() {
+  g_st = StoreState();
+  if (g_hold.fd >= 0) ::close(g_hold.fd);
+  g_hold = HoldState();
+}
+
+bool settings_store_hold() {
+  if (!g_st.opened) return true;
+  if (g_hold.fd >= 0) return settings_store_exclusive(true) && settings_store_exclusive(false);
+  if (!make_dirs(g_st.dir)) return true;
+  g_hold.path = g_st.dir + "/." + g_st.name + ".runs";
+  g_hold.fd = ::open(g_hold.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (g_hold.fd < 0) return true;
+  // Alone when the exclusive lock is free; held shared from then on.
+  const bool alone = ::flock(g_hold.fd, LOCK_EX | LOCK_NB) == 0;
+  ::flock(g_hold.fd, LOCK_SH);
+  return alone;
+}
+
+bool settings_store_exclusive(bool on) {
+  if (g_hold.fd < 0) return true;
+  if (!on) return ::flock(g_hold.fd, LOCK_SH) == 0;
+  // Another run's shared hold makes this fail; the shared hold is then taken again.
+  if (::flock(g_hold.fd, LOCK_EX | LOCK_NB) == 0) return true;
+  ::flock(g_hold.fd, LOCK_SH);
+  return false;
+}
 
 int ini_file_get_int(const std::string& config_dir, std::string_view ini_name, std::string_view section,
                      std::string_view key, int default_value) {

@@ -88,6 +88,17 @@ std::vector<SettingEntry> settings_entries();
 // Forgets the open file (tests start fresh).
 void settings_store_reset();
 
+// Runs that use the settings file at the same time (two headless runs of one
+// title with different save folders): each holds it for its whole run.
+// settings_store_hold takes this run's hold and answers whether no other run
+// held it (the crash guard's "1" is then this title's last run's, not a
+// running one's). settings_store_exclusive(true) checks that no other run
+// holds it now and keeps others from starting until
+// settings_store_exclusive(false): the normal end writes its "0" in between.
+// Without a usable config folder both answer true.
+bool settings_store_hold();
+bool settings_store_exclusive(bool on);
+
 // GetPrivateProfileInt: the integer of key in section of the INI file
 // ini_name, found case-insensitively in config_dir ("" = user_config_dir()).
 // default_value when the file, the section or the key is missing or the value

@@ -26,6 +26,11 @@
   X(timer_failed, "タイマーの所得に失敗しました")                                                           \
   X(tick_callback_overflow, "CreateVCallBack OverFlow!!")                                                   \
   X(write_failed, "データの書き込みに失敗しました")                                                         \
+  /* settings store */                                                                                      \
+  X(crash_guard_caption, "異常終了の検出")                                                                  \
+  X(crash_guard_question, "前回起動時に正常に終了できませんでした。安全性確保のため\nDirectXを使用しない設定に変更されています。\n\nDirectXを使用する設定に戻しますか？\n") \
+  X(directdraw_next_start, "DirectDraw関係の設定が変更されました。\nこの設定は次回起動時から有効になります。") \
+  X(directsound_next_start, "DirectSound関係の設定が変更されました。\nこの設定は次回起動時から有効になります。") \
   /* interpreter */                                                                                         \
   X(error_source, "\nエラー発生ソース : ")                                                                  \
   X(code_damaged, "ファイル[%s]のコードが壊れています(%08X)")                                                \

@@ -2,13 +2,25 @@
 #include "services/msgbox.h"
 
 #include <string>
+#include <vector>
 
+#include "platform/log.h"
 #include "platform/platform.h"
+#include "platform/textconv.h"
 #include "services/upcalls.h"
 
 namespace svc {
 
 namespace {
+
+constexpr size_t kShownMax = 64;   // texts remembered for msgbox_hide_repeats
+
+struct State {
+  bool hide_repeats = false;
+  std::vector<std::string> shown;
+};
+State S;
+
 
 std::string caption() {
   std::string t = plat::window_title();
@@ -36,6 +48,7 @@ void MsgBoxInfo(const char* text_sjis) {
 }
 
 void MsgBoxError(const char* text_sjis) {
+  if (msgbox_hidden_repeat(text_sjis)) return;
   show(text_sjis, caption(), plat::BoxButtons::Ok, plat::BoxIcon::Error, true);
 }
 
@@ -44,5 +57,21 @@ bool MsgBoxYesNo(const char* text_sjis, const char* caption_sjis) {
                            plat::BoxIcon::Warning, true);
   return r == plat::BoxResult::Yes || r == plat::BoxResult::Ok;
 }
+
+bool msgbox_hidden_repeat(const char* text) {
+  if (!text) text = "";
+  for (const std::string& t : S.shown)
+    if (t == text) {
+      if (!S.hide_repeats) return false;
+      MORLIN_LOG(plat::LOG_SHELL, "box shown before, not again: %s", plat::sjis_to_utf8(text).c_str());
+      return true;
+    }
+  if (S.shown.size() < kShownMax) S.shown.emplace_back(text);
+  return false;
+}
+
+void msgbox_hide_repeats(bool on) { S.hide_repeats = on; }
+void msgbox_forget_shown() { S.shown.clear(); }
+void msgbox_reset() { S = State(); }
 
 }  // namespace svc

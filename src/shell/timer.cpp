@@ -97,8 +97,11 @@ void tick_sleep(int n) {
     return;
   }
   if (n - 4 >= 0) ui::RunIdleProcs();
+  // Nothing but the player can end this wait: the platform may stop a
+  // headless run whose input has run out, or ask for one more look first.
+  const bool look_again = player_wait_unending() && plat::wait_input(0);
   plat::Msg m;
-  if (!ui::PumpOneMessageWithin(uint32_t(n) * 5)) return;
+  if (!ui::PumpOneMessageWithin(look_again ? 0 : uint32_t(n) * 5)) return;
   while (plat::peek_message(&m, false)) {
     if (m.message == plat::WM_QUIT && ui::QuitInProgress()) break;
     ui::PumpOneMessageWithin(0);

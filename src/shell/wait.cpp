@@ -2,6 +2,7 @@
 #include "shell/wait.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "core/bind.h"
 #include "core/callbacks.h"
@@ -30,7 +31,11 @@ constexpr int kMaxSaveLoadRounds = 64;
 
 struct State {
   int player_waits = 0;        // PlayerWait guards held
-  uint32_t player_deadline = 0;   // the innermost one's deadline, 0 = none
+  PlayerWait::Scope player{};  // the innermost one's deadline (0 = none) and where it was taken
+  int nested = 0;              // frame-step work in progress (waits inside it are not the guard's)
+  // What player_wait_enter replaced, newest last (a loop nests a few at most).
+  PlayerWait::Scope entered[16]{};
+  int entered_count = 0;
   int next_timeout = 0;        // ms for the next wait_click, 0 = none
   bool rclick_disabled = false;
   int rclick_inside = 0;
@@ -113,6 +118,15 @@ int quiet_ticks(uint32_t deadline) {
 
 void frame_step_ticks(bool with_hotkeys, int ticks);
 
+// Work a wait does for others between its sleeps: the waits inside it are not
+// the enclosing PlayerWait's own.
+struct NestedWork {
+  NestedWork() { ++S.nested; }
+  ~NestedWork() { --S.nested; }
+  NestedWork(const NestedWork&) = delete;
+  NestedWork& operator=(const NestedWork&) = delete;
+};
+
 }  // namespace
 
 void frame_step(bool with_hotkeys) { frame_step_ticks(with_hotkeys, 1); }
@@ -135,6 +149,7 @@ void frame_step_ticks(bool with_hotkeys, int ticks) {
   S.in_frame_step = true;
   if (with_hotkeys) audio_tick();
   tick_sleep(ticks);
+  NestedWork work;
   up().sprite_step();
   clock_tick();
   script_timers_run();
@@ -199,6 +214,7 @@ bool poll_click_interrupt(bool may_stop_skip) {
     // Every pending save, then every pending load, until neither is left
     // (a save or load may itself leave another one pending).
     const ui::Upcalls& u = ui::upcalls();
+    NestedWork work;
     for (int n = 0; n < kMaxSaveLoadRounds && !core::unwinding(); ++n) {
       u.menu_save();
       u.menu_load();
@@ -239,6 +255,7 @@ int wait_click() {
   }
   const uint32_t start = engine_clock();
   int result = 0, remembered = 0;
+  PlayerWait waiting(timeout > 0 ? start + uint32_t(timeout) + 1 : 0);
   for (;;) {
     if (timeout > 0 && abs_diff(clock_tick(), start) > timeout) {
       MORLIN_LOG(plat::LOG_TIMER, "click wait timed out after %d ms", timeout);
@@ -309,6 +326,7 @@ void wait_auto() {
 void wait_release() {
   if (skip_active()) return;
   voice_start_pending();
+  PlayerWait waiting;   // a key or button still held: only the player lets go
   while (ui::AnyInputHeld() && !core::unwinding()) {
     frame_step_until(false, engine_clock() + 100);
     if (skip_active()) return;
@@ -368,19 +386,41 @@ void rclick_callback() {
   rclick_inside_leave();
 }
 
-PlayerWait::PlayerWait(uint32_t deadline) : previous_deadline(S.player_deadline) {
+PlayerWait::PlayerWait(uint32_t deadline) : previous(S.player) {
   ++S.player_waits;
-  S.player_deadline = deadline;
+  S.player = Scope{deadline, core::callbacks_running(), S.nested};
 }
 
 PlayerWait::~PlayerWait() {
   --S.player_waits;
-  S.player_deadline = previous_deadline;
+  S.player = previous;
+}
+
+void player_wait_enter(uint32_t deadline) {
+  if (S.entered_count < int(std::size(S.entered))) S.entered[S.entered_count] = S.player;
+  ++S.entered_count;
+  ++S.player_waits;
+  S.player = PlayerWait::Scope{deadline, core::callbacks_running(), S.nested};
+}
+
+void player_wait_leave() {
+  if (S.entered_count == 0) return;
+  --S.entered_count;
+  --S.player_waits;
+  if (S.entered_count < int(std::size(S.entered))) S.player = S.entered[S.entered_count];
 }
 
 bool player_waiting(uint32_t* deadline) {
-  if (deadline) *deadline = S.player_deadline;
+  if (deadline) *deadline = S.player.deadline;
   return S.player_waits > 0;
+}
+
+bool player_wait_unending() {
+  if (S.player_waits == 0 || S.player.deadline != 0) return false;
+  if (S.player.nested != S.nested || S.player.callbacks != core::callbacks_running()) return false;
+  if (core::unwinding() || auto_active() || skip_state()) return false;
+  uint32_t due;
+  return !script_timers_next_due(&due);
 }
 
 }  // namespace shell

@@ -51,14 +51,30 @@ void rclick_callback();          // "$cb_rclick" with the inside counter raised
 // Held by every loop that waits for what only a player could give (a click or
 // key wait, a menu, the slot grid, a text-entry dialog), for the loop's
 // duration, with the loop's deadline on the engine clock (0: none). Nests.
+//
+// The stop rule: when the loop of the innermost guard sleeps (tick_sleep,
+// and so every frame step) with no deadline, no script timer set, neither
+// auto nor skip mode on and the interpreter not unwinding, nothing but the
+// player can end it, and it sleeps through plat::wait_input, which stops a
+// headless run whose input script has no more. A wait nested inside the
+// loop's work (a callback, the frame step's sprite, timer and save/load
+// work) is not the guard's own: it sleeps as usual.
 struct PlayerWait {
   explicit PlayerWait(uint32_t deadline = 0);
   ~PlayerWait();
   PlayerWait(const PlayerWait&) = delete;
   PlayerWait& operator=(const PlayerWait&) = delete;
-  uint32_t previous_deadline;
+  struct Scope { uint32_t deadline; int callbacks; int nested; };
+  Scope previous;
 };
+// The guard as two calls, for the loops of the layers below (ui's call-up
+// table): enter takes a guard, leave drops the newest one taken by enter.
+void player_wait_enter(uint32_t deadline);
+void player_wait_leave();
 // True while a PlayerWait is held; *deadline (when given) gets the innermost one's.
 bool player_waiting(uint32_t* deadline = nullptr);
+// True when the innermost guard's loop is the one sleeping now and nothing
+// but the player could end its wait (the stop rule above).
+bool player_wait_unending();
 
 }  // namespace shell

@@ -384,6 +384,7 @@ bool AnyInputHeld() {
 }
 
 void WaitInputRelease() {
+  PlayerWaitScope waiting;   // only the player lets go of a held key or button
   while (AnyInputHeld()) upcalls().tick_sleep(100);
   ResetVButtons();
 }

@@ -33,9 +33,24 @@ struct Upcalls {
   bool (*menu_saveload_pending)() = [] { return false; };
   void (*saveload_refresh)() = [] {};          // the save/load command state changed
   void (*saveload_request)(uint32_t code) = [](uint32_t) {};   // a command key asked for a save or load
+  // shell: the marker of a wait only the player can end (shell::PlayerWait),
+  // for the loops of this layer; deadline on the engine clock, 0 = none.
+  void (*player_wait_enter)(uint32_t deadline) = [](uint32_t) {};
+  void (*player_wait_leave)() = [] {};
+};
+
+// Holds the shell's player-wait marker for a loop of this layer.
+struct PlayerWaitScope {
+  explicit PlayerWaitScope(uint32_t deadline = 0);
+  ~PlayerWaitScope();
+  PlayerWaitScope(const PlayerWaitScope&) = delete;
+  PlayerWaitScope& operator=(const PlayerWaitScope&) = delete;
 };
 
 inline void set_upcalls(const Upcalls& table) { svc::UpcallTable<Upcalls>::table = table; }
 inline const Upcalls& upcalls() { return svc::UpcallTable<Upcalls>::table; }
+
+inline PlayerWaitScope::PlayerWaitScope(uint32_t deadline) { upcalls().player_wait_enter(deadline); }
+inline PlayerWaitScope::~PlayerWaitScope() { upcalls().player_wait_leave(); }
 
 }  // namespace ui

@@ -7,6 +7,9 @@
 
 #include <cstdlib>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include "e2e/support.h"
 #include "platform/fs.h"
 
@@ -63,22 +66,28 @@ TEST(Cli, VersionAndHelp) {
   EXPECT_EQ(h.exit_code, 0);
   for (const char* word : {"Usage: morlin", "--headless", "--until", "--max-steps", "--input", "--answer", "--audio-out",
                            "--screenshot", "--screenshot-exit", "--save-dir", "--config-dir", "--log", "--scale",
-                           "--integer-scale", "--filter", "--fullscreen", "--debug"})
+                           "--integer-scale", "--filter", "--fullscreen", "--debug", "--settings"})
     EXPECT_NE(h.out.find(word), std::string::npos) << word;
 }
 
-TEST(Cli, SecondInstanceOfATitleLeavesAtOnce) {
+// A second window on a title that a test process holds the lock of (as a
+// window of it would) leaves at once with exit code 0 and says so, before
+// reading anything; a headless run is not held back by it.
+TEST(Cli, SecondWindowOfATitleLeavesAtOnceAndSaysSo) {
   e2e::TempDir home;
   std::string title = home / "title";
   std::filesystem::create_directories(title);   // empty: reading any file would fail loudly
-  // This test process holds the title's lock, as a running morlin would.
   setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
   ASSERT_TRUE(plat::instance_lock(title));
   unsetenv("XDG_DATA_HOME");
-  e2e::RunResult r = e2e::run_morlin(home.path, {"--headless", title});
+  e2e::RunResult r = e2e::run_morlin(home.path, {title});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "morlin: " + title + " is already running (process " + std::to_string(getpid()) +
+                       "); this start leaves it to that run\n");
   EXPECT_EQ(r.out, "");
+  r = e2e::run_morlin(home.path, {"--headless", title});
+  EXPECT_EQ(r.exit_code, 1) << "the headless run went on (and found no environment file)";
+  plat::folder_locks_release();
 }
 
 TEST(Cli, BadInputScriptIsACommandLineError) {
@@ -90,16 +99,24 @@ TEST(Cli, BadInputScriptIsACommandLineError) {
   EXPECT_EQ(r.err, "morlin: " + (home / "in.txt") + ": line 2: unknown action \"fly\"\n");
 }
 
+// Without a display the window cannot be opened: one clear line and exit 1,
+// whether SDL finds no driver or falls back to one that shows nothing. Only a
+// driver asked for by name may be one that shows nothing.
 TEST(Cli, NoDisplayIsAClearError) {
   e2e::TempDir home;
   std::filesystem::create_directories(home / "title");
-  e2e::RunOptions o;
-  o.env["SDL_VIDEODRIVER"] = "x11";            // run_morlin keeps this over its dummy driver
-  o.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
-  e2e::RunResult r = e2e::run_morlin(home.path, {home / "title"}, o);
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("morlin: cannot open a window: "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("--headless"), std::string::npos);
+  const std::string line = "morlin: no display to open a window on (use --headless to run without one)\n";
+  for (const char* driver : {static_cast<const char*>("x11"), static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(driver ? driver : "SDL's own choice");
+    e2e::RunOptions o;
+    o.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+    o.env["SDL_VIDEODRIVER"] = driver ? driver : "";   // run_morlin keeps this over its dummy driver
+    o.env["DISPLAY"] = ":99999";                      // no such display either way
+    e2e::RunResult r = e2e::run_morlin(home.path, {home / "title"}, o);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err.rfind(line, 0), 0u) << r.err;   // (a leak checker may report after it)
+    EXPECT_EQ(r.err.find("morlin:", 1), std::string::npos) << r.err;
+  }
 }
 
 // ---- On small titles made with morlinc -------------------------------------------------
@@ -218,6 +235,90 @@ TEST(CliRun, UnhandledOpcodesAreNamedOnceUnderDebug) {
   r = e2e::run_morlin(home.path, {"--headless", "--log", "script", title});
   EXPECT_EQ(count(r.err, "morlin: opcode 131D"), 0) << "without the debug switch no report";
   EXPECT_EQ(count(r.err, "[script] opcode 131D WALLPAPER_SET is not handled yet: skipped at start.hgo+"), 2) << r.err;
+}
+
+// The process id a run wrote into its lock file once the lock file of that
+// kind appears in home's lock folder; 0 when none appeared.
+long run_lock_holder(const std::string& home, const std::string& kind) {
+  const std::string dir = home + "/data/morlin/locks";
+  for (int i = 0; i < 1000; ++i) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind(kind + "-", 0) != 0 || e.path().extension() != ".lock") continue;
+      long pid = std::atol(e2e::read_file(e.path().string()).c_str());
+      if (pid > 0) return pid;
+    }
+    usleep(10000);
+  }
+  return 0;
+}
+
+std::vector<std::string> lock_files(const std::string& home) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(home + "/data/morlin/locks", ec))
+    out.push_back(e.path().filename().string());
+  return out;
+}
+
+// Headless runs of one title: one at a time per save folder, side by side
+// with different ones (sharing the settings without taking each other for
+// crashes). Ctrl-C ends a run through its shutdown with exit code 130 and
+// leaves no lock file behind.
+TEST(CliRun, HeadlessRunsShareATitleButNotASaveFolderAndCtrlCEndsThem) {
+  e2e::TempDir home;
+  std::string title = home / "title";
+  E2E_MAKE_TITLE(title, {{"start", "function $main() { while (1) { _n = _n + 1; } }\n"}});
+  e2e::Background first;
+  ASSERT_TRUE(first.start(e2e::morlin_exe(), {"--headless", "--screenshot-exit", home / "first.png", title},
+                          e2e::morlin_options(home.path), home / "first"));
+  const long pid = run_lock_holder(home.path, "save");
+  ASSERT_EQ(pid, long(first.pid)) << first.err();
+
+  e2e::RunResult same = e2e::run_morlin(home.path, {"--headless", title});
+  EXPECT_EQ(same.exit_code, 1);
+  EXPECT_EQ(same.err, "morlin: another run uses the save folder " + home.path + "/data/morlin/" +
+                          plat::title_key(title) + "\n");
+  e2e::RunResult other =
+      e2e::run_morlin(home.path, {"--headless", "--save-dir", home / "saves2", "--max-steps", "200", title});
+  EXPECT_EQ(other.exit_code, 0) << other.err;
+  EXPECT_TRUE(e2e::has_line(other.err, "headless: stopped at 0 ms")) << other.err;
+  EXPECT_EQ(other.err.find("box: 前回起動時に正常に終了できませんでした"), std::string::npos)
+      << "the first run is running, not crashed\n" << other.err;
+
+  ASSERT_EQ(kill(first.pid, SIGINT), 0);
+  ASSERT_TRUE(first.wait(20000)) << "Ctrl-C ends the run";
+  EXPECT_EQ(first.exit_code, 130) << first.err();
+  EXPECT_TRUE(e2e::file_exists(home / "first.png")) << "the shutdown procedures ran";
+  EXPECT_EQ(lock_files(home.path), std::vector<std::string>{});
+  e2e::RunResult after = e2e::run_morlin(home.path, {"--headless", "--max-steps", "200", title});
+  EXPECT_EQ(after.exit_code, 0) << after.err;
+  EXPECT_EQ(after.err.find("box: 前回起動時"), std::string::npos) << "Ctrl-C is a normal end\n" << after.err;
+}
+
+// A second window on a running title brings the first to the front and
+// leaves; SIGTERM ends the first with 128 + 15.
+TEST(CliRun, ASecondWindowHandsOverToTheFirst) {
+  e2e::TempDir home;
+  std::string title = home / "title";
+  E2E_MAKE_TITLE(title, {{"start", "function $main() { while (1) { WAIT_CLICK; } }\n"}});
+  e2e::Background first;
+  ASSERT_TRUE(first.start(e2e::morlin_exe(), {"--log", "platform", title}, e2e::morlin_options(home.path),
+                          home / "first"));
+  ASSERT_EQ(run_lock_holder(home.path, "title"), long(first.pid)) << first.err();
+  ASSERT_TRUE(e2e::wait_for_file(home / ("data/morlin/locks/title-" + plat::title_key(title) + ".fifo"), 10000));
+  e2e::RunResult second = e2e::run_morlin(home.path, {title});
+  EXPECT_EQ(second.exit_code, 0);
+  EXPECT_EQ(second.err, "morlin: " + title + " is already running (process " + std::to_string(first.pid) +
+                            "); its window is brought to the front\n");
+  ASSERT_EQ(kill(first.pid, SIGTERM), 0);
+  ASSERT_TRUE(first.wait(20000));
+  EXPECT_EQ(first.exit_code, 143) << first.err();
+  EXPECT_NE(first.err().find("a later start of this title handed over: the window comes to the front"),
+            std::string::npos)
+      << first.err();
+  EXPECT_EQ(lock_files(home.path), std::vector<std::string>{});
 }
 
 TEST(CliRun, RunsUnderTheDummyVideoDriver) {

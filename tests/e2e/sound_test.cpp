@@ -143,7 +143,6 @@ TEST(Sound, AVoiceDucksTheBgmByEightDecibelsUntil800MsAfterItEnds) {
   ASSERT_TRUE(r.vars.count("v")) << r.result.err;
   const size_t v = Heard::at(r.vars["v"]);
   const int normal = int(std::lround(10000 * gain(-500))), ducked = int(std::lround(10000 * gain(-1300)));
-  if (r.left(v + 100) == normal + 3000) GTEST_SKIP() << "the settings store does not hold VolCtrlOnTalk yet";
   EXPECT_NEAR(r.left(v - 1), normal, 1);
   EXPECT_NEAR(r.left(v), ducked + 3000, 1) << "the voice at 0 dB over the BGM at -13 dB";
   EXPECT_NEAR(r.left(v + 22049), ducked + 3000, 1);

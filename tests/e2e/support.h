@@ -134,31 +134,36 @@ struct RunResult {
   bool started = false;    // false when the program could not be run at all
 };
 
+// The argument and environment vectors of a child, built before fork: after
+// it only async-signal-safe calls are made.
+struct ChildArgs {
+  std::vector<std::string> argv_s, env_s;
+  std::vector<char*> argv, envp;
+
+  ChildArgs(const std::string& exe, const std::vector<std::string>& args, const RunOptions& opt) {
+    argv_s.push_back(exe);
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    for (char** e = environ; *e; ++e) {
+      std::string_view kv(*e);
+      std::string key(kv.substr(0, kv.find('=')));
+      bool drop = opt.env.count(key) != 0;
+      for (const std::string& u : opt.unset_env) drop = drop || u == key;
+      if (!drop) env_s.emplace_back(kv);
+    }
+    for (const auto& [k, v] : opt.env) env_s.push_back(k + "=" + v);
+    for (std::string& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env_s) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+};
+
 // Runs exe with args (argv[0] is exe), waits for it and captures its output.
 inline RunResult run(const std::string& exe, const std::vector<std::string>& args, const RunOptions& opt = {}) {
   RunResult res;
-
-  // Everything the child needs is built before fork: after it only
-  // async-signal-safe calls are made.
-  std::vector<std::string> argv_s;
-  argv_s.push_back(exe);
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_s) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  std::vector<std::string> env_s;
-  for (char** e = environ; *e; ++e) {
-    std::string_view kv(*e);
-    std::string key(kv.substr(0, kv.find('=')));
-    bool drop = opt.env.count(key) != 0;
-    for (const std::string& u : opt.unset_env) drop = drop || u == key;
-    if (!drop) env_s.emplace_back(kv);
-  }
-  for (const auto& [k, v] : opt.env) env_s.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (std::string& e : env_s) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  ChildArgs child(exe, args, opt);
+  std::vector<char*>& argv = child.argv;
+  std::vector<char*>& envp = child.envp;
 
   int out_pipe[2], err_pipe[2], in_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0 || pipe(in_pipe) != 0) return res;
@@ -226,6 +231,80 @@ inline RunResult run(const std::string& exe, const std::vector<std::string>& arg
   return res;
 }
 
+// A program running in the background while the test goes on (two runs at
+// once), its stdout and stderr written to files. Killed if still running when
+// the object goes away.
+struct Background {
+  pid_t pid = -1;
+  std::string out_path, err_path;
+  int exit_code = -1;
+
+  bool start(const std::string& exe, const std::vector<std::string>& args, const RunOptions& opt,
+             const std::string& log_prefix) {
+    out_path = log_prefix + ".out";
+    err_path = log_prefix + ".err";
+    ChildArgs child(exe, args, opt);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0 || err < 0) return false;
+    pid = fork();
+    if (pid == 0) {
+      if (!opt.cwd.empty() && chdir(opt.cwd.c_str()) != 0) _exit(127);
+      int null = open("/dev/null", O_RDONLY);
+      dup2(null, 0);
+      dup2(out, 1);
+      dup2(err, 2);
+      execve(exe.c_str(), child.argv.data(), child.envp.data());
+      _exit(127);
+    }
+    close(out);
+    close(err);
+    return pid > 0;
+  }
+
+  // Waits for the end; false when it is still running after timeout_ms.
+  bool wait(int timeout_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (pid > 0) {
+      int status = 0;
+      pid_t r = waitpid(pid, &status, WNOHANG);
+      if (r == pid) {
+        exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+        pid = -1;
+        return true;
+      }
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      usleep(10000);
+    }
+    return true;
+  }
+
+  std::string err() const {
+    std::ifstream f(err_path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+
+  ~Background() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+// Waits until a file exists; false after timeout_ms.
+inline bool wait_for_file(const std::string& path, int timeout_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  struct stat st;
+  while (::stat(path.c_str(), &st) != 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    usleep(10000);
+  }
+  return true;
+}
+
 // ---- The programs under test -------------------------------------------------------
 
 inline std::string morlin_exe() { return MORLIN_EXE; }
@@ -250,13 +329,16 @@ inline std::string tool_path(const std::string& name) {
 
 // Runs morlin with its per-user folders (settings, saves, instance locks)
 // inside home, so tests never touch the real home and never share locks.
-inline RunResult run_morlin(const std::string& home, const std::vector<std::string>& args, RunOptions opt = {}) {
+inline RunOptions morlin_options(const std::string& home, RunOptions opt = {}) {
   opt.env.emplace("XDG_CONFIG_HOME", home + "/config");
   opt.env.emplace("XDG_DATA_HOME", home + "/data");
   opt.env.emplace("HOME", home);
   opt.env.emplace("SDL_VIDEODRIVER", "dummy");
   opt.env.emplace("SDL_AUDIODRIVER", "dummy");
-  return run(morlin_exe(), args, opt);
+  return opt;
+}
+inline RunResult run_morlin(const std::string& home, const std::vector<std::string>& args, RunOptions opt = {}) {
+  return run(morlin_exe(), args, morlin_options(home, std::move(opt)));
 }
 
 // Runs a tool found by tool_path; a result with started == false when it is missing.
@@ -303,6 +385,15 @@ inline std::string make_title(const std::string& dir, std::map<std::string, std:
   }
   return {};
 }
+
+// make_title in a test: skips it when morlinc is not built, fails it on a
+// compile error. E2E_MAKE_TITLE(dir, {{"start", "..."}}[, env]);
+#define E2E_MAKE_TITLE(dir, ...)                                           \
+  do {                                                                     \
+    const std::string e2e_error_ = e2e::make_title(dir, __VA_ARGS__);      \
+    if (e2e_error_ == "morlinc is not built") GTEST_SKIP() << e2e_error_; \
+    ASSERT_EQ(e2e_error_, "");                                             \
+  } while (0)
 
 // ---- An X server for the SDL window tests ------------------------------------------------
 

@@ -7,31 +7,44 @@
 #include <vector>
 
 #include "common/container_pack.h"
+#include "common/tool_cli.h"
 #include "morlin-disasm/disasm.h"
 
+namespace {
+
+const char kUsage[] =
+    "usage: morlin-disasm [--asm] [-o OUT] IMAGE.hgo\n"
+    "  IMAGE.hgo   a script image, loose or inside a compressed container\n"
+    "  (no option) a listing: the function table, then each instruction with its\n"
+    "              offset, opcode name and operands (literals, strings, expressions\n"
+    "              in infix form, code offsets as labels); for reading\n"
+    "  --asm       the assembly form instead: one instruction per line, which\n"
+    "              morlinc --asm turns back into the identical bytes\n"
+    "  -o OUT      write to OUT instead of standard output\n"
+    "  --help, --version\n";
+
+const char* kName = "morlin-disasm";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  toolcli::standard_options(argc, argv, kName, kUsage);
   bool assembly = false;
   std::string input, output;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--asm") {
       assembly = true;
-    } else if (a == "-o" && i + 1 < argc) {
+    } else if (a == "-o") {
+      if (i + 1 >= argc) toolcli::usage_error(kName, "-o needs a file name", kUsage);
       output = argv[++i];
-    } else if (a == "-h" || a == "--help") {
-      std::printf("usage: morlin-disasm [--asm] [-o OUT] IMAGE.hgo\n");
-      return 0;
     } else if (input.empty() && (a.empty() || a[0] != '-')) {
       input = a;
     } else {
-      std::fprintf(stderr, "morlin-disasm: unexpected argument %s\n", a.c_str());
-      return 1;
+      toolcli::usage_error(kName, "unexpected argument " + a, kUsage);
     }
   }
-  if (input.empty()) {
-    std::fprintf(stderr, "usage: morlin-disasm [--asm] [-o OUT] IMAGE.hgo\n");
-    return 1;
-  }
+  if (input.empty()) toolcli::usage_error(kName, "no image file", kUsage);
   std::ifstream in(input, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "morlin-disasm: cannot open %s\n", input.c_str());

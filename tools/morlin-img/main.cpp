@@ -12,13 +12,14 @@
 
 
 #include "graphics/picture.h"
+#include "common/tool_cli.h"
 #include "img_encode.h"
 #include "platform/fs.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage:\n"
+    "usage: morlin-img COMMAND ARGS... (--help, --version)\n"
     "  morlin-img to-ed8 IN.png OUT.ED8 [--alpha index|multiply] [--containers] [--quantise flat|dither]\n"
     "      8-bit picture with the exact palette (at most 256 colours). --alpha index:\n"
     "      pixels with alpha below 128 use a transparent palette index; --alpha multiply:\n"
@@ -114,11 +115,11 @@ int fail(const std::string& msg) {
 
 }  // namespace
 
+[[noreturn]] void usage(const std::string& what) { toolcli::usage_error("morlin-img", what, kUsage); }
+
 int main(int argc, char** argv) {
-  if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
-    std::fputs(kUsage, argc < 2 ? stderr : stdout);
-    return argc < 2 ? 2 : 0;
-  }
+  toolcli::standard_options(argc, argv, "morlin-img", kUsage);
+  if (argc < 2) usage("no command");
   std::string cmd = argv[1];
   std::vector<std::string> pos;
   std::string alpha;
@@ -132,16 +133,16 @@ int main(int argc, char** argv) {
     else if (a.rfind("--alpha=", 0) == 0) alpha = a.substr(8);
     else if (a == "--containers") containers = true;
     else if (a == "--quantise" && i + 1 < argc) quant = argv[++i];
-    else if (a.size() > 1 && a[0] == '-') return fail("unknown option " + a + "\n" + kUsage);
+    else if (a.size() > 1 && a[0] == '-') usage("unknown option " + a);
     else pos.push_back(a);
   }
-  if (!alpha.empty() && alpha != "index" && alpha != "multiply") return fail("--alpha takes index or multiply");
-  if (!quant.empty() && quant != "flat" && quant != "dither") return fail("--quantise takes flat or dither");
-  if (!quant.empty() && alpha == "index") return fail("--quantise does not combine with --alpha index");
+  if (!alpha.empty() && alpha != "index" && alpha != "multiply") usage("--alpha takes index or multiply");
+  if (!quant.empty() && quant != "flat" && quant != "dither") usage("--quantise takes flat or dither");
+  if (!quant.empty() && alpha == "index") usage("--quantise does not combine with --alpha index");
   std::string err;
 
   if (cmd == "to-ed8" || cmd == "to-edt") {
-    if (pos.size() != 2) return fail(kUsage);
+    if (pos.size() != 2) usage(cmd + " takes two files");
     imgenc::Rgba in;
     if (!imgenc::png_read(pos[0], &in, &err)) return fail(err);
     std::vector<uint8_t> out;
@@ -169,7 +170,7 @@ int main(int argc, char** argv) {
   }
 
   if (cmd == "to-diff") {
-    if (pos.size() != 3) return fail(kUsage);
+    if (pos.size() != 3) usage(cmd + " takes three files");
     imgenc::Rgba in;
     if (!imgenc::png_read(pos[0], &in, &err)) return fail(err);
     gfx::DecodedImage base;
@@ -190,8 +191,8 @@ int main(int argc, char** argv) {
   }
 
   if (cmd == "to-jpg") {
-    if (pos.size() != 2) return fail(kUsage);
-    if (quality < 1 || quality > 100) return fail("--quality takes 1 to 100");
+    if (pos.size() != 2) usage(cmd + " takes two files");
+    if (quality < 1 || quality > 100) usage("--quality takes 1 to 100");
     imgenc::Rgba in;
     if (!imgenc::png_read(pos[0], &in, &err)) return fail(err);
     std::vector<uint8_t> out = imgenc::jpeg_encode(in, {.quality = quality});
@@ -201,7 +202,7 @@ int main(int argc, char** argv) {
   }
 
   if (cmd == "to-png") {
-    if (pos.size() != 2) return fail(kUsage);
+    if (pos.size() != 2) usage(cmd + " takes two files");
     gfx::DecodedImage img;
     if (!decode_file(pos[0], &img, 0, &err)) return fail(err);
     imgenc::Rgba rgba = imgenc::decoded_to_rgba(img);
@@ -209,5 +210,5 @@ int main(int argc, char** argv) {
     report(pos[0], size_t(file_size(pos[0])), pos[1], file_size(pos[1]));
     return 0;
   }
-  return fail("unknown command " + cmd + "\n" + kUsage);
+  usage("unknown command " + cmd);
 }

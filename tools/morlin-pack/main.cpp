@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/container_pack.h"
+#include "common/tool_cli.h"
 #include "data/container.h"
 #include "data/pakdir.h"
 #include "platform/textconv.h"
@@ -41,15 +42,21 @@ struct Member {
   std::exit(1);
 }
 
-void usage() {
-  std::fprintf(stderr,
-               "usage: morlin-pack build --layout plain|keyed|ac|ad OUT (FOLDER | @LIST | FILE...)\n"
-               "       morlin-pack list [--names FILE] ARCHIVE\n"
-               "       morlin-pack extract [--names FILE] ARCHIVE OUTDIR [MEMBER...]\n"
-               "       morlin-pack compress --kind 1|2|3|cpx|cx|32bc IN OUT\n"
-               "       morlin-pack expand IN OUT\n");
-  std::exit(2);
-}
+const char kUsage[] =
+    "usage: morlin-pack build --layout plain|keyed|ac|ad OUT (FOLDER | @LIST | FILE...)\n"
+    "       morlin-pack list [--names FILE] ARCHIVE\n"
+    "       morlin-pack extract [--names FILE] ARCHIVE OUTDIR [MEMBER...]\n"
+    "       morlin-pack compress --kind 1|2|3|cpx|cx|32bc IN OUT\n"
+    "       morlin-pack expand IN OUT\n"
+    "  build     an archive of the files of FOLDER, of a list file (one path a line,\n"
+    "            optionally a tab and the member name), or of the files given\n"
+    "  list      the members: offset, size (and the AD layout's name check), name\n"
+    "  extract   the members (or those named) into OUTDIR\n"
+    "  compress  one file into a compressed container; expand: back\n"
+    "  --names   names to label the members of a keyed archive (it stores only keys)\n"
+    "  --help, --version\n";
+
+[[noreturn]] void usage(const std::string& what = "") { toolcli::usage_error("morlin-pack", what, kUsage); }
 
 std::vector<uint8_t> read_all(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -321,6 +328,8 @@ int cmd_list(int argc_in, char** argv_in) {
   std::vector<uint8_t> bytes;
   res::PakDir dir = open_archive(argv[0], &bytes);
   std::printf("%s: %s layout, %d members\n", argv[0], layout_name(dir.layout), int(dir.count) - 1);
+  if (dir.layout == res::PAK_AD) std::printf("%10s %10s  %-5s %s\n", "OFFSET", "SIZE", "CHECK", "NAME");
+  else std::printf("%10s %10s  %s\n", "OFFSET", "SIZE", "NAME");
   for (int i = 0; i + 1 < int(dir.count); ++i) {
     res::PakMember m = pak_dir_member(dir, i);
     if (dir.layout == res::PAK_AD)
@@ -399,12 +408,13 @@ int cmd_expand(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) usage();
+  toolcli::standard_options(argc, argv, "morlin-pack", kUsage);
+  if (argc < 2) usage("no command");
   std::string cmd = argv[1];
   if (cmd == "build") return cmd_build(argc - 2, argv + 2);
   if (cmd == "list") return cmd_list(argc - 2, argv + 2);
   if (cmd == "extract") return cmd_extract(argc - 2, argv + 2);
   if (cmd == "compress") return cmd_compress(argc - 2, argv + 2);
   if (cmd == "expand") return cmd_expand(argc - 2, argv + 2);
-  usage();
+  usage("unknown command " + cmd);
 }

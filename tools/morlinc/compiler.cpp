@@ -444,6 +444,7 @@ struct Compiler {
   std::map<std::string, int64_t> constants;
   std::vector<LoopContext> loops;
   std::set<std::string> function_names;
+  std::vector<CompileInfo::Call> calls;   // script functions called by name
   int nesting = 0;   // parser recursion, bounded so that hostile sources cannot exhaust the stack
 
   struct Nest {
@@ -643,6 +644,7 @@ struct Compiler {
         NodeP n = make_node(N_CALL, id.loc);
         n->name = id.bytes;
         check_name(n->name, hgo::kMaxFunctionName, id.loc, "function name");
+        calls.push_back(CompileInfo::Call{id.bytes, id.loc.line, id.loc.col});
         parse_call_args(n.get());
         return n;
       }
@@ -1324,12 +1326,17 @@ std::string format_error(const std::string& file, const CompileError& e) {
 }  // namespace
 
 bool compile_source(const std::string& file_name, const std::string& source, std::vector<uint8_t>* image,
-                    std::string* error) {
+                    std::string* error, CompileInfo* info) {
   try {
     Compiler c;
     c.toks = tokenize(source, false);
     c.program();
     *image = hgo::write_image(c.image);
+    if (info) {
+      info->functions.clear();
+      for (const hgo::Function& f : c.image.functions) info->functions.push_back(f.name);
+      info->calls = c.calls;
+    }
     return true;
   } catch (const CompileError& e) {
     *error = format_error(file_name, e);
@@ -1659,6 +1666,92 @@ struct Assembler {
 };
 
 }  // namespace
+
+namespace {
+
+// The functions the engine calls by name.
+const char* const kEngineCallbacks[] = {
+    "$main", "$cb_init", "$cb_black_out", "$cb_white_out", "$cb_cg_mode_prepare", "$cb_cg_mode",
+    "$cb_console_break", "$cb_console_cls", "$cb_console_make", "$cb_console_off", "$cb_console_on",
+    "$cb_f5mode_enter", "$cb_f5mode_leave", "$cb_f8mode_enter", "$cb_f8mode_leave", "$cb_f9mode_enter",
+    "$cb_f9mode_leave", "$cb_face_disp", "$cb_face_erase", "$cb_message", "$cb_moji_out", "$cb_name_disp",
+    "$cb_pause", "$cb_pic_back", "$cb_pic_top", "$cb_pic_wipe", "$cb_prepare_restore", "$cb_rclick", "$cb_trans",
+    "$gm_break_gramenu", "$gm_make_gramenu_end", "$gm_make_gramenu_start", "$gm_write_tag_off", "$gm_write_tag_on",
+    "$gm_write_tag_selecting", "$hook_restore", "$im_break_ifmenu", "$im_make_ifmenu_end", "$im_make_ifmenu_start",
+    "$im_set_tagarea", "$im_write_tag_off", "$im_write_tag_on", "$mc_on_canceled", "$mc_on_everytime",
+    "$mc_on_lclickstart", "$mc_on_ldoubleclicked", "$mc_on_ldragged", "$mc_on_ldragging", "$mc_on_ldragstart",
+    "$mc_on_lsingleclicked", "$mc_on_rclickstart", "$mc_on_rdoubleclicked", "$mc_on_rdragged", "$mc_on_rdragging",
+    "$mc_on_rdragstart", "$mc_on_real_lclicked", "$mc_on_rsingleclicked",
+};
+
+// Edit distance, case-insensitive, cut off above limit.
+size_t distance(const std::string& a, const std::string& b, size_t limit) {
+  auto low = [](char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); };
+  if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > limit) return limit + 1;
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diag = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (low(a[i - 1]) == low(b[j - 1]) ? 0 : 1)});
+      diag = up;
+    }
+  }
+  return row[b.size()];
+}
+
+// The nearest known name: an opcode, a built-in or a function of the files.
+std::string suggestion(const std::string& name, const std::set<std::string>& functions) {
+  std::string best, what;
+  size_t best_d = name.size() <= 4 ? 1 : 2;
+  auto consider = [&](const std::string& n, const char* kind) {
+    size_t d = distance(name, n, best_d);
+    if (d < best_d || (d == best_d && best.empty())) {
+      best_d = d;
+      best = n;
+      what = kind;
+    }
+  };
+  int count = 0;
+  const core::OpcodeInfo* ops = core::opcode_table(&count);
+  for (int i = 0; i < count; ++i) consider(ops[i].name, "the opcode ");
+  const core::BuiltinInfo* b = core::builtin_table(&count);
+  for (int i = 0; i < count; ++i) consider(b[i].name, "the built-in ");
+  for (const std::string& f : functions) consider(plat::sjis_to_utf8(f), "the function ");
+  for (const char* c : kEngineCallbacks) consider(c, "the callback ");
+  return best.empty() ? std::string() : " (did you mean " + what + best + "?)";
+}
+
+}  // namespace
+
+bool is_engine_callback(const std::string& name) {
+  for (const char* c : kEngineCallbacks)
+    if (name == c) return true;
+  return false;
+}
+
+std::vector<std::string> undefined_call_warnings(const std::vector<CompiledFile>& files) {
+  std::set<std::string> defined;
+  for (const CompiledFile& f : files) defined.insert(f.info.functions.begin(), f.info.functions.end());
+  std::vector<std::string> out;
+  std::set<std::string> reported;   // each name once per file
+  for (const CompiledFile& f : files) {
+    reported.clear();
+    for (const CompileInfo::Call& c : f.info.calls) {
+      if (defined.count(c.name) || is_engine_callback(c.name) || !reported.insert(c.name).second) continue;
+      const std::string name = plat::sjis_to_utf8(c.name);
+      out.push_back(f.file_name + ":" + std::to_string(c.line) + ":" + std::to_string(c.col) + ": warning: " + name +
+                    "() is called, but " + (files.size() > 1 ? "none of the files compiled together defines"
+                                                               : "this file does not define") +
+                    " a function of that name" + suggestion(name, defined));
+    }
+  }
+  return out;
+}
+
+std::string describe_operands(const char* shape) { return Compiler::describe(shape); }
 
 std::string catalogue_text() {
   std::string out = "Opcodes (statements):\n";

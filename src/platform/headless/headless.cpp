@@ -55,6 +55,8 @@ struct HeadlessState {
   std::string last_box;
   uint64_t last_box_now = 0, last_box_steps = 0;
   int box_repeats = 0;
+  // A wait only the player can end found nothing more to come (hl_wait_input).
+  bool input_exhausted_seen = false;
 
   int w = 0, h = 0;
   std::vector<uint8_t> bgr;                 // client-size picture: blue, green, red, rows of 3 * w bytes
@@ -153,10 +155,14 @@ void audio_advance(uint64_t ms) {
   }
 }
 
-void stop_run() {
+// Stops the run: from now on every peek returns WM_QUIT. stderr gets one
+// line that says why: "stopped at MS ms" (--until, --max-steps, a wait
+// nothing can end) or the given line.
+void stop_run(const char* why = nullptr) {
   if (g_hl.stopped) return;
   g_hl.stopped = true;
-  std::fprintf(stderr, "headless: stopped at %llu ms\n", (unsigned long long)g_hl.now);
+  if (why) std::fprintf(stderr, "headless: %s\n", why);
+  else std::fprintf(stderr, "headless: stopped at %llu ms\n", (unsigned long long)g_hl.now);
   std::fflush(stderr);
 }
 
@@ -338,7 +344,13 @@ bool hl_peek(Msg* out, bool remove) {
     if (out) *out = Msg{WM_QUIT, 0, 0, uint32_t(g_hl.now)};
     return true;
   }
-  return mq_peek(out, remove, uint32_t(g_hl.now));
+  Msg m;
+  if (!mq_peek(&m, remove, uint32_t(g_hl.now))) return false;
+  // Input (anything but paint requests and timers) taken: a wait that looked
+  // hopeless may not be.
+  if (remove && m.message != WM_PAINT && m.message != WM_TIMER) g_hl.input_exhausted_seen = false;
+  if (out) *out = m;
+  return true;
 }
 
 bool hl_wait(uint32_t timeout_ms) {
@@ -357,12 +369,24 @@ bool hl_wait(uint32_t timeout_ms) {
 }
 
 // Only the player can end this wait: with nothing left in the input script
-// it would never end, so the run stops.
+// and no input still queued it would never end, so the run stops. (Paint
+// requests and window timers do not count: they never end such a wait.)
+// Input taken from the queue just before may still be on its way through the
+// engine (a pressed button the wait has not looked at yet), so the first time
+// the wait looks hopeless it only answers "look again" (true, without
+// waiting); the run stops when it still looks so the next time, with no
+// input taken in between.
 bool hl_wait_input(uint32_t timeout_ms) {
-  if (g_hl.stopped || mq_has_message(uint32_t(g_hl.now))) return true;
-  if (g_hl.input_next >= g_hl.input.size()) {
-    std::fprintf(stderr, "headless: waiting for player input after the last line of the input script\n");
-    stop_run();
+  if (g_hl.stopped) return true;
+  if (g_hl.input_next >= g_hl.input.size() && mq_posted_empty()) {
+    if (!g_hl.input_exhausted_seen) {
+      g_hl.input_exhausted_seen = true;
+      return true;
+    }
+    char why[96];
+    std::snprintf(why, sizeof why, "waiting for input at %llu ms, and the input script has no more",
+                  (unsigned long long)g_hl.now);
+    stop_run(why);
     return true;
   }
   return hl_wait(timeout_ms);

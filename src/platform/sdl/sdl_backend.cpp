@@ -12,6 +12,8 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <link.h>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -26,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -572,6 +575,50 @@ void pin_loaded_libraries() {
       nullptr);
 }
 
+// Standard error written into a memory file from construction to end().
+struct StderrCapture {
+  int saved = -1, file = -1;
+  StderrCapture() {
+    std::fflush(stderr);
+    file = ::memfd_create("morlin-stderr", MFD_CLOEXEC);
+    saved = file >= 0 ? ::dup(2) : -1;
+    if (saved >= 0) ::dup2(file, 2);
+  }
+  std::string end() {
+    std::string out;
+    if (saved < 0) return out;
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    saved = -1;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::pread(file, buf, sizeof buf, off_t(out.size()))) > 0) out.append(buf, size_t(n));
+    return out;
+  }
+  ~StderrCapture() {
+    end();
+    if (file >= 0) ::close(file);
+  }
+};
+
+constexpr const char* kNoDisplay = "no display to open a window on (use --headless to run without one)";
+
+// The video driver is named in SDL_VIDEODRIVER (a comma list).
+bool driver_asked_for(const char* driver) {
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  if (!asked) return false;
+  const std::string list = asked;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t comma = list.find(',', start);
+    if (comma == std::string::npos) comma = list.size();
+    if (SDL_strcasecmp(list.substr(start, comma - start).c_str(), driver) == 0) return true;
+    start = comma + 1;
+  }
+  return false;
+}
+
 bool sdl_init(const Options& o, std::string* error) {
   pin_system_libraries();
   g_sdl.opt = o;
@@ -581,10 +628,27 @@ bool sdl_init(const Options& o, std::string* error) {
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   SDL_SetHint(SDL_HINT_APP_NAME, "Morlin");
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    if (error) *error = SDL_GetError();
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");   // Ctrl-C is the platform's (process.h)
+  // The video drivers that fail to connect on the way say so on stderr in
+  // their own words: kept aside, and shown only when a display was found
+  // (else the one line below says it all; --log platform shows them).
+  StderrCapture drivers_said;
+  const bool video = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+  const std::string said = drivers_said.end();
+  // Without a display SDL falls back to drivers that show nothing: only a
+  // player who asked for one of them by SDL_VIDEODRIVER gets it.
+  const char* driver = video ? SDL_GetCurrentVideoDriver() : nullptr;
+  const bool invisible = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+                         !driver_asked_for(driver);
+  if (!video || invisible) {
+    if (!said.empty()) MORLIN_LOG(LOG_PLATFORM, "video drivers said: %s", said.c_str());
+    if (video) MORLIN_LOG(LOG_PLATFORM, "SDL chose the %s video driver, which shows nothing", driver);
+    else MORLIN_LOG(LOG_PLATFORM, "no SDL video driver: %s", SDL_GetError());
+    if (video) SDL_Quit();
+    if (error) *error = kNoDisplay;
     return false;
   }
+  if (!said.empty()) std::fputs(said.c_str(), stderr);
   if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
     MORLIN_LOG(LOG_PLATFORM, "no game controller support: %s", SDL_GetError());
   g_sdl.wake_event = SDL_RegisterEvents(1);

@@ -136,8 +136,7 @@ TEST_F(Dialogs, ARunWithoutAnAnswerStopsAndTheDialogCancels) {
   EXPECT_FALSE(e.ok);
   EXPECT_EQ(e.surname, sjis("そるべん"));
   EXPECT_TRUE(plat::headless::stopped());
-  EXPECT_NE(e.log.find("headless: waiting for player input after the last line of the input script\n"
-                       "headless: stopped at 10 ms\n"
+  EXPECT_NE(e.log.find("headless: waiting for input at 10 ms, and the input script has no more\n"
                        "dialog: NAME_ENTRY cancel 1000=\"山田\" 1001=\"みるかた\"\n"),
             std::string::npos)
       << e.log;

@@ -286,11 +286,44 @@ TEST_F(TitleTree, TitleKeyIsOneFolderNameAndStable) {
   EXPECT_NE(k1, plat::title_key(root + "/script"));
 }
 
-TEST_F(TitleTree, InstanceLockIsPerTitle) {
+std::string e2e_read(const std::string& path) {
+  std::ifstream f(path);
+  std::string s;
+  std::getline(f, s);
+  return s;
+}
+
+// Whether another process could lock the file now (flock(1): exit 7 when busy).
+bool busy_for_others(const std::string& file) {
+  std::string cmd = "flock -n -E 7 '" + file + "' true";
+  int status = std::system(cmd.c_str());
+  return WIFEXITED(status) && WEXITSTATUS(status) == 7;
+}
+
+TEST_F(TitleTree, RunLocksArePerFolderAndKindAndLeaveNoFiles) {
   setenv("XDG_DATA_HOME", root.c_str(), 1);
-  EXPECT_TRUE(plat::instance_lock(root + "/Cg"));
-  EXPECT_TRUE(plat::instance_lock(root + "/Cg"));   // held by this process already
-  EXPECT_TRUE(fs::exists(root + "/morlin/locks/" + plat::title_key(root + "/Cg") + ".lock"));
+  const std::string cg = root + "/Cg", script = root + "/script";
+  const std::string file = plat::folder_lock_path("save", cg);
+  EXPECT_EQ(file, root + "/morlin/locks/save-" + plat::title_key(cg) + ".lock");
+  EXPECT_EQ(plat::folder_lock("save", cg), plat::LockResult::Held);
+  EXPECT_EQ(plat::folder_lock("save", cg), plat::LockResult::Held);   // held by this process already
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_EQ(std::stol(e2e_read(file)), long(getpid())) << "the holder's process id";
+  EXPECT_TRUE(busy_for_others(file));
+  EXPECT_EQ(plat::folder_lock("save", script), plat::LockResult::Held) << "another folder";
+  EXPECT_EQ(plat::folder_lock("title", cg), plat::LockResult::Held) << "another kind";
+  EXPECT_NE(plat::folder_lock_path("title", cg), file);
+  plat::folder_locks_release();
+  EXPECT_FALSE(fs::exists(file)) << "released locks leave no files";
+  EXPECT_FALSE(busy_for_others(file));
+  // A lock file left by a killed run is removed by the next run that finds it.
+  fs::create_directories(root + "/morlin/locks");
+  std::ofstream(plat::folder_lock_path("title", script)) << "12345\n";
+  EXPECT_EQ(plat::folder_lock("save", cg), plat::LockResult::Held);
+  EXPECT_FALSE(fs::exists(plat::folder_lock_path("title", script)));
+  EXPECT_TRUE(plat::instance_lock(cg));
+  plat::folder_locks_release();
+  EXPECT_EQ(plat::list_dir(root + "/morlin/locks"), std::vector<std::string>{});
   unsetenv("XDG_DATA_HOME");
 }
 
