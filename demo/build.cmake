@@ -37,3 +37,4 @@ endif()
 # The pictures (PNG sources converted by morlin-img).
 include(${CMAKE_CURRENT_LIST_DIR}/pictures/pictures.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/pictures/effects.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/sounds/sounds.cmake)

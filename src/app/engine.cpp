@@ -13,6 +13,7 @@
 #include "audio/lipsync.h"
 #include "audio/music.h"
 #include "audio/sound.h"
+#include "audio/sound_settings.h"
 #include "audio/upcalls.h"
 #include "audio/voice.h"
 #include "audio/volume.h"
@@ -132,13 +133,6 @@ void apply_user_settings() {
   shell::set_auto_speed(shell::setting_value(Setting::AutoSpd));
   const int device = shell::setting_value(Setting::Controll);
   ui::SelectJoystick(device == 2 ? 0 : device == 3 ? 1 : -1);
-  if (shell::setting_value(Setting::VolControl)) {
-    audio::master_enable();
-    audio::master_set(shell::setting_value(Setting::VolumeMaster));
-  } else {
-    audio::master_disable();
-  }
-  audio::music_apply_setting(shell::setting_value(Setting::Music));
   if (shell::debug_mode()) core::set_debug_switch(true);
 }
 
@@ -283,6 +277,7 @@ void engine_init() {
   shell::settings_load(audio::master_get());
   apply_user_settings();
   txt::text_apply_settings();
+  audio::sound_settings_load();
   gfx::page_system_init();
   gfx::sprites_init();
   shell::script_timers_clear();
@@ -378,6 +373,7 @@ void engine_main(const EngineOptions& options) {
   ui::install_command_keys();
   // 5. Sound slots and the load-abort poll.
   audio::sound_system_init();
+  audio::install_load_abort_poll();
   // 6. The engine's random generator.
   core::engine_random_seed(plat::ticks_ms());
   // 7-9. Start-up settings, save-file base name, system-data file name.
@@ -480,6 +476,15 @@ void engine_reset_for_tests() {
   persist::saveload_reset();
   wire_upcalls();
   register_all_opcodes();
+}
+
+void engine_start_sound_for_tests() {
+  audio::sound_init();
+  audio::master_save_startup();
+  shell::settings_load(audio::master_get());
+  audio::sound_settings_load();
+  audio::sound_system_init();
+  audio::install_load_abort_poll();
 }
 
 }  // namespace app

@@ -55,5 +55,9 @@ int startup_retry_prompt(const char* path);
 // Tests and fuzz targets: every module's state reset, the call-up tables
 // wired and every opcode bound, as after start-up but without a window.
 void engine_reset_for_tests();
+// Tests, benches and fuzz targets: the sound layer started as engine
+// start-up starts it (devices, master volume, the sound settings with
+// sound_on, the slots, the load-abort poll), after the environment is loaded.
+void engine_start_sound_for_tests();
 
 }  // namespace app

@@ -54,7 +54,7 @@ bool load_pcm(const std::string& name, Pcm* out) {
 
 void issue_voice(const char* file_sjis, LipsyncTarget target) {
   S.issuing = target;
-  voice_request(file_sjis);
+  voice_issue(file_sjis);   // through the message stream, which makes it the pending voice
   S.issuing = LIPSYNC_NONE;
 }
 

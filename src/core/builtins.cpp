@@ -172,20 +172,7 @@ int32_t bi_string_compare(const char* a, const char* b) {
 }
 
 // Case-insensitive for one-byte letters; double-byte characters compare as bytes.
-int32_t bi_string_icompare(const char* a, const char* b) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
-  const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
-  bool trail = false;
-  for (;; ++p, ++q) {
-    int x = *p, y = *q;
-    if (!trail) {
-      if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
-      if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
-    }
-    if (x != y || !x) return x - y;
-    trail = !trail && plat::sjis_lead(*p);
-  }
-}
+int32_t bi_string_icompare(const char* a, const char* b) { return plat::sjis_icompare(a, b); }
 
 // ---- Arrays ----
 

@@ -123,4 +123,19 @@ std::string utf8_to_sjis(std::string_view utf8) {
   return out;
 }
 
+int sjis_icompare(const char* a, const char* b) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
+  const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
+  bool trail = false;
+  for (;; ++p, ++q) {
+    int x = *p, y = *q;
+    if (!trail) {
+      if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
+      if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
+    }
+    if (x != y || !x) return x - y;
+    trail = !trail && sjis_lead(*p);
+  }
+}
+
 }  // namespace plat

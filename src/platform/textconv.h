@@ -24,4 +24,8 @@ bool sjis_decode_char(std::string_view one_char, char32_t* out);
 // True when the byte starts a double-byte Shift-JIS character.
 inline bool sjis_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
+// Compares two Shift-JIS strings without regard to the case of one-byte
+// letters (double-byte characters compare as bytes): <0, 0 or >0.
+int sjis_icompare(const char* a, const char* b);
+
 }  // namespace plat

@@ -133,6 +133,14 @@
   X(sprite_callback_no_sprite, "sprite_set_callback(%d):スプライトが有りません") \
   X(sprite_animate_no_page, "sprite_animate_define : データのページが有りません") \
   X(sprite_draw_callback_overflow, "sprite_draw_callback : コールバックの使用数が多すぎます。") \
+  /* sound */ \
+  X(sound_not_found, "sound : [%s]が発見できません。") \
+  X(ds_switched_off, "DirectSoundを使用しない設定に変更しました。") \
+  X(ds_init_failed, "DirectSound の ｲﾆｼｬﾗｲｽﾞ に失敗しました\n以後、音の出力を ｷｬﾝｾﾙ します\n\n他の ﾌﾟﾛｸﾞﾗﾑ が ｻｳﾝﾄﾞ を使用している場合は\nその ﾌﾟﾛｸﾞﾗﾑ を終了した後、再度実行して下さい") \
+  X(ds_setting_changed, "DirectSound関係の設定が変更されました。\nこの設定は次回起動時から有効になります。") \
+  X(cd_wrong_disc, "間違った音楽CDが挿入されています。\n正しい音楽CDを挿入してください。") \
+  X(cd_play_failed, "CD音声が再生できませんでした\nCDを挿入するか、他のｵｰﾃﾞｨｵを選択してください") \
+  X(voice_not_found, "voice : ファイル%sが見つかりません！") \
   X(voice_kuchipaku_no_page, "voice_kuchipaku : データのページが有りません") \
   /* the default hero names */                                                                              \
   X(default_family_name, "そるべん")                                                                        \

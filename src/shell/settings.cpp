@@ -441,6 +441,8 @@ void setting_set(Setting s, int value) {
   if (!k.is_string) put(s, value, false);
 }
 
+void setting_set_in_effect(Setting s, int value) { S.values[index_of(s)] = value; }
+
 void set_pending_dd(int on) {
   S.pending_dd = on ? 1 : 0;
   if (S.pending_dd != S.values[index_of(Setting::UseDD)]) svc::MsgBoxInfo(svc::msg(svc::Msg::directdraw_next_start));

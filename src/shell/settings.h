@@ -76,6 +76,10 @@ int setting_value(Setting s);
 // in effect (Controll 0 is stored as 1); for the others the value in effect
 // changes and the key is written.
 void setting_set(Setting s, int value);
+// The value in effect changed by its owner, the key left as it is (the
+// music setting the sound layer applies: the store keeps "2" while the run
+// lasts, and the normal end writes the value in effect).
+void setting_set_in_effect(Setting s, int value);
 // The pending DirectX choices of the menu (written at the normal end); a
 // change from the value in effect says it takes effect at the next start.
 void set_pending_dd(int on);

@@ -135,6 +135,8 @@ void frame_step_until(bool with_hotkeys, uint32_t deadline) {
   frame_step_ticks(with_hotkeys, S.in_frame_step ? 1 : quiet_ticks(deadline));
 }
 
+void frame_step_nonblocking(bool with_hotkeys) { frame_step_ticks(with_hotkeys, 0); }
+
 namespace {
 
 void frame_step_ticks(bool with_hotkeys, int ticks) {

@@ -16,6 +16,9 @@ void frame_step(bool with_hotkeys);
 // clock): while nothing animates it sleeps until the next message, script
 // timer or the deadline (at most 100 ms) instead of 5 ms.
 void frame_step_until(bool with_hotkeys, uint32_t deadline);
+// The step's work with a non-blocking pump in place of its sleep (the
+// load-abort poll between the pieces of a sound file).
+void frame_step_nonblocking(bool with_hotkeys);
 
 // Called by every waiting loop; true means stop waiting now. Takes the click
 // handlers and the armed skip jump of the top frame; with may_stop_skip a

@@ -219,7 +219,7 @@ TEST(CliRun, UnhandledOpcodesAreNamedOnceUnderDebug) {
   e2e::TempDir home;
   std::string title = home / "title";
   std::string err =
-      e2e::make_title(title, {{"start", "function $main() { VOICE_PLAY(\"a\"); VOICE_PLAY(\"b\"); SE_STOP; EXIT; }\n"}});
+      e2e::make_title(title, {{"start", "function $main() { WALLPAPER_SET(\"a\", 0); WALLPAPER_SET(\"b\", 0); MOVIE_RUN; EXIT; }\n"}});
   if (err == "morlinc is not built") GTEST_SKIP() << err;
   ASSERT_EQ(err, "");
   auto count = [](const std::string& text, const std::string& part) {
@@ -230,11 +230,11 @@ TEST(CliRun, UnhandledOpcodesAreNamedOnceUnderDebug) {
   };
   e2e::RunResult r = e2e::run_morlin(home.path, {"--headless", "--debug", title});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(count(r.err, "morlin: opcode 1305 VOICE_PLAY is not handled yet"), 1) << r.err;
-  EXPECT_EQ(count(r.err, "morlin: opcode 1309 SE_STOP is not handled yet"), 1) << r.err;
+  EXPECT_EQ(count(r.err, "morlin: opcode 131D WALLPAPER_SET is not handled yet"), 1) << r.err;
+  EXPECT_EQ(count(r.err, "morlin: opcode 1331 MOVIE_RUN is not handled yet"), 1) << r.err;
   r = e2e::run_morlin(home.path, {"--headless", "--log", "script", title});
-  EXPECT_EQ(count(r.err, "morlin: opcode 1305"), 0) << "without the debug switch no report";
-  EXPECT_EQ(count(r.err, "[script] opcode 1305 VOICE_PLAY is not handled yet: skipped at start.hgo+"), 2) << r.err;
+  EXPECT_EQ(count(r.err, "morlin: opcode 131D"), 0) << "without the debug switch no report";
+  EXPECT_EQ(count(r.err, "[script] opcode 131D WALLPAPER_SET is not handled yet: skipped at start.hgo+"), 2) << r.err;
 }
 
 // The process id a run wrote into its lock file once the lock file of that

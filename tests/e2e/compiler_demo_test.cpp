@@ -24,8 +24,9 @@ std::vector<std::string> boxes(const e2e::RunResult& r) {
 
 // The demo shows its pictures for 4.5 s, then waits for the player: a right
 // click (the resident file's $cb_rclick shows a box), then a left click;
-// later its story scene waits at each pause and asks for the hero's name
-// (e2e/demo_input.h).
+// later its story scene waits at each pause and asks for the hero's name,
+// and its sound scene waits after the voice line and answers clicks with
+// effects (e2e/demo_input.h).
 e2e::RunResult run_title(const std::string& home, const std::string& dir) {
   e2e::RunOptions opt;
   opt.timeout_ms = 60000;
@@ -40,7 +41,7 @@ const std::vector<std::string> kDemoBoxes = {
     "星が光った", "間に合わなかった…もう一度", "流れ星をつかまえた",
     "_product=42", "_sum=100", "_fact=120", "_kind=1", "counter=11", "calc_result=25",
     "calc_result=144", "sum=100", "右クリック", "_clicks=1", "_window=1",
-    "[山田 花子]で登録します。よろしいですか？", "_total=142", "デモ終了",
+    "[山田 花子]で登録します。よろしいですか？", "_spoken=1", "_total=142", "デモ終了",
 };
 
 std::string demo_dir() { return e2e::binary_dir() + "/demo/title"; }

@@ -9,7 +9,8 @@
 //     kDemoChoicesMs; everything after counts from there.
 //   - A right click and a left click at the pictures' wait, then the story
 //     scene's clicks at each pause of its message window and the hero's name
-//     typed into its name-entry dialog (山田 / 花子).
+//     typed into its name-entry dialog (山田 / 花子), then the sound
+//     scene's four clicks.
 #pragma once
 
 namespace e2e {
@@ -30,6 +31,9 @@ inline const char* kDemoInput =
     "36985 click left 300 400\n38955 click left 300 400\n40325 click left 300 400\n"
     "40725 text 山田\n40825 key Tab\n40925 text 花子\n41025 key Enter\n"
     "42545 click left 300 400\n44185 click left 300 400\n45435 click left 300 400\n"
-    "46235 click left 300 400\n47035 click left 300 400\n";
+    "46235 click left 300 400\n47035 click left 300 400\n"
+    // sound.mrl: the pause after the voice line, two clicks for the effects,
+    // one after the change of scene.
+    "54200 click left 300 400\n55200 click left 300 400\n56200 click left 300 400\n57700 click left 300 400\n";
 
 }  // namespace e2e

@@ -112,7 +112,8 @@ TEST(Settings, AFirstRunLeavesTheDefaultsAsTheTitleAllowsThem) {
   std::map<std::string, std::string> s = stored(t.home.path);
   const std::map<std::string, std::string> want = {
       {"AbnormalTermination", "0"}, {"WinShow", "Normal"}, {"WinPosX", "0"}, {"WinPosY", "0"},
-      {"UseDD", "0"}, {"UseDS", "0"}, {"Music", "2"}, {"Voice", "1"}, {"Sound", "0"}, {"CAPS_MODE", "0"},
+      // Music: the setting applied, and the title offers no music device (no MIDI, no streaming).
+      {"UseDD", "0"}, {"UseDS", "0"}, {"Music", "4"}, {"Voice", "1"}, {"Sound", "0"}, {"CAPS_MODE", "0"},
       {"FF_KEY", "1"}, {"EffectSpd", "100"}, {"Controll", "1"}, {"CDPLAYDRIVE", "-1"}};
   EXPECT_EQ(s, want);
   std::map<std::string, Row> rows = t.settings();
@@ -151,7 +152,7 @@ TEST(Settings, StartUpValidatesEveryStoredChoiceAgainstTheTitle) {
       {"DirectSound offered", "USE_DS 1\n", "UseDS=1", "UseDS", "1"},
       {"DirectSound not offered", "", "UseDS=1", "UseDS", "0"},
       {"no DirectDraw here", "USE_DD 1\n", "UseDD=1", "UseDD", "0"},
-      {"a DWORD is not a value: the default", "", "Music=dword:00000005", "Music", "2"},
+      {"a DWORD is not a value: the default", "USE_DS 1\nDS_STREAM 1\n", "Music=dword:00000005", "Music", "2"},
       {"text that is not a number reads 0", "", "EffectSpd=fast", "EffectSpd", "0"},
   };
   for (const ValidationCase& c : cases) {

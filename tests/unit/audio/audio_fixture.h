@@ -87,6 +87,26 @@ inline std::vector<int16_t> samples_s16(const std::vector<uint8_t>& b) {
   return s;
 }
 
+// A Standard MIDI File, format 0, 96 ticks per beat at 120 bpm: one piano
+// note of `ticks` (96 = 0.5 s).
+inline std::vector<uint8_t> midi_song(int ticks = 96) {
+  auto be32 = [](std::vector<uint8_t>* v, uint32_t x) {
+    for (int i = 3; i >= 0; --i) v->push_back(uint8_t(x >> (8 * i)));
+  };
+  std::vector<uint8_t> trk = {0x00, 0xC0, 0x00,          // piano
+                              0x00, 0x90, 60, 100};      // note on
+  trk.push_back(uint8_t(0x80 | (ticks >> 7)));
+  trk.push_back(uint8_t(ticks & 0x7F));
+  trk.insert(trk.end(), {0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00});
+  std::vector<uint8_t> f = {'M', 'T', 'h', 'd'};
+  be32(&f, 6);
+  f.insert(f.end(), {0, 0, 0, 1, 0, 96});
+  f.insert(f.end(), {'M', 'T', 'r', 'k'});
+  be32(&f, uint32_t(trk.size()));
+  f.insert(f.end(), trk.begin(), trk.end());
+  return f;
+}
+
 // A static mixer buffer of 16-bit samples.
 inline audio::BufferId buffer_s16(int channels, uint32_t rate, const std::vector<int16_t>& s) {
   std::vector<uint8_t> b = bytes_s16(s);

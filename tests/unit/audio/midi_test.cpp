@@ -12,28 +12,10 @@ using namespace audio;
 
 namespace {
 
-void be32(std::vector<uint8_t>* v, uint32_t x) {
-  for (int i = 3; i >= 0; --i) v->push_back(uint8_t(x >> (8 * i)));
-}
-
-// Format 0, 96 ticks per beat at 120 bpm: one note of `ticks` (96 = 0.5 s).
-std::vector<uint8_t> song(int ticks = 96) {
-  std::vector<uint8_t> trk = {0x00, 0xC0, 0x00,          // piano
-                              0x00, 0x90, 60, 100};      // note on
-  trk.push_back(uint8_t(0x80 | (ticks >> 7)));
-  trk.push_back(uint8_t(ticks & 0x7F));
-  trk.insert(trk.end(), {0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00});
-  std::vector<uint8_t> f = {'M', 'T', 'h', 'd'};
-  be32(&f, 6);
-  f.insert(f.end(), {0, 0, 0, 1, 0, 96});
-  f.insert(f.end(), {'M', 'T', 'r', 'k'});
-  be32(&f, uint32_t(trk.size()));
-  f.insert(f.end(), trk.begin(), trk.end());
-  return f;
-}
+using afx::midi_song;
 
 TEST(MidiFile, CheckAndRepair) {
-  std::vector<uint8_t> good = song();
+  std::vector<uint8_t> good = midi_song();
   // A damaged file the synthesizer's own reader never finishes: the track
   // ends in a data byte without a status and has no end-of-track event,
   // and the header promises two tracks.
@@ -87,7 +69,7 @@ struct MidiTest : ::testing::Test {
 };
 
 TEST_F(MidiTest, PlaysOnceOnTheMixerClockThenStopsByItself) {
-  std::vector<uint8_t> s = song();
+  std::vector<uint8_t> s = midi_song();
   ASSERT_TRUE(midi_play_memory(s.data(), s.size(), false));
   EXPECT_TRUE(midi_is_playing());
   std::vector<int16_t> a = afx::render(44100 / 4);
@@ -106,7 +88,7 @@ TEST_F(MidiTest, PlaysOnceOnTheMixerClockThenStopsByItself) {
 }
 
 TEST_F(MidiTest, LoopsAndStops) {
-  std::vector<uint8_t> s = song(48);
+  std::vector<uint8_t> s = midi_song(48);
   ASSERT_TRUE(midi_play_memory(s.data(), s.size(), true));
   std::vector<int16_t> out = afx::render(44100 * 2);
   EXPECT_TRUE(midi_is_playing());
@@ -130,7 +112,7 @@ TEST(MidiNoSoundfont, OneMessageThenSilence) {
   EXPECT_NE(err.find("MIDI music is silent"), std::string::npos) << err;
   EXPECT_EQ(err.find("MIDI music is silent"), err.rfind("MIDI music is silent")) << "once: " << err;
   EXPECT_FALSE(midi_available());
-  std::vector<uint8_t> s = song();
+  std::vector<uint8_t> s = midi_song();
   EXPECT_FALSE(midi_play_memory(s.data(), s.size(), false));
   EXPECT_FALSE(midi_is_playing());
   midi_stop();

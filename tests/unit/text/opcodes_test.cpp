@@ -158,7 +158,9 @@ TEST_F(TextOpcodes, EveryOpcodeThroughTheInterpreter) {
        }},
       {"TEXT_CTRL", "TEXT_CTRL(0x1A, \"f02\");", {"make", "on", "face f02"}},
       {"TEXT_CTRL", "TEXT_CTRL(0x11);", {"make", "on", "pause 10 20"}},
-      {"TEXT_CTRL", "TEXT_CTRL(0x15); TEXT_CTRL(0x16); TEXT_CTRL(0x1F); TEXT_CTRL(0x1D);", {"make", "on"},
+      // Without a sound device each voice and effect wait is a click wait.
+      {"TEXT_CTRL", "TEXT_CTRL(0x15); TEXT_CTRL(0x16); TEXT_CTRL(0x1F); TEXT_CTRL(0x1D);",
+       {"make", "on", "pause 10 20", "pause 10 20", "pause 10 20"},
        [] { EXPECT_EQ(newest(), "\\\x1D"); }},
       {"TEXT_MACRO", "TEXT_MACRO(\"$val\", \"$act\", \"★\", \"◆\"); TEXT(\"あ◆い\");",
        // The action callback's first opcode reveals the run before the keyword.
