@@ -25,8 +25,6 @@
 
 namespace gfx {
 
-namespace {
-
 bool cpu_has_avx2() {
 #if MORLIN_BLIT_AVX2
   __builtin_cpu_init();
@@ -35,6 +33,8 @@ bool cpu_has_avx2() {
   return false;
 #endif
 }
+
+namespace {
 
 struct State {
   bool reference = false;

@@ -27,6 +27,8 @@ bool blit_reference();
 // The AVX2 rows (on by default where the processor has them; off: the SSE2
 // rows). Returns whether they are in use after the call.
 bool blit_use_avx2(bool on);
+// Whether the processor has AVX2 (the kernels with AVX2 rows choose by it).
+bool cpu_has_avx2();
 
 // Most kernels end by reporting the destination rectangle (ignored unless the
 // destination is the display buffer). All clip first; empty clips draw nothing.

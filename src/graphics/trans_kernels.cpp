@@ -20,14 +20,6 @@ namespace gfx {
 
 namespace {
 
-bool cpu_has_avx2() {
-#if MORLIN_TRANS_X86
-  return __builtin_cpu_supports("avx2");
-#else
-  return false;
-#endif
-}
-
 struct State {
   bool reference = false;
   bool avx2 = cpu_has_avx2();
